@@ -1,0 +1,72 @@
+# Shared build helpers.
+
+# Adds every folder below ROOT that holds a CMakeLists.txt (leaf folders only:
+# a folder's CMakeLists.txt must not add its own subfolders).
+function(vy_add_leaf_dirs root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(f IN LISTS lists)
+    get_filename_component(d ${f} DIRECTORY)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    add_subdirectory(${d} ${CMAKE_BINARY_DIR}/${rel})
+  endforeach()
+endfunction()
+
+# vy_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|integration|slow ...] [TIMEOUT s])
+# One GoogleTest program registered with CTest as one test per test case.
+function(vy_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VY_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VY_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    VY_PYTHON="${Python3_EXECUTABLE}")
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vy_add_benchmark(NAME name SOURCES ... LIBS ...)
+function(vy_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# vy_add_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer target, built only with VY_FUZZ.
+function(vy_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT VY_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+endfunction()
+
+# vy_protocol_header(TARGET name DEF file): generates <name>.h (namespace proto::<name>)
+# from a protocol/<name>.def file, which the Python peers read as well.
+function(vy_protocol_header)
+  cmake_parse_arguments(P "" "TARGET;DEF" "" ${ARGN})
+  get_filename_component(base ${P_DEF} NAME_WE)
+  set(out_dir ${CMAKE_BINARY_DIR}/generated/protocol)
+  set(out ${out_dir}/${base}.h)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_protocol.py ${P_DEF} ${out}
+    DEPENDS ${P_DEF} ${CMAKE_SOURCE_DIR}/tools/gen_protocol.py
+    COMMENT "Generating protocol/${base}.h")
+  add_custom_target(${P_TARGET}_gen DEPENDS ${out})
+  add_library(${P_TARGET} INTERFACE)
+  add_dependencies(${P_TARGET} ${P_TARGET}_gen)
+  target_include_directories(${P_TARGET} INTERFACE ${CMAKE_BINARY_DIR}/generated)
+endfunction()
