@@ -7,4 +7,4 @@ file(GLOB vypacks_sources CONFIGURE_DEPENDS
 add_library(vypacks STATIC ${vypacks_sources})
 set_target_properties(vypacks PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(vypacks PUBLIC ${VYPACKS_DIR}/media ${VYPACKS_DIR}/config)
-target_link_libraries(vypacks PUBLIC plat proto_packs PRIVATE ZLIB::ZLIB)
+target_link_libraries(vypacks PUBLIC vycommon plat proto_packs PRIVATE ZLIB::ZLIB)

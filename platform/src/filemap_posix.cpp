@@ -1,5 +1,8 @@
 #include "plat/filemap.h"
 
+#include "plat/error.h"
+#include "plat/fs.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -33,14 +36,12 @@ bool MappedFile::Open(const std::string& path) {
     Close();
     error_ = MapError::None;
     error_code_ = 0;
-    std::string native = path;
-    for (char& c : native) {
-        if (c == '\\') c = '/';
-    }
+    std::string native = ResolvePath(path);
     int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error_ = MapError::OpenFailed;
         error_code_ = errno;
+        SetLastErrorCode(static_cast<std::uint32_t>(error_code_));
         return false;
     }
     struct stat st {};
@@ -53,8 +54,9 @@ bool MappedFile::Open(const std::string& path) {
         bad = EINVAL;  // what mmap answers for a length of 0
     }
     if (bad) {
-        error_ = MapError::MapFailed;
+        error_ = bad == EISDIR ? MapError::OpenFailed : MapError::MapFailed;
         error_code_ = bad;
+        SetLastErrorCode(static_cast<std::uint32_t>(bad));
         ::close(fd);
         return false;
     }
@@ -65,6 +67,7 @@ bool MappedFile::Open(const std::string& path) {
     if (view == MAP_FAILED) {
         error_ = MapError::MapFailed;
         error_code_ = err;
+        SetLastErrorCode(static_cast<std::uint32_t>(err));
         return false;
     }
     ::posix_madvise(view, size, POSIX_MADV_RANDOM);
@@ -81,6 +84,7 @@ bool MappedFile::Close() {
     if (rc != 0) {
         error_ = MapError::UnmapFailed;
         error_code_ = errno;
+        SetLastErrorCode(static_cast<std::uint32_t>(error_code_));
         return false;
     }
     return true;

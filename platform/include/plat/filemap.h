@@ -2,7 +2,7 @@
 //
 // Stands in for opening a file with shared read access and mapping a read-only view of all of
 // it. As with the original mapping call, a file of length 0 cannot be mapped (MapFailed).
-// Paths may use "\\" separators; they become "/".
+// Paths are resolved as plat/fs.h resolves them ("\\" separators, case-insensitive fallback).
 #pragma once
 
 #include <cstddef>
