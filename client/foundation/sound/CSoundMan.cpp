@@ -1,6 +1,6 @@
 #include "client/foundation/sound/CSoundMan.h"
 
-#include "client/foundation/CData.h"
+#include "CData.h"
 #include "plat/audio.h"
 
 using plat::audio::Status;
