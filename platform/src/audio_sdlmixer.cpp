@@ -180,7 +180,9 @@ bool PlayEffect(int channel, const void* wav, std::size_t size, float volume, fl
     if (c.busy) return false;
     SDL_RWops* rw = SDL_RWFromConstMem(wav, static_cast<int>(size));
     if (!rw) return false;
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);
+    // Closed here rather than by the loader, which forgets it when the data is no sound.
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 0);
+    SDL_RWclose(rw);
     if (!chunk) return false;
     free_chunk(c);
     c.chunk = chunk;
