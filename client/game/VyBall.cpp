@@ -38,10 +38,13 @@ VyBall::VyBall(const VyBall& other) : m_pRefCount(other.m_pRefCount), m_pBall(ot
 }
 
 VyBall& VyBall::operator=(const VyBall& other) {
-    if (other.m_pRefCount) ++*other.m_pRefCount;  // first: assigning a handle to itself keeps the ball
+    // Take the other's reference first, so that assigning a handle to itself keeps the ball.
+    std::int32_t* pCount = other.m_pRefCount;
+    _VyBall* pBall = other.m_pBall;
+    if (pCount) ++*pCount;
     Drop();
-    m_pRefCount = other.m_pRefCount;
-    m_pBall = other.m_pBall;
+    m_pRefCount = pCount;
+    m_pBall = pBall;
     return *this;
 }
 
