@@ -4,14 +4,9 @@
 
 namespace {
 
+// Written at build time (see CMakeLists.txt).
 const std::string& FontDir() {
-    static const std::string dir = [] {
-        const std::string d = TempDirFor("fonts");
-        const std::string cmd = std::string(VY_PYTHON) + " " VY_SOURCE_DIR
-                                "/tests/client/foundation/graphics/make_fixtures.py " + d;
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture writer failed: " << cmd;
-        return d;
-    }();
+    static const std::string dir = VY_GFX_FIXTURES;
     return dir;
 }
 

@@ -10,14 +10,9 @@
 namespace {
 
 // The fixture folder is written once per test program.
+// Written at build time (see CMakeLists.txt).
 const std::string& FixtureDir() {
-    static const std::string dir = [] {
-        const std::string d = TempDirFor("images");
-        const std::string cmd = std::string(VY_PYTHON) + " " VY_SOURCE_DIR
-                                "/tests/client/foundation/graphics/make_fixtures.py " + d;
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture writer failed: " << cmd;
-        return d;
-    }();
+    static const std::string dir = VY_GFX_FIXTURES;
     return dir;
 }
 
