@@ -430,8 +430,6 @@ bool CrossProcessLock::TryLock() {
 
 bool CrossProcessLock::Unlock() { return pthread_mutex_unlock(&shared_->mutex) == 0; }
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(gettid()); }
-
 int ProcessorCount() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;

@@ -370,12 +370,6 @@ TEST(IpcLock, HolderThreadThatEndsReleasesToTheNextWaiter) {
     lock->Unlock();
 }
 
-TEST(IpcMisc, ThreadIdsAndProcessors) {
-    std::uint32_t here = plat::CurrentThreadId(), there = 0;
-    std::thread([&] { there = plat::CurrentThreadId(); }).join();
-    EXPECT_NE(here, 0u);
-    EXPECT_NE(here, there);
-    EXPECT_GE(plat::ProcessorCount(), 1);
-}
+TEST(IpcMisc, ProcessorCount) { EXPECT_GE(plat::ProcessorCount(), 1); }
 
 }  // namespace

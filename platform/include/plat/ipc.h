@@ -132,8 +132,6 @@ private:
     bool created_ = false;
 };
 
-// The id of the calling thread, unique among the live threads of the machine (never 0).
-std::uint32_t CurrentThreadId();
 // The number of processors the system reports (at least 1).
 int ProcessorCount();
 
