@@ -17,6 +17,8 @@ namespace PackFormat {
 // upper-case mapping; a name that begins a longer one comes first. Returns <0, 0 or >0.
 int CompareNames(const char* a, std::size_t aLen, const char* b, std::size_t bLen);
 int CompareNames(const std::string& a, const std::string& b);
+// The same on NUL-terminated names.
+int CompareNames(const char* a, const char* b);
 
 // The upper-case form of a double-byte unit (the unit itself when it has none).
 std::uint32_t FoldDoubleByte(std::uint32_t unit);

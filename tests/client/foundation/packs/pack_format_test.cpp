@@ -99,6 +99,8 @@ TEST(PackNameOrder, CaseFoldingAndDoubleByteUnits) {
             << c.a << " vs " << c.b;
         EXPECT_EQ(Sign(PackFormat::CompareNames(std::string(c.b), std::string(c.a))), -c.order)
             << c.b << " vs " << c.a;
+        EXPECT_EQ(Sign(PackFormat::CompareNames(c.a, c.b)), c.order) << c.a << " vs " << c.b << " (terminated)";
+        EXPECT_EQ(Sign(PackFormat::CompareNames(c.b, c.a)), -c.order) << c.b << " vs " << c.a << " (terminated)";
     }
 }
 
