@@ -42,12 +42,14 @@ public:
 
     std::uint16_t GetPreferredLanguage() const { return m_wPreferred; }
     std::uint16_t GetFallbackLanguage() const { return m_wFallback; }
+    // 0: the system's ANSI code page (CP949), the only one texts are converted to.
+    std::uint32_t GetCodePage() const { return m_dwCodePage; }
 
 private:
     std::map<std::string, std::unique_ptr<CKeyTable>> m_categories;
     std::uint16_t m_wPreferred;
     std::uint16_t m_wFallback = 0;
-    std::uint32_t m_dwCodePage = 0;  // 0: the system's ANSI code page
+    std::uint32_t m_dwCodePage = 0;
 };
 
 // CStringMan::GetStringA on the instance.
