@@ -258,7 +258,9 @@ TEST(ReceivedPacket, StreamFieldsFromPeersAreChecked) {
         r.SetData(payload.data(), std::uint32_t(payload.size()));
         CISmartStream s;
         EXPECT_EQ(r.ReadStreamAt(1, s), c.result) << c.name;
-        if (c.result == 0) EXPECT_EQ(s.GetLength(), 0u) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(s.GetLength(), 0u) << c.name;
+        }
     }
 }
 

@@ -191,7 +191,9 @@ TEST_F(TempDir, FilesMadeByPython) {
         RunPython("import struct, zlib\nB = " + blob + "\nopen(sys.argv[1], 'wb').write(" + c.expr + ")\n", {path});
         CISmartStream s;
         EXPECT_EQ(LoadSmartStreamFile(path.c_str(), s), c.loads) << c.name;
-        if (c.loads) EXPECT_EQ(s.GetLength(), 300u);
+        if (c.loads) {
+            EXPECT_EQ(s.GetLength(), 300u);
+        }
     }
     CISmartStream s;
     EXPECT_FALSE(LoadSmartStreamFile((dir + "/missing.ssd").c_str(), s));
