@@ -213,6 +213,12 @@ bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSi
         IndexRecord rec;
         rec.name.assign(reinterpret_cast<const char*>(plain + pos), nameLen);
         pos += nameLen;
+        // Entry names are looked up as terminated strings; a NUL inside would make the name
+        // another one than the index sorted.
+        if (rec.name.find('\0') != std::string::npos) {
+            why = "entry " + std::to_string(n) + " has a NUL byte in its name";
+            return false;
+        }
         read32(rec.offset);
         read32(rec.size);
         read32(rec.key);

@@ -46,9 +46,10 @@ struct Index {
 };
 
 // Reads an unscrambled index. Besides what the format demands (version 15 or 0, name lengths 1
-// to 127) every record must lie inside a data file of `dataSize` bytes, the index must hold all
-// the records it announces, and the names must ascend strictly in the name order (a lookup
-// cannot find names out of order). False with a reason in `why` on the first fault.
+// to 127): no name may hold a NUL byte, every record must lie inside a data file of `dataSize`
+// bytes, the index must hold all the records it announces, and the names must ascend strictly in
+// the name order (a lookup cannot find names out of order). False with a reason in `why` on the
+// first fault.
 bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSize, Index& out,
                 std::string& why);
 

@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t i = 0; i < parsed.records.size(); ++i) {
         const auto& r = parsed.records[i];
-        if (r.name.empty() || r.name.size() > 127) std::abort();
+        if (r.name.empty() || r.name.size() > 127 || r.name.find('\0') != std::string::npos) std::abort();
+        // Lookups compare terminated names; they must agree with the order the reader checked.
+        if (i && PackFormat::CompareNames(parsed.records[i - 1].name.c_str(), r.name.c_str()) >= 0) std::abort();
         if (static_cast<std::uint64_t>(r.offset) + r.size > dataSize) std::abort();
         if (i && PackFormat::CompareNames(parsed.records[i - 1].name, r.name) >= 0) std::abort();
     }

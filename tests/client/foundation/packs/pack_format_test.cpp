@@ -178,6 +178,7 @@ TEST(PackIndexReader, RefusesFaults) {
         {"cut inside a record", (v15(1) + entry("a", 0, 1)).substr(0, 20), "truncated"},
         {"zero-length name", v15(1) + entry("", 0, 1), "0 bytes"},
         {"128-byte name", v15(1) + entry(std::string(128, 'n'), 0, 1), "128 bytes"},
+        {"NUL inside a name", v15(1) + entry(std::string("a\0b", 3), 0, 1), "NUL byte"},
         {"out of order", v15(2) + entry("b", 0, 1) + entry("a", 0, 1), "out of order"},
         {"same name twice", v15(2) + entry("a", 0, 1) + entry("A", 0, 1), "out of order"},
     };
