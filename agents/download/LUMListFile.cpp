@@ -1,0 +1,44 @@
+#include "LUMListFile.h"
+
+namespace lum {
+namespace {
+
+struct Cursor {
+    std::span<const std::uint8_t> data;
+    std::size_t pos = 0;
+    bool Take(std::size_t n, std::span<const std::uint8_t>& out) {
+        if (data.size() - pos < n) return false;
+        out = data.subspan(pos, n);
+        pos += n;
+        return true;
+    }
+    bool U32(std::uint32_t& v) {
+        std::span<const std::uint8_t> b;
+        if (!Take(4, b)) return false;
+        v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool ParseListFile(std::span<const std::uint8_t> data, const std::function<void(const LUMListEntry&)>& onEntry) {
+    Cursor c{data};
+    std::uint32_t version = 0, count = 0;
+    if (!c.U32(version) || version != kListFileVersion) return false;
+    if (!c.U32(count)) return false;
+    // The count is signed in the file: a negative one lists nothing.
+    const auto records = static_cast<std::int32_t>(count);
+    for (std::int32_t i = 0; i < records; ++i) {
+        std::span<const std::uint8_t> length, name;
+        LUMListEntry entry;
+        if (!c.Take(1, length) || !c.Take(length[0], name) || !c.U32(entry.dwSize) || !c.U32(entry.dwCrc))
+            return false;
+        entry.strName.assign(reinterpret_cast<const char*>(name.data()), name.size());
+        onEntry(entry);
+    }
+    return true;
+}
+
+}  // namespace lum
