@@ -80,6 +80,7 @@ void LUMAgent::PostResult(std::int32_t id, std::int32_t result) {
 
 std::int32_t LUMAgent::Push(const std::string& name, std::int32_t priority, std::uint8_t kind, std::uint32_t size,
                             std::uint32_t crc) {
+    if (!IsSafeJobName(name)) return 0;
     LUMJob job;
     job.nId = NextId();
     job.nKind = kind;
@@ -93,7 +94,7 @@ std::int32_t LUMAgent::Push(const std::string& name, std::int32_t priority, std:
 std::int32_t LUMAgent::QueueFile(const char* name, std::int32_t priority, std::uint8_t kind) {
     if (!name || priority < 0 || priority >= kPriorityCount) return 0;
     const std::size_t length = strnlen(name, kMaxJobName + 1);
-    if (length > kMaxJobName || !IsSafeJobName(std::string_view(name, length))) return 0;
+    if (length > kMaxJobName) return 0;
     return Push(std::string(name, length), priority, kind, 0, 0);
 }
 

@@ -41,4 +41,22 @@ bool ParseListFile(std::span<const std::uint8_t> data, const std::function<void(
     return true;
 }
 
+std::vector<std::uint8_t> EncodeListFile(std::span<const LUMListEntry> entries) {
+    std::vector<std::uint8_t> out;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    u32(kListFileVersion);
+    u32(static_cast<std::uint32_t>(entries.size()));
+    for (const LUMListEntry& e : entries) {
+        // A name longer than its length byte can say does not fit the format.
+        const std::size_t n = e.strName.size() > 255 ? 255 : e.strName.size();
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), e.strName.begin(), e.strName.begin() + static_cast<std::ptrdiff_t>(n));
+        u32(e.dwSize);
+        u32(e.dwCrc);
+    }
+    return out;
+}
+
 }  // namespace lum

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lum {
 
@@ -24,6 +25,9 @@ struct LUMListEntry {
 // Hands every whole record to `onEntry` in file order. True when the whole file was read;
 // a file of another version, or cut short, yields what came before the fault.
 bool ParseListFile(std::span<const std::uint8_t> data, const std::function<void(const LUMListEntry&)>& onEntry);
+
+// The bytes of a list file with these records (for file servers and tools; the agent only reads).
+std::vector<std::uint8_t> EncodeListFile(std::span<const LUMListEntry> entries);
 
 // Reads "LUM.lst" from the current directory and hands its records to `onEntry`; false when
 // it is missing or not read whole.
