@@ -1,9 +1,9 @@
 #include "LUMAgent.h"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
+#include "plat/clock.h"
 #include "plat/msg.h"
 
 #include "LUMListFile.h"
@@ -11,13 +11,6 @@
 
 namespace lum {
 namespace {
-
-std::uint32_t TickMs() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::atomic<LUMAgent*> g_pAgent{nullptr};
 std::mutex g_createMutex;
@@ -134,20 +127,20 @@ int LUMAgent::Start() {
 int LUMAgent::Terminate() {
     std::lock_guard lock(m_threadMutex);
     m_fRunning = false;
-    while (m_fAgentThread || m_fResponderThread) SleepMs(10);
+    while (m_fAgentThread || m_fResponderThread) plat::Sleep(10);
     JoinEndedThreads();
     return 0;
 }
 
 void LUMAgent::AgentThread() {
-    m_random.seed(TickMs());
+    m_random.seed(plat::TickCount());
     m_pFetcher->RegisterWithServer();
     while (m_fRunning) {
         m_queue.GetJobElemFromQueue();
         std::shared_ptr<LUMJob> job = m_queue.CurrentJob();
         if (!job) {
             DeleteTempFolder();
-            SleepMs(m_config.dwIdleSleepMs);
+            plat::Sleep(m_config.dwIdleSleepMs);
             continue;
         }
         RunJob(std::move(job));

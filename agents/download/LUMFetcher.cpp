@@ -1,7 +1,6 @@
 #include "LUMFetcher.h"
 
-#include <chrono>
-#include <thread>
+#include "plat/clock.h"
 
 #include "LUMAgent.h"
 #include "LUMCrc.h"
@@ -81,7 +80,7 @@ bool LUMFetcher::Step(LUMJob& job) {
     default:
         // A job that took over another's progress without a connection to go on with: wait a
         // step, then start it over.
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_agent.Config().dwStepWaitMs));
+        plat::Sleep(m_agent.Config().dwStepWaitMs);
         job.nState = kStateQueued;
         return false;
     }

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "plat/fs.h"
+
 #include "LUMCrc.h"
 #include "LUMJob.h"
 #include "LUMListFile.h"
@@ -11,12 +13,9 @@
 namespace lum {
 namespace {
 
-std::filesystem::path NativePath(std::string_view name) {
-    std::string p(name);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return std::filesystem::path(p);
-}
+// The file the name means on this file system: "\\" between folders, letter case ignored
+// where the exact name is missing.
+std::filesystem::path NativePath(std::string_view name) { return std::filesystem::path(plat::ResolvePath(name)); }
 
 }  // namespace
 
@@ -28,11 +27,8 @@ bool LoadListFile(const std::function<void(const LUMListEntry&)>& onEntry) {
 }
 
 std::uint32_t GetFileSize(std::string_view path) {
-    std::error_code ec;
-    const auto p = NativePath(path);
-    if (!std::filesystem::is_regular_file(p, ec)) return 0;
-    const auto size = std::filesystem::file_size(p, ec);
-    return ec ? 0 : static_cast<std::uint32_t>(size);
+    if (plat::IsDirectory(path)) return 0;
+    return static_cast<std::uint32_t>(plat::FileSize(path).value_or(0));
 }
 
 std::uint32_t GetFileCRC(std::string_view path, std::size_t blockSize, bool yield) {
@@ -50,10 +46,7 @@ std::uint32_t GetFileCRC(std::string_view path, std::size_t blockSize, bool yiel
     }
 }
 
-bool DeleteTempFile(std::string_view path) {
-    std::error_code ec;
-    return std::filesystem::remove(NativePath(path), ec);
-}
+bool DeleteTempFile(std::string_view path) { return plat::DeleteFile(path); }
 
 void DeleteTempFolder() {
     std::error_code ec;

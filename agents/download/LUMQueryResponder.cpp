@@ -1,7 +1,6 @@
 #include "LUMQueryResponder.h"
 
-#include <chrono>
-#include <thread>
+#include "plat/clock.h"
 
 #include "LUMAgent.h"
 
@@ -17,7 +16,7 @@ bool LUMQueryResponder::SetUp() {
 }
 
 void LUMQueryResponder::Serve() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(m_agent.Config().dwResponderWaitMs));
+    plat::Sleep(m_agent.Config().dwResponderWaitMs);
 }
 
 void QRThread(LUMAgent& agent) {

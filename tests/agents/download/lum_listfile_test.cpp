@@ -96,6 +96,8 @@ TEST(LumFileCrc, WholeFilesInBlocks) {
     EXPECT_EQ(GetFileCRC("exact.bin", 1000), whole);
     EXPECT_EQ(GetFileCRC("digits.txt", 8192), 0xCBF43926u);
     EXPECT_EQ(GetFileCRC("sub\\deep.bin", 8192), 0xCBF43926u);  // backslashes between folders
+    EXPECT_EQ(GetFileCRC("SUB\\Deep.BIN", 8192), 0xCBF43926u);  // letter case aside
+    EXPECT_EQ(GetFileSize("Sub\\DEEP.bin"), 9u);
     EXPECT_EQ(GetFileCRC("empty.bin", 8192), 0u);
     EXPECT_EQ(GetFileCRC("missing.bin", 8192), 0u);
     EXPECT_EQ(GetFileSize("exact.bin"), 8192u);
