@@ -2,7 +2,10 @@
 // time, initialises it, adds the file servers, registers its window for the result message,
 // starts it, requests files and reads the results from its message queue, then terminates it.
 //
-//   lum_host [--lib PATH] [--dir DIR] [--server ADDR]... [--wait-ms N] FILE...
+//   lum_host [--lib PATH] [--dir DIR] [--server ADDR]... [--wait-ms N] [--check-exports] FILE...
+//
+// --check-exports first drives the job exports on a job queued before the start (kind,
+// name, priority, cancel) and prints "exports ok" when they answer as documented.
 //
 // Prints one line per result ("result <id> <0|1> <name>", name "?" for jobs it did not ask
 // for, such as the list file's) and "done" when every requested file had its result. Exit
@@ -49,8 +52,42 @@ bool Resolve(void* lib, const char* name, F& out) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: lum_host [--lib PATH] [--dir DIR] [--server ADDR]... [--wait-ms N] FILE...\n");
+    std::fprintf(stderr,
+                 "usage: lum_host [--lib PATH] [--dir DIR] [--server ADDR]... [--wait-ms N] [--check-exports] "
+                 "FILE...\n");
     return 2;
+}
+
+bool Check(bool ok, const char* what) {
+    if (!ok) std::fprintf(stderr, "lum_host: %s\n", what);
+    return ok;
+}
+
+// Before LUMStart jobs only wait, so every answer is fixed.
+bool CheckExports(const Lum& lum, plat::WindowHandle window) {
+    const int update = lum.updateFile("u.pak", 5);
+    const int replace = lum.replaceFile("r.pak", 1);
+    char name[8] = "#######";
+    bool ok = Check(update > 1 && replace > update, "ids");
+    ok &= Check(lum.enumJobFromJobId(update, name, 1) == 2 && name[0] == '#', "enum with a 1-byte buffer");
+    ok &= Check(lum.enumJobFromJobId(update, name, 3) == 2 && std::strcmp(name, "u.") == 0, "enum cut short");
+    ok &= Check(lum.enumJobFromJobId(replace, name, sizeof name) == 1 && std::strcmp(name, "r.pak") == 0, "enum");
+    ok &= Check(lum.enumJobFromJobId(99999, name, sizeof name) == 255, "enum of an unknown id");
+    ok &= Check(lum.getJobPriority(update) == 5, "priority");
+    ok &= Check(lum.setJobPriority(update, 6) == 0 && lum.getJobPriority(update) == 5, "priority 6 refused");
+    ok &= Check(lum.setJobPriority(99999, 1) == 1, "priority of an unknown id");
+    ok &= Check(lum.setJobPriority(update, 2) == 1 && lum.getJobPriority(update) == 2, "priority moved");
+    ok &= Check(lum.requestFile("x", 6) == 0 && lum.requestFile("c:\\x", 0) == 0, "bad requests refused");
+    ok &= Check(lum.cancelJob(update) == 1 && lum.cancelJob(replace) == 1 && lum.cancelJob(update) == 0, "cancel");
+    ok &= Check(lum.getJobPriority(update) == -1, "priority of a cancelled job");
+    int cancelled = 0;
+    plat::Message m;
+    while (plat::PeekMessage(m, window))
+        if (m.message == kResultMessage && m.lparam == 1 &&
+            (m.wparam == static_cast<plat::WParam>(update) || m.wparam == static_cast<plat::WParam>(replace)))
+            ++cancelled;
+    ok &= Check(cancelled == 2, "cancel results posted at once");
+    return ok;
 }
 
 }  // namespace
@@ -59,6 +96,7 @@ int main(int argc, char** argv) {
     std::string libPath = std::string(VY_BIN_DIR) + "/libLUM.so";
     std::vector<std::string> servers, files;
     long waitMs = 30000;
+    bool checkExports = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -69,6 +107,8 @@ int main(int argc, char** argv) {
             else if (a == "--dir") std::filesystem::current_path(v);
             else if (a == "--server") servers.push_back(v);
             else waitMs = std::strtol(v, nullptr, 10);
+        } else if (a == "--check-exports") {
+            checkExports = true;
         } else if (!a.empty() && a[0] == '-') {
             return Usage();
         } else {
@@ -106,6 +146,10 @@ int main(int argc, char** argv) {
     }
     for (const std::string& s : servers) lum.addServer(s.c_str());
     lum.registerCallbackMessage(window, kResultMessage);
+    if (checkExports) {
+        if (!CheckExports(lum, window)) return 1;
+        std::printf("exports ok\n");
+    }
     if (lum.start() != 1) {
         std::fprintf(stderr, "lum_host: LUMStart failed\n");
         return 2;

@@ -10,7 +10,7 @@ host, lib = sys.argv[1], sys.argv[2]
 
 with tempfile.TemporaryDirectory() as install:
     files = ["map01.pak", "data\\sound.pak", "..\\outside.pak"]
-    run = subprocess.run([host, "--lib", lib, "--dir", install, "--server", "127.0.0.1", "--wait-ms", "20000"] + files,
+    run = subprocess.run([host, "--lib", lib, "--dir", install, "--server", "127.0.0.1", "--wait-ms", "20000", "--check-exports"] + files,
                          capture_output=True, text=True, timeout=50)
     print(run.stdout)
     print(run.stderr, file=sys.stderr)
@@ -18,10 +18,12 @@ with tempfile.TemporaryDirectory() as install:
     lines = run.stdout.splitlines()
     requests = [l.split() for l in lines if l.startswith("request ")]
     ids = {int(r[1]): r[2] for r in requests}
-    # The list file took id 2, the two safe names 3 and 4; the unsafe one was refused.
-    assert ids == {3: "map01.pak", 4: "data\\sound.pak", 0: "..\\outside.pak"}, ids
+    assert "exports ok" in lines, lines
+    # The export checks took ids 2 and 3, the list file 4, the two safe names 5 and 6; the
+    # unsafe one was refused.
+    assert ids == {5: "map01.pak", 6: "data\\sound.pak", 0: "..\\outside.pak"}, ids
     results = {int(l.split()[1]): int(l.split()[2]) for l in lines if l.startswith("result ")}
-    assert results.get(3) == 1 and results.get(4) == 1, results
+    assert results.get(5) == 1 and results.get(6) == 1, results
     assert all(r == 1 for r in results.values()), results
     assert lines[-1] == "done", lines
     assert not os.path.exists(os.path.join(install, "outside.pak"))
