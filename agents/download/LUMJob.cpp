@@ -1,9 +1,11 @@
 #include "LUMJob.h"
 
+#include "plat/text.h"
+
 namespace lum {
 namespace {
 
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsLeadByte(unsigned char c) { return plat::IsLeadByte(c); }
 
 unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
