@@ -29,6 +29,7 @@ public:
     struct Script {
         int steps = 1;
         std::int32_t outcome = kStateDone;
+        bool untilAborted = false;  // the job cannot end before it was aborted once
     };
     struct Seen {
         std::string name;
@@ -67,7 +68,7 @@ public:
             auto it = m_scripts.find(job.strName);
             if (it != m_scripts.end()) script = it->second;
             else script.outcome = kStateFailed;
-            if (m_steps[job.nId] < script.steps) {
+            if (m_steps[job.nId] < script.steps || (script.untilAborted && !m_aborted.count(job.nId))) {
                 job.nState = kStateFromServer;
                 std::this_thread::sleep_for(2ms);
                 return false;
@@ -79,6 +80,7 @@ public:
     void Abort(LUMJob& job) override {
         std::lock_guard lock(m_mutex);
         m_log.push_back("abort " + job.strName);
+        m_aborted.insert(job.nId);
         job.nState = kStateQueued;
     }
 
@@ -86,6 +88,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, Script> m_scripts;
     std::map<std::int32_t, int> m_steps;
+    std::set<std::int32_t> m_aborted;
     std::vector<std::string> m_log;
     std::vector<Seen> m_jobs;
     std::atomic<int> m_registrations{0};
@@ -176,7 +179,7 @@ TEST_F(AgentFixture, CancellingAWaitingJobPostsItsFailureAtOnce) {
 }
 
 TEST_F(AgentFixture, APriorityZeroRequestPreemptsARunningDownloadWhichResumesLater) {
-    fetcher->SetScript("slow.pak", {400, kStateDone});
+    fetcher->SetScript("slow.pak", {3, kStateDone, true});
     fetcher->SetScript("urgent.pak", {3, kStateDone});
     fetcher->SetScript("LUM.lst", {1, kStateFailed});
     const std::int32_t slow = agent->QueueFile("slow.pak", 3, kKindRequest);
