@@ -220,8 +220,11 @@ TEST_F(AgentFixture, TerminateReportsTheCutJobFailedOnceAndTheAgentCanStartAgain
 
     ASSERT_EQ(agent->Start(), 1);
     const std::int32_t next = agent->QueueFile("next.pak", 1, kKindRequest);
-    results = WaitResults({next});
+    // The list file (3, still waiting from the first start) comes after list-1 work, so had
+    // the cut job stayed runnable it would block it for ever.
+    results = WaitResults({next, 3});
     EXPECT_EQ(results[next], 0);
+    EXPECT_EQ(results[3], 1);
     EXPECT_EQ(results.count(big), 0u);
     auto log = fetcher->Log();
     const auto lastAbort = std::find(log.rbegin(), log.rend(), "abort big.pak");
