@@ -63,11 +63,11 @@ bool LUMFetcher::Start(LUMJob& job) {
             return true;
         }
     }
-    if (!ConnectServer()) {
-        job.nState = kStateFailed;
-        return true;
-    }
-    return false;
+    // Going on needs the exchange with the file server over the stream transport, which this
+    // build lacks: the job fails here.
+    if (ConnectServer()) CloseConnection();
+    job.nState = kStateFailed;
+    return true;
 }
 
 bool LUMFetcher::Step(LUMJob& job) {
