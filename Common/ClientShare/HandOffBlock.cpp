@@ -1,4 +1,4 @@
-#include "HandOffBlock.h"
+#include "Common/ClientShare/HandOffBlock.h"
 
 #include <cstring>
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "BASE_INCLUDES"
-#include "HandOffBlock.h"
+#include "Common/CException.h"
+#include "Common/CObject.h"
+#include "Common/TSingleton.h"
+#include "Common/ClientShare/HandOffBlock.h"
 
 class CShareContext : public CObject, public TSingleton<CShareContext> {
 public:

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Common/Utility.h"
+#include "plat/text.h"
+
 namespace {
 
 constexpr std::uint8_t kConfirmed = 0;
@@ -14,7 +17,7 @@ std::string& MemberDomain() {
 
 bool InRange(int i) { return i >= 0 && i < CLocalPlayerInfo::MAX_PLAYERS; }
 
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsLeadByte(unsigned char c) { return plat::IsLeadByte(c); }
 
 unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -145,7 +148,7 @@ std::uint32_t CLocalPlayerInfo::UnconfirmedMask() const {
 bool CLocalPlayerInfo::AllHaveRight(int nAction) const {
     if (Players() == 0) return false;
     for (int i = 0; i < Players(); ++i) {
-        if (!HasRight(nAction, m_dwRights[i])) return false;
+        if (HasRight(nAction, static_cast<std::int32_t>(m_dwRights[i])) == 0) return false;
     }
     return true;
 }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "BASE_INCLUDES"
-#include "HandOffBlock.h"
+#include "Common/TSingleton.h"
+#include "Common/ClientShare/HandOffBlock.h"
+
 
 // Premium bit of a game id group: 10/11 -> 1, 20/21 -> 2, 30/31 -> 4, 40/41 -> 8, 50/51 -> 16.
 std::uint16_t GameBit(int nGameId);

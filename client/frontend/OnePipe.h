@@ -61,8 +61,10 @@ public:
     bool IsAttached() const { return m_fAttached; }
     const std::string& NameSuffix() const { return m_strSuffix; }
 
-private:
+    // A half of the shared memory: the inbox of one side.
     struct Half;
+
+private:
     int LockChannel();
     void UnlockChannel();
     Half* HalfAt(int index) const;

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
 
-#include <filesystem>
+#include "plat/fs.h"
 
 namespace plat {
 namespace {
@@ -168,39 +167,6 @@ std::optional<PeVersionInfo> Parse(ReadAt read) {
     return ParseVersionBlock(*block);
 }
 
-// "\\" becomes "/"; a component that does not exist in that exact case is looked up without
-// regard to case, as the original file system would have matched it.
-std::optional<std::string> ResolvePath(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::string native = path;
-    std::replace(native.begin(), native.end(), '\\', '/');
-    std::error_code ec;
-    if (fs::exists(native, ec)) return native;
-    fs::path result = native.starts_with('/') ? fs::path("/") : fs::path();
-    for (const fs::path& part : fs::path(native).relative_path()) {
-        const fs::path exact = result / part;
-        if (part == "." || part == ".." || fs::exists(exact, ec)) {
-            result = exact;
-            continue;
-        }
-        const fs::path dir = result.empty() ? fs::path(".") : result;
-        std::optional<fs::path> match;
-        for (const auto& entry : fs::directory_iterator(dir, ec)) {
-            const std::string a = entry.path().filename().string();
-            const std::string b = part.string();
-            if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-                })) {
-                match = result / entry.path().filename();
-                break;
-            }
-        }
-        if (!match) return std::nullopt;
-        result = *match;
-    }
-    return result.string();
-}
-
 }  // namespace
 
 std::optional<PeVersionInfo> ParsePeVersion(std::span<const std::uint8_t> image) {
@@ -212,9 +178,7 @@ std::optional<PeVersionInfo> ParsePeVersion(std::span<const std::uint8_t> image)
 }
 
 std::optional<PeVersionInfo> ReadPeVersion(const std::string& path) {
-    const std::optional<std::string> found = ResolvePath(path);
-    if (!found) return std::nullopt;
-    std::ifstream file(*found, std::ios::binary);
+    std::ifstream file(ResolvePath(path), std::ios::binary);
     if (!file) return std::nullopt;
     file.seekg(0, std::ios::end);
     const std::streamoff end = file.tellg();
