@@ -223,6 +223,18 @@ class Handshake(unittest.TestCase):
                 self.assertEqual(client.stderr.strip(), message)
                 self.assertNotIn("attached", client.stdout)
 
+    # -- a channel that cannot be opened ends the process before it starts ---------------------
+    def test_unusable_channel_ends_the_process_with_0xFF11(self):
+        # Someone else's (group-readable) object under the channel's name is refused.
+        path = "/dev/shm/vy.%d.m.xOnePipeShare%s" % (UID, self.suffix)
+        fd = os.open(path, os.O_CREAT | os.O_WRONLY, 0o644)
+        os.fchmod(fd, 0o644)
+        os.close(fd)
+        client = self.run_client()
+        self.assertEqual(client.returncode, 0xFF11 & 0xFF)
+        self.assertEqual(client.stdout, "")
+        self.assertEqual(client.stderr, "")
+
     # -- redirect: the block goes back to the launcher ------------------------------------------
     def handback(self, block, *client_args):
         launcher = self.start_launcher(block)

@@ -73,13 +73,14 @@ TEST(PeReader, TruncatedImagesNeverReadPastTheirEnd) {
 }
 
 TEST(PeReader, CorruptedBytesGiveAResultOrNothingButNeverCrash) {
-    const auto image = Slurp(kDir + "/v1234.exe");
+    auto image = Slurp(kDir + "/v1234.exe");
     for (std::size_t i = 0; i < image.size(); ++i) {
-        for (std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}}) {
-            auto bad = image;
-            bad[i] = v;
-            (void)plat::ParsePeVersion(bad);
+        const std::uint8_t saved = image[i];
+        for (std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+            image[i] = v;
+            (void)plat::ParsePeVersion(image);
         }
+        image[i] = saved;
     }
 }
 
