@@ -62,6 +62,7 @@ class Conn:
         self.held = b""
         self.closed = threading.Event()
         self.pending = None  # a write still going on in the background
+        self.aborting = False
 
     def finish_pending(self):
         if self.pending is not None and self.pending is not threading.current_thread():
@@ -101,7 +102,8 @@ class Conn:
             except OSError:
                 data = b""
             if not data:
-                emit("PEER_CLOSED")
+                if not self.aborting:
+                    emit("PEER_CLOSED")
                 self.closed.set()
                 return
             buf += data
@@ -210,6 +212,11 @@ def run_command(conn, cmd):
     elif op == "abort":
         conn.finish_pending()
         conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # A close does not take effect while the reader sits in recv: wake it first, so that the
+        # close below really resets the connection.
+        conn.aborting = True
+        conn.sock.shutdown(socket.SHUT_RD)
+        conn.closed.wait(5)
         conn.sock.close()
     elif op == "wait_close":
         if not conn.closed.wait(5):

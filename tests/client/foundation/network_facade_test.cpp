@@ -285,6 +285,17 @@ TEST_F(FacadeTest, NoticeForAnotherSocketGives15) {
     EXPECT_EQ(facade.GetSocket(), nullptr);
 }
 
+TEST_F(FacadeTest, ResetByTheServerEndsTheConnection) {
+    FakeGameServer srv({"--hello", "1"});
+    ASSERT_TRUE(Hello(srv));
+    ASSERT_TRUE(srv.Command(R"({"op":"abort"})"));
+    PumpUntilNotice();
+    ASSERT_EQ(results, std::vector<int>{kNetClosed});
+    EXPECT_EQ(facade.GetSocket(), nullptr);
+    CSendPacket p(24);
+    EXPECT_EQ(facade.SendPacket(p), kNetNotConnected);
+}
+
 TEST_F(FacadeTest, CorruptFrameEndsTheRun) {
     FakeGameServer srv({"--hello", "1"});
     ASSERT_TRUE(Hello(srv));
