@@ -15,5 +15,7 @@ fi
 rm -f "$out"/HF*.bmp
 (cd "$out" && "$bin/graphics_demo" assets "${VY_DEMO_FRAMES:-180}")
 shot=$(ls "$out"/HF*.bmp | head -n 1)
-convert "$shot" "$out/graphics_demo.png"
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=convert
+"$convert" "$shot" "$out/graphics_demo.png"
 echo "screen shot: $out/graphics_demo.png"

@@ -16,11 +16,9 @@ CDataI16::CDataI16() = default;
 CDataI16::~CDataI16() = default;
 
 int CDataI16::Unload() {
-    if (m_nFrames) {
-        m_nFrames = 0;
-        m_frames.clear();
-        m_pSurface.reset();
-    }
+    m_nFrames = 0;
+    m_frames.clear();
+    // A broken picture may hold a surface without frames: release it all the same.
     m_pSurface.reset();
     return CData::Unload();
 }

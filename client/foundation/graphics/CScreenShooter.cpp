@@ -40,7 +40,7 @@ void CScreenShooter::FindFreeIndex() {
     // Probe 0, 1, 3, 7, 15, ... then search between the last two probes; the day's files are
     // taken to form an unbroken run from 0.
     int k = 0;
-    while (file_exists(MakeFileName((1 << k) - 1))) ++k;
+    while (k < 30 && file_exists(MakeFileName((1 << k) - 1))) ++k;
     int low = k == 0 ? 0 : 1 << (k - 1);
     int high = (1 << k) - 1;
     for (;;) {

@@ -4,6 +4,7 @@
 
 #include "CImageLib.h"
 #include "CPackSysMan.h"
+#include "Common/CException.h"
 #include "plat/debug.h"
 #include "graphics_fixture.h"
 
@@ -192,6 +193,19 @@ TEST_F(Images, BrokenPicturesAreRefusedWithATraceLineAndDrawNothing) {
     }
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) ASSERT_EQ(target().Pixel(x, y), 0);
+}
+
+TEST_F(Images, AnEntryFailingItsCheckRaisesThePackException) {
+    CDataI16 img;
+    try {
+        img.LoadImage("Bad/Corrupt", 0, 0, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const CAppException& e) {
+        EXPECT_EQ(e.GetName(), "Oskel-Tarrin-Vemmik's On-flow Algorithm Crashed!");
+    }
+    lib_.reset(new CImageLib);
+    EXPECT_THROW(lib_->GetImage("Bad/Corrupt", 0, 0, 0), CAppException);
+    EXPECT_EQ(lib_->GetImageCount(), 0u);
 }
 
 TEST_F(Images, ShadowIsLightenedWhenItCannotBeATexture) {

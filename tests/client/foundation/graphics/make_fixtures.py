@@ -112,7 +112,15 @@ def main():
     struct.pack_into("<i", frame, 16 + 8, 5)  # frame 0 right = 5 > width 4
     entries.append(E("Bad/FrameOutside", bytes(frame)))
     entries.append(E("Bad/ShortStream", bytes(good[:-3])))
-    pb.write_pack(os.path.join(out, "gfx"), entries, key)
+    entries.append(E("Bad/Corrupt", sprite(), key=0x600DF00D, crc=True))
+    idx, idd = pb.write_pack(os.path.join(out, "gfx"), entries, key)
+    # Damage one byte of the checked entry's stored bytes: its CRC check must fail.
+    _, records = pb.decode_index(pb.unscramble_index(idx, key))
+    corrupt = next(r for r in records if r["name"] == b"Bad/Corrupt")
+    damaged = bytearray(idd)
+    damaged[corrupt["offset"] + 30] ^= 0x40
+    with open(os.path.join(out, "gfx.idd"), "wb") as f:
+        f.write(bytes(damaged))
 
     with open(os.path.join(out, "font.fft"), "wb") as f:
         f.write(font_main())
