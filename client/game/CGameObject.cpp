@@ -269,9 +269,8 @@ CGameObjectTemplateLib::~CGameObjectTemplateLib() {
     m_tables.clear();
 }
 
-bool CGameObjectTemplateLib::ReadTable(const CData& table, int nTable, std::string& strError) {
-    const auto* p = table.GetBuffer();
-    const std::size_t n = table.GetSize() > 0 ? static_cast<std::size_t>(table.GetSize()) : 0;
+bool CGameObjectTemplateLib::ParseTable(const std::uint8_t* p, std::size_t n, std::vector<std::string>& names,
+                                        std::vector<std::uint32_t>& offsets, std::string& strError) {
     Reader r(p, n);
     std::uint32_t nCount;
     if (!r.U32(nCount)) {
@@ -283,9 +282,8 @@ bool CGameObjectTemplateLib::ReadTable(const CData& table, int nTable, std::stri
         strError = "entry count runs past the table";
         return false;
     }
-    std::vector<std::string> names;
-    std::vector<std::uint32_t> offsets;
     names.reserve(nCount);
+    offsets.reserve(nCount);
     for (std::uint32_t i = 0; i < nCount; ++i) {
         std::uint32_t nLen;
         std::string strName;
@@ -305,6 +303,14 @@ bool CGameObjectTemplateLib::ReadTable(const CData& table, int nTable, std::stri
         names.push_back(std::move(strName));
         offsets.push_back(nOffset);
     }
+    return true;
+}
+
+bool CGameObjectTemplateLib::ReadTable(const CData& table, int nTable, std::string& strError) {
+    const std::size_t n = table.GetSize() > 0 ? static_cast<std::size_t>(table.GetSize()) : 0;
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> offsets;
+    if (!ParseTable(table.GetBuffer(), n, names, offsets, strError)) return false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         m_names.push_back(std::move(names[i]));
         m_offsets.push_back(offsets[i]);

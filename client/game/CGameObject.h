@@ -127,6 +127,11 @@ public:
     bool HasTemplate(const char* pszName) const;
     int GetEntryCount() const { return static_cast<int>(m_names.size()); }
 
+    // The entry list of table data: names and description offsets. False, with the reason,
+    // when the data is malformed.
+    static bool ParseTable(const std::uint8_t* pData, std::size_t nSize, std::vector<std::string>& names,
+                           std::vector<std::uint32_t>& offsets, std::string& strError);
+
 private:
     // Appends the entries of a table; false when the table is malformed (nothing appended).
     bool ReadTable(const CData& table, int nTable, std::string& strError);
