@@ -1,11 +1,15 @@
 // PVCOSrv: the messenger core program. Windowless; started by the client library with
 // "-domain:<name>", one per domain.
+#include <cstdio>
 #include <string>
 
 #include "CPVClient.h"
 #include "plat/clock.h"
 
 int main(int argc, char** argv) {
+    // The core outlives the host that started it: it keeps none of the host's input or output
+    // open (diagnostics still go to the error stream when switched on).
+    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout)) return 0;
     // The program's own path stays out of the text searched for the switch, so a long
     // installation path can never push the switch out of the first 255 characters.
     std::string commandLine;
