@@ -165,12 +165,13 @@ TEST_F(CSLockNamed, SameNameExcludesAcrossProcessesDifferentNamesDoNot) {
     for (pid_t k : kids) EXPECT_EQ(Join(k), 0);
     EXPECT_EQ(*static_cast<volatile std::uint64_t*>(counter_mem->data()), 2u * kRounds);
 
+    const std::string other_name = Name("sharedx");
     CSLock mine(name.c_str(), CSLock::kDefaultSpinCount, false);
     ASSERT_TRUE(mine.Lock());
     pid_t pid = fork();
     if (pid == 0) {
         CSLock same(name.c_str(), 0, false);
-        CSLock other((name + "x").c_str(), 0, false);
+        CSLock other(other_name.c_str(), 0, false);
         _exit(!same.TryLock() && other.TryLock() ? 0 : 1);
     }
     EXPECT_EQ(Join(pid), 0);
