@@ -477,7 +477,19 @@ bool CPVClient::DeliverNotifyEvents() {
     for (CSLockScope q(m_NotifyQueueLock); q.Active(); q.Done()) {
         if (m_NotifyQueue.empty()) break;
         // Waiting for the lock here could leave a client's request unanswered while the client
-        // holds it: the core never blocks on it.
+        // holds it: the core never blocks on it. A lock that visibly has a holder, or a request
+        // in flight, is not even tried (a try spins for a while before it gives up).
+        // A holder that died leaves its mark in the record until the next taker: after a
+        // while the lock is tried anyway.
+        const CSLockRecord* record = m_GlobalLock.Record();
+        const bool busy = (record && record->dwOwner != 0) || Word(m_pBlock, kRequestFlagOffset).load() != kRequestIdle;
+        const std::uint32_t now = plat::TickCount();
+        if (!busy) m_dwBusySince = now;
+        if (busy && now - m_dwBusySince < kBusyRetryMs) {
+            delivered = false;
+            break;
+        }
+        m_dwBusySince = now;
         CSLockTryScope g(m_GlobalLock);
         if (!g.Active()) {
             delivered = false;

@@ -41,6 +41,8 @@ public:
     // How soon a callback delivery is tried again when a client held the global lock.
     static constexpr std::uint32_t kDeferredDeliveryWaitMs = 5;
     static constexpr std::uint32_t kInlineNotifySize = 4000;
+    // How long a delivery waits for a visibly held global lock before it tries it anyway.
+    static constexpr std::uint32_t kBusyRetryMs = 1000;
 
     CPVClient();
     ~CPVClient() override;
@@ -118,6 +120,7 @@ private:
 
     std::uint32_t m_dwLastSecondTick = 0;
     std::uint32_t m_dwTicks = 0;
+    std::uint32_t m_dwBusySince = 0;
 
     // Own user. The server connection is not part of this core yet: it stays offline.
     bool m_bServerConnection = false;

@@ -580,17 +580,30 @@ PVSession* PVCOClientManager::FetchSession(unsigned id, unsigned type) {
 // Callback thread.
 
 void PVCOClientManager::CallbackThread() {
+    std::uint32_t busySince = plat::TickCount();
     while (m_bAttached.load()) {
-        for (CSLockTryScope g(m_GlobalLock); g.Active(); g.Done()) {
-            if (m_bRefresh.load() && FetchFriendList()) {
-                if (m_bAnnounceRefresh.exchange(false)) PostClientNotice(PVCO_NOTICE_FRIEND_LIST, 0);
-                m_bRefresh = false;
-            }
-            if (m_bLoginDeferred.load()) {
-                FetchMyInfo();
-                FetchFriendList();
-                m_bLoginDeferred = false;
-                PostClientNotice(PVCO_NOTICE_LOGIN_RESULT, m_dwDeferredLoginResult.load());
+        // The follow-up work needs the global lock; it is only tried when there is work and
+        // nobody visibly holds it (a try spins for a while before it gives up).
+        // A holder that died leaves its mark in the record until the next taker: after a while
+        // the lock is tried anyway.
+        const CSLockRecord* record = m_GlobalLock.Record();
+        const bool work = m_bRefresh.load() || m_bLoginDeferred.load();
+        const std::uint32_t now = plat::TickCount();
+        const bool held = record && record->dwOwner != 0;
+        if (!held) busySince = now;
+        if (work && (!held || now - busySince >= kBusyRetryMs)) {
+            busySince = now;
+            for (CSLockTryScope g(m_GlobalLock); g.Active(); g.Done()) {
+                if (m_bRefresh.load() && FetchFriendList()) {
+                    if (m_bAnnounceRefresh.exchange(false)) PostClientNotice(PVCO_NOTICE_FRIEND_LIST, 0);
+                    m_bRefresh = false;
+                }
+                if (m_bLoginDeferred.load()) {
+                    FetchMyInfo();
+                    FetchFriendList();
+                    m_bLoginDeferred = false;
+                    PostClientNotice(PVCO_NOTICE_LOGIN_RESULT, m_dwDeferredLoginResult.load());
+                }
             }
         }
         const plat::WaitResult w = m_pCallbackEvent->Wait(kCallbackWaitMs);

@@ -39,6 +39,7 @@ public:
     static constexpr std::uint32_t kCallbackWaitMs = 200;
     static constexpr std::uint32_t kConsumerPollMs = 100;
     static constexpr std::uint32_t kThreadStopWaitMs = 10000;
+    static constexpr std::uint32_t kBusyRetryMs = 1000;
 
     PVCOClientManager();
     ~PVCOClientManager() override;

@@ -296,10 +296,14 @@ class PvcoTest(unittest.TestCase):
 
     def test_a_client_killed_holding_the_global_lock_blocks_no_one(self):
         d = self.domain()
+        core = self.driver_core(d)
         h1 = self.host(1, d)
         h2 = self.host(1, d)
         self.assertEqual(h1.cmd("holdlock"), "1")
         h1.kill()
+        # Callbacks still flow, with no request from anyone to take the lock back first.
+        core.cmd("value 201 2 0")
+        self.assertTrue(wait_for(lambda: h2.msgs(99), timeout=4))
         t0 = time.monotonic()
         self.assertTrue(h2.cmd("getdir").startswith("1 ["))
         self.assertLess(time.monotonic() - t0, 3.0)
