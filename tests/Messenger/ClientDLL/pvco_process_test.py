@@ -304,11 +304,11 @@ class PvcoTest(unittest.TestCase):
         # Callbacks still flow, with no request from anyone to take the lock back first.
         core.cmd("value 201 2 0")
         self.assertTrue(wait_for(lambda: h2.msgs(99), timeout=4))
+        # The dead client is dropped (at the latest when the callback it never took times out).
+        self.assertTrue(wait_for(lambda: read_block(d)["attached"] == 1))
         t0 = time.monotonic()
         self.assertTrue(h2.cmd("getdir").startswith("1 ["))
         self.assertLess(time.monotonic() - t0, 3.0)
-        # The dead client is dropped at a later seconds tick.
-        self.assertTrue(wait_for(lambda: read_block(d)["attached"] == 1))
 
     def test_a_killed_core_is_reported_and_a_new_host_starts_another(self):
         d = self.domain()
