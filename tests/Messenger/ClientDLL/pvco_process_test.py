@@ -109,9 +109,8 @@ class Proc:
             return [m for m in self.messages if wparam is None or m[0] == wparam]
 
     def stderr_text(self):
-        self.err.flush()
-        self.err.seek(0)
-        return self.err.read()
+        with open(self.err.name) as f:
+            return f.read()
 
     def kill(self):
         if self.p.poll() is None:
@@ -124,6 +123,69 @@ class Proc:
                 pass
 
 
+class FakeCore:
+    """A stand-in core written from the block layout alone: it makes the block and the three
+    events the way the platform layer does (file in /dev/shm, mode 0600, shared flock held,
+    event words {state, waiters, manual, 0}) and serves requests by polling the request state:
+    1 posted, 2 taken, 3 answered."""
+
+    RECORD = 0x18
+
+    def __init__(self, domain, answer):
+        self.domain = domain
+        self.answer = answer  # function(code, record bytes) -> (delay seconds, bytes to write) or None
+        self.files = []
+        self.requests = []
+        self.block = self._make("m", "_TalveraMessengerSI_%s_" % domain, BLOCK_SIZE)
+        self.events = {}
+        for name, manual in (("Callback", 1), ("Reply", 0), ("Request", 0)):
+            m = self._make("e", "_PVCO_%s_Event_%s_" % (name, domain), 16)
+            struct.pack_into("<IIII", m, 0, 0, 0, manual, 0)
+            self.events[name] = m
+        struct.pack_into("<III", self.block, 0, BLOCK_SIZE, 1, os.getpid())
+        self.stop = False
+        self.withdrawn = 0
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _make(self, kind, name, size):
+        import fcntl
+        fd = os.open(shm_path(kind, name), os.O_RDWR | os.O_CREAT, 0o600)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        os.ftruncate(fd, 0)
+        os.ftruncate(fd, size)
+        fcntl.flock(fd, fcntl.LOCK_SH)
+        self.files.append(fd)
+        return mmap.mmap(fd, size)
+
+    def _serve(self):
+        while not self.stop:
+            flag, code = struct.unpack_from("<II", self.block, 0x10)
+            if flag == 1:
+                record = bytes(self.block[self.RECORD:self.RECORD + 1024])
+                self.requests.append((code, record))
+                reply = self.answer(code, record)
+                if reply is not None:
+                    struct.pack_into("<I", self.block, 0x10, 2)
+                    delay, data = reply
+                    time.sleep(delay)
+                    self.block[self.RECORD:self.RECORD + len(data)] = data
+                    struct.pack_into("<I", self.block, 0x10, 3)
+                    struct.pack_into("<I", self.events["Reply"], 0, 1)
+                else:
+                    # Left alone until the client withdraws it (or posts another one).
+                    while struct.unpack_from("<II", self.block, 0x10) == (1, code) and not self.stop:
+                        time.sleep(0.002)
+                    self.withdrawn += 1
+            time.sleep(0.002)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        for fd in self.files:
+            os.close(fd)
+
+
 class PvcoTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="pvco-")
@@ -134,9 +196,10 @@ class PvcoTest(unittest.TestCase):
     def tearDown(self):
         for p in self.procs:
             p.kill()
+        reports = [p.stderr_text() for p in self.procs]
         for d in self.domains:
             b = read_block(d)
-            if b and b["pid"] and alive(b["pid"]):
+            if b and b["pid"] and b["pid"] != os.getpid() and alive(b["pid"]):
                 self.cores.add(b["pid"])
         for pid in self.cores:
             try:
@@ -147,6 +210,9 @@ class PvcoTest(unittest.TestCase):
             for f in glob.glob("/dev/shm/vy.%d.*_%s_" % (os.geteuid(), d)):
                 os.unlink(f)
         shutil.rmtree(self.dir, ignore_errors=True)
+        for text in reports:
+            self.assertNotIn("AddressSanitizer", text)
+            self.assertNotIn("runtime error:", text)
 
     def domain(self):
         d = unique_domain()
@@ -330,6 +396,54 @@ class PvcoTest(unittest.TestCase):
             self.assertEqual(h.cmd("status"), "5")
             self.assertEqual(h.cmd("getdir"), "0 []")
             self.assertIn("PVCO Server Attach Error!", h.stderr_text())
+
+    def test_requests_as_a_core_sees_them_and_the_time_out_rules(self):
+        d = self.domain()
+        dirs = {"taken late": b"late"}
+
+        def answer(code, record):
+            if code == 0:                     # attach: answered at once, record unchanged
+                return (0, record[:8])
+            if code == 10:                    # login: result 1 at 200, masked like the rest
+                return (0, record[:200] + bytes(b ^ ((0x5A + 200 + i) & 0xFF) for i, b in enumerate(struct.pack("<i", 1))))
+            if code == 31 and self.mode == "taken late":
+                return (6.0, dirs["taken late"].ljust(256, b"\0") + struct.pack("<i", 1))
+            return None                       # never taken
+
+        core = FakeCore(d, answer)
+        try:
+            self.mode = "ignore"
+            h = self.host(2, d)
+            code, record = core.requests[0]
+            self.assertEqual(code, 0)
+            self.assertEqual(struct.unpack_from("<II", record, 0), (h.p.pid, 2))
+
+            # The login record: the fields at their offsets, masked byte by byte with 0x5A + i.
+            self.assertEqual(h.cmd("login acc1 id1 pw1 3 7"), "1")
+            code, record = [r for r in core.requests if r[0] == 10][0]
+            plain = bytes(b ^ ((0x5A + i) & 0xFF) for i, b in enumerate(record[:204]))
+            self.assertEqual(plain[0:5], b"acc1\0")
+            self.assertEqual(plain[64:68], b"id1\0")
+            self.assertEqual(plain[128:132], b"pw1\0")
+            self.assertEqual(struct.unpack_from("<Ii", plain, 192), (3, 7))
+            # The client leaves no trace of the password in the block once it has its answer.
+            self.assertEqual(bytes(core.block[FakeCore.RECORD:FakeCore.RECORD + 204]), bytes(204))
+
+            # A request the core never takes is withdrawn after 5 s: result 0, state back to 0.
+            t0 = time.monotonic()
+            self.assertEqual(h.cmd("getdir"), "0 []")
+            self.assertGreater(time.monotonic() - t0, 4.5)
+            self.assertEqual(struct.unpack_from("<I", core.block, 0x10)[0], 0)
+            self.assertFalse(h.msgs(100))  # the core lives
+            self.assertTrue(wait_for(lambda: core.withdrawn == 2))
+
+            # A request the core has taken is waited for past 5 s and its answer kept.
+            self.mode = "taken late"
+            t0 = time.monotonic()
+            self.assertEqual(h.cmd("getdir"), "1 [late]")
+            self.assertGreater(time.monotonic() - t0, 5.5)
+        finally:
+            core.close()
 
     def test_library_exports_exactly_its_52_functions(self):
         out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN, "libpvco.so")],
