@@ -52,7 +52,7 @@ def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().split(") ")[1][0] not in "ZX"
-    except (FileNotFoundError, IndexError):
+    except (OSError, IndexError):
         return False
 
 
