@@ -16,6 +16,7 @@
 #include "plat/ipc.h"
 #include "plat/procwatch.h"
 #include "plat/process.h"
+#include "plat/thread.h"
 
 std::atomic<bool> g_bProcessRunning{false};
 
@@ -126,7 +127,7 @@ void CPVClient::CoreLoop() {
     m_pBlock = m_pMapping->data();
     std::memset(m_pBlock, 0, kBlockSize);
     Word(m_pBlock, kSizeOffset).store(kBlockSize);
-    Word(m_pBlock, kCorePidOffset).store(static_cast<std::uint32_t>(plat::CurrentProcessId()));
+    Word(m_pBlock, kCorePidOffset).store(plat::CurrentProcessId());
     Word(m_pBlock, kReadyOffset).store(1, std::memory_order_release);
     m_dwLastSecondTick = plat::TickCount();
 

@@ -9,7 +9,8 @@
 #include "TextUtil.h"
 #include "plat/clock.h"
 #include "plat/error.h"
-#include "plat/hostmsg.h"
+#include "plat/msg.h"
+#include "plat/thread.h"
 #include "plat/ipc.h"
 #include "plat/module.h"
 #include "plat/process.h"
@@ -125,7 +126,7 @@ bool PVCOClientManager::AttachToCore(const char* domain) {
                 if (m_pCoreProcess) {
                     // Sequence numbers start again with every core.
                     m_nLastSequence = -1;
-                    ReqAttach r{static_cast<std::uint32_t>(plat::CurrentProcessId()), m_nMode.load()};
+                    ReqAttach r{plat::CurrentProcessId(), m_nMode.load()};
                     if (SendRequest(kReqAttach, &r, sizeof r)) return true;
                 }
             }
@@ -191,7 +192,7 @@ int PVCOClientManager::SendRequest(std::uint32_t code, void* record, std::size_t
 }
 
 void PVCOClientManager::DetachFromCore() {
-    ReqDetach r{static_cast<std::uint32_t>(plat::CurrentProcessId())};
+    ReqDetach r{plat::CurrentProcessId()};
     SendRequest(kReqDetach, &r, sizeof r);
     CloseCoreObjects();
 }
@@ -214,7 +215,7 @@ void PVCOClientManager::RegisterCallbackMessage(plat::WindowHandle window, unsig
 
 void PVCOClientManager::PostClientNotice(unsigned code, plat::LParam lparam) {
     const plat::WindowHandle window = m_NoticeWindow.load();
-    if (window) plat::PostMessageToHost(window, m_NoticeMessage.load(), code, lparam);
+    if (window) plat::PostMessage(window, m_NoticeMessage.load(), code, lparam);
 }
 
 // ---------------------------------------------------------------------------------------------

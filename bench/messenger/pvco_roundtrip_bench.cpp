@@ -18,6 +18,7 @@
 #include "plat/localsock.h"
 #include "plat/module.h"
 #include "plat/process.h"
+#include "plat/thread.h"
 
 namespace {
 

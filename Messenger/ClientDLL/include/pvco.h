@@ -8,8 +8,8 @@
 // single-byte (CP949) strings of their fixed size. The same layouts travel through the core's
 // shared block, so every size and offset is pinned below.
 //
-// A host that links the platform layer itself is built with its symbols exported (CMake:
-// ENABLE_EXPORTS, plus plat_host_exports) so that the notices reach its own windows.
+// The library and its host share the platform layer (libplat.so), so the notices reach the
+// host's windows.
 #pragma once
 
 #include <cstddef>

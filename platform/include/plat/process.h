@@ -36,6 +36,6 @@ std::optional<int> WaitProcess(ProcessId pid, std::uint32_t timeout_ms);
 // Sends SIGKILL.
 bool KillProcess(ProcessId pid);
 
-ProcessId CurrentProcessId();
+// The calling process's id: CurrentProcessId in plat/thread.h.
 
 }  // namespace plat

@@ -16,6 +16,7 @@
 #include "plat/clock.h"
 #include "plat/ipc.h"
 #include "plat/process.h"
+#include "plat/thread.h"
 
 int main(int argc, char** argv) {
     const std::string domain = argc > 1 ? argv[1] : "default";
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     auto block = plat::SharedMemory::Open(pvipc::BlockName(domain), pvipc::kBlockSize);
     for (int i = 0; i < 500; ++i) {
         if (block && pvipc::Word(block->data(), pvipc::kReadyOffset).load() == 1 &&
-            pvipc::Word(block->data(), pvipc::kCorePidOffset).load() == static_cast<std::uint32_t>(plat::CurrentProcessId()))
+            pvipc::Word(block->data(), pvipc::kCorePidOffset).load() == plat::CurrentProcessId())
             break;
         if (!g_bProcessRunning) {
             std::cout << "NOT-SERVING" << std::endl;

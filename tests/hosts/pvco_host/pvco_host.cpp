@@ -22,6 +22,7 @@
 #include "CSLock.h"
 #include "plat/msg.h"
 #include "plat/process.h"
+#include "plat/thread.h"
 #include "pvco.h"
 
 namespace {
