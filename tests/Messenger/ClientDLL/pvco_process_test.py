@@ -445,6 +445,45 @@ class PvcoTest(unittest.TestCase):
         finally:
             core.close()
 
+    def test_a_long_friend_list_is_cut_to_the_hosts_buffer(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Shared"))
+        import ssi2_model
+        d = self.domain()
+        friend = lambda idcode: struct.pack("<Q", idcode).ljust(480, b"\0").hex()
+        categories = 20000
+        fields = ["w=%d" % categories, "s=" + "Best".encode("utf-16-le").hex(), "w=2", "x=" + friend(77), "x=" + friend(78)]
+        fields += ["s=" + "c".encode("utf-16-le").hex(), "w=0"] * (categories - 1)
+        image = ssi2_model.image(False, False, False, 0, fields)
+        self.assertLessEqual(len(image), 524279)
+
+        def answer(code, record):
+            if code == 0:
+                return (0, record[:8])
+            if code == 29:  # own information: online, so the library fetches the friend list
+                return (0, struct.pack("<QI", 4242, 0) + b"Me".ljust(64, b"\0") + bytes(256) + struct.pack("<i", 1))
+            if code == 27:
+                return (0, image.ljust(524288, b"\0") + struct.pack("<i", 1))
+            return None
+
+        core = FakeCore(d, answer)
+        try:
+            h = self.host(1, d)
+            self.assertEqual(h.cmd("status"), "0")
+            self.assertEqual(h.cmd("idcode"), "4242")
+            self.assertEqual(h.cmd("screenname"), "1 [Me]")
+            self.assertEqual(h.cmd("friendinfo 78"), "1")
+            self.assertEqual(h.cmd("friendinfo 79"), "0")
+            result, head = h.cmd("friendlist").split()
+            kept = struct.unpack("<I", bytes.fromhex(head))[0]
+            # The host's buffer is exactly PVCO_FRIEND_LIST_BUFFER_SIZE bytes (the sanitizer build
+            # would catch a write past it); every category that fits is kept.
+            size = 4 + kept * 36 + 2 * 480
+            self.assertEqual(result, "1")
+            self.assertLessEqual(size, 524288)
+            self.assertGreater(size + 36, 524288)
+        finally:
+            core.close()
+
     def test_library_exports_exactly_its_52_functions(self):
         out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN, "libpvco.so")],
                              capture_output=True, text=True, check=True).stdout
