@@ -103,7 +103,14 @@ void CPVClient::CoreLoop() {
     // One core per domain: the instance lock stays with the core that runs, and passes to the
     // next one only when that core has ended (or died).
     m_pInstanceLock = plat::CrossProcessLock::OpenNamed(InstanceLockName(m_Domain));
-    if (!m_pInstanceLock || !m_pInstanceLock->TryLock()) {
+    // A core that is just ending by the exit rule still holds it for a moment.
+    bool owner = false;
+    for (std::uint32_t waited = 0; m_pInstanceLock && !owner; waited += kInstanceRetryMs) {
+        owner = m_pInstanceLock->TryLock();
+        if (owner || waited >= kInstanceWaitMs) break;
+        plat::Sleep(kInstanceRetryMs);
+    }
+    if (!owner) {
         CoreLog("Another core serves domain %s", m_Domain.c_str());
         m_pInstanceLock.reset();
         return;

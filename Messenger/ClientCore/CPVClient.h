@@ -43,6 +43,9 @@ public:
     static constexpr std::uint32_t kInlineNotifySize = 4000;
     // How long a delivery waits for a visibly held global lock before it tries it anyway.
     static constexpr std::uint32_t kBusyRetryMs = 1000;
+    // How long a starting core waits for the domain's previous core to let go of it.
+    static constexpr std::uint32_t kInstanceWaitMs = 300;
+    static constexpr std::uint32_t kInstanceRetryMs = 10;
 
     CPVClient();
     ~CPVClient() override;

@@ -236,4 +236,12 @@ inline void CopyField(char (&dst)[N], const char* src, std::size_t srcSize) {
     std::memset(dst + n, 0, N - n);
 }
 
+// Terminates every text field of a friend record that came from another process.
+inline void TerminateFields(FriendInfo& f) {
+    f.szLoginId[sizeof f.szLoginId - 1] = 0;
+    f.szScreenName[sizeof f.szScreenName - 1] = 0;
+    f.szAccountName[sizeof f.szAccountName - 1] = 0;
+    f.szPosition[sizeof f.szPosition - 1] = 0;
+}
+
 }  // namespace pvipc

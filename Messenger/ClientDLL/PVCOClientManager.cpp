@@ -476,6 +476,7 @@ int PVCOClientManager::FetchFriendList() {
             std::uint32_t size = sizeof info;
             reader.ReadBlob(&info, size);
             if (size == 0 || packed + sizeof info > PVCO_FRIEND_LIST_BUFFER_SIZE) break;
+            TerminateFields(info);
             packed += sizeof info;
             cat.friends.push_back(info);
         }
@@ -721,6 +722,7 @@ int PVCOClientManager::OnMyInfoChanged() {
 int PVCOClientManager::OnFriendChanged() {
     FriendInfo info;
     std::memcpy(&info, CallbackData(m_pBlock), sizeof info);
+    TerminateFields(info);
     std::uint32_t counter = 0;
     for (CSLockScope s(m_DataLock); s.Active(); s.Done()) {
         for (auto& c : m_FriendList)
