@@ -484,6 +484,18 @@ class PvcoTest(unittest.TestCase):
         finally:
             core.close()
 
+    def test_init_twice_does_nothing_and_after_terminate_attaches_anew(self):
+        d = self.domain()
+        h = self.host(1, d)
+        h.cmd("init 1 " + d)
+        self.assertEqual(read_block(d)["attached"], 1)
+        h.cmd("terminate")
+        self.assertEqual(read_block(d)["attached"], 0)   # the detach is answered at once
+        self.assertEqual(h.cmd("getdir"), "0 []")
+        h.cmd("init 2 " + d)
+        self.assertEqual(read_block(d)["attached"], 1)
+        self.assertTrue(h.cmd("getdir").startswith("1 ["))
+
     def test_library_exports_exactly_its_52_functions(self):
         out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN, "libpvco.so")],
                              capture_output=True, text=True, check=True).stdout
