@@ -1,0 +1,554 @@
+#include "CPVClient.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "SsiStream.h"
+#include "TextUtil.h"
+#include "plat/clock.h"
+#include "plat/debug.h"
+#include "plat/error.h"
+#include "plat/ipc.h"
+#include "plat/procwatch.h"
+#include "plat/process.h"
+#include "plat/thread.h"
+
+std::atomic<bool> g_bProcessRunning{false};
+
+void CoreLog(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::string text = "PVCOSrv: ";
+    text += line;
+    text += '\n';
+    plat::DebugOutput(text);
+}
+
+std::string ParseDomainArg(const char* commandLine) {
+    char buffer[256] = {};
+    SafeStrCopy(buffer, commandLine ? commandLine : "", sizeof buffer);
+    for (char* p = buffer; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    const char* at = std::strstr(buffer, "-domain:");
+    if (!at) return pvipc::kDefaultDomain;
+    at += std::strlen("-domain:");
+    const char* end = at;
+    while (*end && *end != ' ' && *end != '\t') ++end;
+    return std::string(at, end);
+}
+
+CPVClient* GetPVClient() {
+    static CPVClient client;
+    return &client;
+}
+
+CPVClient::CPVClient()
+    : m_AcceptListLock(CSLock::kDefaultSpinCount),
+      m_NotifyQueueLock(CSLock::kDefaultSpinCount),
+      m_GlobalLock(pvipc::kGlobalLockName, CSLock::kDefaultSpinCount, false),
+      m_CallbackLock(pvipc::kCallbackLockName, CSLock::kDefaultSpinCount, false) {
+    std::error_code ec;
+    SafeStrCopy(m_szDownloadDir, std::filesystem::current_path(ec).string().c_str(), sizeof m_szDownloadDir);
+    // The core's data folder usually exists already.
+    std::filesystem::create_directory("PVDATA", ec);
+}
+
+CPVClient::~CPVClient() {
+    m_bRunning = false;
+    if (m_CoreThread.joinable()) m_CoreThread.join();
+}
+
+int CPVClient::Init(const char* domain) {
+    CoreLog("PVCOServer Init : Domain = %s", domain ? domain : "");
+    if (m_bInitialised) return 1;
+    m_bInitialised = true;
+    char copy[256];
+    SafeStrCopy(copy, domain ? domain : "", sizeof copy);
+    m_Domain = copy;
+    m_bRunning = true;
+    try {
+        m_CoreThread = std::thread([this] { CoreThread(); });
+    } catch (const std::system_error& e) {
+        char text[256];
+        std::snprintf(text, sizeof text, "Cannot Initilized Talvera Messenger! (Error Code=%d)", e.code().value());
+        CoreLog("%s", text);
+        std::fprintf(stderr, "Talvera Messenger Error!: %s\n", text);
+        m_bRunning = false;
+        m_bInitialised = false;
+        return 0;
+    }
+    return 1;
+}
+
+void CPVClient::Join() {
+    if (m_CoreThread.joinable()) m_CoreThread.join();
+}
+
+void CPVClient::CoreThread() {
+    CoreLog("Thread Start!");
+    CoreLoop();
+    CoreLog("Thread End!");
+    g_bProcessRunning = false;
+}
+
+void CPVClient::CoreLoop() {
+    using namespace pvipc;
+    // One core per domain: the instance lock stays with the core that runs, and passes to the
+    // next one only when that core has ended (or died).
+    m_pInstanceLock = plat::CrossProcessLock::OpenNamed(InstanceLockName(m_Domain));
+    // A core that is just ending by the exit rule still holds it for a moment.
+    bool owner = false;
+    for (std::uint32_t waited = 0; m_pInstanceLock && !owner; waited += kInstanceRetryMs) {
+        owner = m_pInstanceLock->TryLock();
+        if (owner || waited >= kInstanceWaitMs) break;
+        plat::Sleep(kInstanceRetryMs);
+    }
+    if (!owner) {
+        CoreLog("Another core serves domain %s", m_Domain.c_str());
+        m_pInstanceLock.reset();
+        return;
+    }
+    m_pCallbackEvent = plat::Event::OpenNamed(CallbackEventName(m_Domain), true, false);
+    m_pReplyEvent = plat::Event::OpenNamed(ReplyEventName(m_Domain), false, false);
+    m_pRequestEvent = plat::Event::OpenNamed(RequestEventName(m_Domain), false, false);
+    m_pNetworkEvent = plat::Event::CreateUnnamed(false, false);
+    m_pMapping = plat::SharedMemory::Open(BlockName(m_Domain), kBlockSize);
+    if (!m_pCallbackEvent || !m_pReplyEvent || !m_pRequestEvent || !m_pNetworkEvent || !m_pMapping ||
+        m_pMapping->size() < kBlockSize) {
+        CoreLog("Cannot create the shared objects of domain %s (Error Code=%u)", m_Domain.c_str(),
+                plat::LastErrorCode());
+        CloseBlock();
+        return;
+    }
+    // Objects left behind by a core that died start over: its clients have to attach anew.
+    m_pCallbackEvent->Reset();
+    m_pReplyEvent->Reset();
+    m_pRequestEvent->Reset();
+    m_pBlock = m_pMapping->data();
+    std::memset(m_pBlock, 0, kBlockSize);
+    Word(m_pBlock, kSizeOffset).store(kBlockSize);
+    Word(m_pBlock, kCorePidOffset).store(plat::CurrentProcessId());
+    Word(m_pBlock, kReadyOffset).store(1, std::memory_order_release);
+    m_dwLastSecondTick = plat::TickCount();
+
+    plat::Event* waits[2] = {m_pRequestEvent.get(), m_pNetworkEvent.get()};
+    bool deferred = false;
+    while (m_bRunning) {
+        const int which = plat::WaitAny(waits, deferred ? kDeferredDeliveryWaitMs : kLoopWaitMs);
+        if (!m_bRunning) break;
+        OnTimer();
+        if (!m_bRunning) break;
+        // A posted request is taken even when its event was consumed by an earlier turn.
+        DispatchRequest();
+        (void)which;
+        std::this_thread::yield();
+        deferred = !DeliverNotifyEvents();
+    }
+    CloseBlock();
+}
+
+void CPVClient::CloseBlock() {
+    m_pCallbackEvent.reset();
+    m_pReplyEvent.reset();
+    m_pBlock = nullptr;
+    m_pMapping.reset();
+    m_pRequestEvent.reset();
+    m_pNetworkEvent.reset();
+    for (auto& c : m_Clients) c.process.reset();
+    m_Clients.clear();
+    if (m_pInstanceLock) {
+        m_pInstanceLock->Unlock();
+        m_pInstanceLock.reset();
+    }
+}
+
+void CPVClient::OnTimer() {
+    const std::uint32_t now = plat::TickCount();
+    if (now - m_dwLastSecondTick > 1000) {
+        ++m_dwTicks;
+        // Hellos keep a server connection alive; without one the count simply runs on.
+        if (m_bServerConnection && m_dwStatus != kStatusOffline && m_dwTicks >= 30) m_dwTicks = 0;
+        m_dwLastSecondTick = now;
+        CheckClientProcesses();
+        if (!m_bNeverAttached && pvipc::Word(m_pBlock, pvipc::kAttachedOffset).load() == 0) {
+            if (m_dwStatus == kStatusOffline) {
+                CoreLog("No client left: the core ends");
+                pvipc::Word(m_pBlock, pvipc::kReadyOffset).store(0, std::memory_order_release);
+                m_bRunning = false;
+            } else {
+                OnReqLogout();
+            }
+        }
+    }
+    // Sessions and the accept list come with the session layer; the core holds none yet.
+    for (CSLockScope s(m_AcceptListLock); s.Active(); s.Done()) {
+    }
+}
+
+void CPVClient::UpdateAttachedCount() {
+    pvipc::Word(m_pBlock, pvipc::kAttachedOffset).store(static_cast<std::uint32_t>(m_Clients.size()));
+}
+
+void CPVClient::CheckClientProcesses() {
+    std::erase_if(m_Clients, [](Client& c) {
+        if (c.process && c.process->HasExited()) {
+            CoreLog("Client %u has ended", c.pid);
+            return true;
+        }
+        return false;
+    });
+    UpdateAttachedCount();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests.
+
+bool CPVClient::DispatchRequest() {
+    using namespace pvipc;
+    std::uint32_t expected = kRequestPosted;
+    if (!Word(m_pBlock, kRequestFlagOffset).compare_exchange_strong(expected, kRequestTaken,
+                                                                     std::memory_order_acquire))
+        return false;
+    const std::uint32_t code = Word(m_pBlock, kRequestCodeOffset).load();
+    CoreLog("Accept Request! (%u)", code);
+    HandleRequest(code, RequestRecord(m_pBlock));
+    CoreLog("Reply Event!");
+    Word(m_pBlock, kRequestFlagOffset).store(kRequestAnswered, std::memory_order_release);
+    m_pReplyEvent->Set();
+    return true;
+}
+
+namespace {
+
+template <typename T>
+T& As(unsigned char* record) {
+    return *reinterpret_cast<T*>(record);
+}
+
+}  // namespace
+
+void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
+    using namespace pvipc;
+    switch (code) {
+    case kReqAttach: OnReqAttach(As<ReqAttach>(rec)); break;
+    case kReqDetach: OnReqDetach(As<ReqDetach>(rec)); break;
+    case kReqLogin: {
+        LoginRequest copy;
+        std::memcpy(&copy, rec, sizeof copy);
+        MaskLoginRecord(&copy);
+        OnReqLogin(copy);
+        // The client needs only the result back; the password does not stay in the block.
+        std::memset(copy.szPassword, 0, sizeof copy.szPassword);
+        MaskLoginRecord(&copy);
+        std::memcpy(rec, &copy, sizeof copy);
+        break;
+    }
+    case kReqLogout: As<ReqResultOnly>(rec).nResult = OnReqLogout(); break;
+    // Everything that goes to the messenger server answers 0 while the core is offline.
+    case kReqAddNewFriend: As<ReqAddNewFriend>(rec).nResult = 0; break;
+    case kReqConfirmAddFriend: break;
+    case kReqChangeMyInfo: break;
+    case kReqAddCategory:
+    case kReqDeleteCategory: As<ReqCategory>(rec).nResult = 0; break;
+    case kReqRenameCategory: As<ReqRenameCategory>(rec).nResult = 0; break;
+    case kReqMoveUser: As<ReqMoveUser>(rec).nResult = 0; break;
+    case kReqBlockUser:
+    case kReqDeleteUser: As<ReqUserValue>(rec).nResult = 0; break;
+    case kReqChangeAlias: As<ReqChangeAlias>(rec).nResult = 0; break;
+    // A session needs the friend in the friend list, which is empty while offline.
+    case kReqCreateChat:
+    case kReqCreateWB: As<ReqCreateSession>(rec).nResult = 0; break;
+    case kReqCreateUpload: As<ReqCreateUpload>(rec).nResult = 0; break;
+    case kReqGetServerMessage: {
+        auto& r = As<ReqServerMessage>(rec);
+        r.nResult = 0;
+        if (!m_ServerMessages.empty()) {
+            r.data = m_ServerMessages.front();
+            m_ServerMessages.pop_front();
+            r.nResult = 1;
+        }
+        break;
+    }
+    case kReqGetAddFriendConfirm: {
+        auto& r = As<ReqAddFriendConfirm>(rec);
+        r.nResult = 0;
+        if (!m_AddFriendRequests.empty()) {
+            r.data = m_AddFriendRequests.front();
+            m_AddFriendRequests.pop_front();
+            r.nResult = 1;
+        }
+        break;
+    }
+    case kReqGetFriendList: OnReqGetFriendList(As<ReqFriendList>(rec)); break;
+    case kReqGetFriendInfo: {
+        auto& r = As<ReqFriendInfo>(rec);
+        r.nResult = GetFriendInfo(r.idCode, r.info);
+        break;
+    }
+    case kReqGetMyInfo: {
+        auto& r = As<MyInfo>(rec);
+        r.idCode = m_IdCode;
+        r.dwStatus = m_dwStatus;
+        CopyField(r.szScreenName, m_szScreenName, sizeof m_szScreenName);
+        CopyField(r.szPosition, m_szPosition, sizeof m_szPosition);
+        r.nResult = 1;
+        break;
+    }
+    case kReqSetDownloadDir: OnReqSetDownloadDir(As<ReqDirectory>(rec)); break;
+    case kReqGetDownloadDir: {
+        auto& r = As<ReqDirectory>(rec);
+        CopyField(r.szPath, m_szDownloadDir, sizeof m_szDownloadDir);
+        r.nResult = 1;
+        break;
+    }
+    case kReqSendNote: As<ReqSendNote>(rec).nResult = 0; break;
+    case kReqGetNoteBox: OnReqNoteBox(As<ReqNoteBox>(rec)); break;
+    // No session is open while the core is offline: every session request finds none.
+    case kReqSessionWantClose: break;
+    case kReqSessionInvite: As<ReqSessionInvite>(rec).nResult = 0; break;
+    case kReqSessionCandidates:
+    case kReqSessionMembers: As<ReqSessionList>(rec).nResult = 0; break;
+    case kReqSessionInfo: As<ReqSessionInfo>(rec).nResult = 0; break;
+    case kReqChatSend: As<ReqChatSend>(rec).nResult = 0; break;
+    case kReqUploadSendFile:
+    case kReqDownloadSetDir:
+    case kReqDownloadGetDir: As<ReqSessionPath>(rec).nResult = 0; break;
+    case kReqUploadSendAgain:
+    case kReqUploadCancel:
+    case kReqUploadRemove:
+    case kReqDownloadGetFile:
+    case kReqDownloadCancel:
+    case kReqDownloadRemove:
+    case kReqWhiteBoardSend: break;
+    default: break;  // an unknown code has no handler; the reply still goes out
+    }
+}
+
+void CPVClient::OnReqAttach(pvipc::ReqAttach& r) {
+    if (auto process = plat::ProcessWatch::Open(static_cast<std::int32_t>(r.pid))) {
+        m_Clients.push_back(Client{r.pid, r.mode == 2 ? 2u : 1u, std::move(process)});
+        UpdateAttachedCount();
+        CoreLog("Client %u attached (mode %u)", r.pid, r.mode);
+    }
+    // Every open session would announce itself here (callback 308); none is open offline.
+    m_bNeverAttached = false;
+}
+
+void CPVClient::OnReqDetach(pvipc::ReqDetach& r) {
+    auto it = std::find_if(m_Clients.begin(), m_Clients.end(), [&](const Client& c) { return c.pid == r.pid; });
+    if (it == m_Clients.end()) return;
+    m_Clients.erase(it);
+    UpdateAttachedCount();
+    if (m_Clients.empty() && m_dwStatus != kStatusOffline) OnReqLogout();
+}
+
+void CPVClient::OnReqLogin(pvipc::LoginRequest& r) {
+    if (r.dwKind < 1 || r.dwKind > 4) {
+        r.nResult = 0;
+        return;
+    }
+    if (m_bServerConnection) {
+        if (m_dwStatus != kStatusOffline) QueueNotifyValue(pvipc::kCbLoginResult, 0, 0);
+        r.nResult = 0;
+        return;
+    }
+    m_dwLoginKind = r.dwKind;
+    m_nLoginOption = r.nOption;
+    pvipc::CopyField(m_szAccountName, r.szAccountName, sizeof r.szAccountName);
+    pvipc::CopyField(m_szLoginId, r.szLoginId, sizeof r.szLoginId);
+    // This core has no messenger server to reach: the connection attempt fails at once, which
+    // the clients learn as "no server could be reached".
+    CoreLog("Login Connect Fail!");
+    QueueNotifyValue(pvipc::kCbLoginResult, static_cast<std::uint32_t>(-4), 0xFFFFFFFFu);
+    r.nResult = 1;
+}
+
+int CPVClient::OnReqLogout() {
+    if (!m_bServerConnection) return 0;
+    m_dwStatus = kStatusOffline;
+    return 1;
+}
+
+void CPVClient::OnReqGetFriendList(pvipc::ReqFriendList& r) {
+    SsiWriter w;
+    w.WriteWord(static_cast<std::uint16_t>(m_Categories.size()));
+    for (const auto& c : m_Categories) {
+        char16_t name[33];
+        AnsiToWide(name, c.szName, 33);
+        w.WriteString(name);
+        w.WriteWord(static_cast<std::uint16_t>(c.friends.size()));
+        for (const auto& f : c.friends) w.WriteBlob(&f, sizeof f);
+    }
+    r.nResult = 0;
+    if (!w.Finish(true, false, false) || w.ImageSize() > pvipc::kFriendListImageMax) return;
+    std::memcpy(r.image, w.ImageData(), w.ImageSize());
+    r.nResult = 1;
+}
+
+int CPVClient::GetFriendInfo(std::uint64_t idCode, FriendInfo& out) const {
+    for (const auto& c : m_Categories)
+        for (const auto& f : c.friends)
+            if (f.idCode == idCode) {
+                out = f;
+                return 1;
+            }
+    return 0;
+}
+
+void CPVClient::OnReqNoteBox(pvipc::ReqNoteBox& r) {
+    r.dwCount = 0;
+    r.nResult = 0;
+    if (r.dwBox > 1) return;
+    const auto& box = m_NoteBoxes[r.dwBox];
+    if (r.nSelector == -1) {
+        if (!(m_dwNoteBoxFlags & (1u << r.dwBox))) return;
+        const std::size_t n = std::min<std::size_t>(box.size(), pvipc::kNoteBoxCapacity);
+        std::copy_n(box.begin(), n, r.notes);
+        r.dwCount = static_cast<std::uint32_t>(n);
+        r.nResult = 1;
+        return;
+    }
+    for (const auto& note : box)
+        if (note.dwNumber == static_cast<std::uint32_t>(r.nSelector)) {
+            r.notes[0] = note;
+            r.dwCount = 1;
+            r.nResult = 1;
+            return;
+        }
+}
+
+void CPVClient::OnReqSetDownloadDir(pvipc::ReqDirectory& r) {
+    char path[256];
+    pvipc::CopyField(path, r.szPath, sizeof r.szPath);
+    r.nResult = 0;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path[0] ? path : ".", ec);
+    if (ec || absolute.string().size() > 255 || !std::filesystem::is_directory(absolute, ec)) return;
+    SafeStrCopy(m_szDownloadDir, absolute.string().c_str(), sizeof m_szDownloadDir);
+    r.nResult = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks.
+
+int CPVClient::QueueNotifyEvent(std::uint32_t code, const void* data, std::int32_t size) {
+    if (size < 0 || static_cast<std::uint32_t>(size) > pvipc::kCallbackDataMax) {
+        CoreLog("Wrong Notify Event! (%u:%d)", code, size);
+        return 0;
+    }
+    NotifyEvent e;
+    e.code = code;
+    e.size = size;
+    unsigned char* dst = e.inlineData.data();
+    if (static_cast<std::uint32_t>(size) > kInlineNotifySize) {
+        e.heapData.reset(new (std::nothrow) unsigned char[size]);
+        if (!e.heapData) return 0;
+        dst = e.heapData.get();
+    }
+    if (size && data) std::memcpy(dst, data, size);
+    else if (size) std::memset(dst, 0, size);
+    for (CSLockScope s(m_NotifyQueueLock); s.Active(); s.Done()) {
+        m_NotifyQueue.push_back(std::move(e));
+        CoreLog("Notify Event! (%u)", code);
+        return 1;
+    }
+    return 0;
+}
+
+void CPVClient::QueueNotifyValue(std::uint32_t code, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t v[2] = {a, b};
+    QueueNotifyEvent(code, v, sizeof v);
+}
+
+void CPVClient::NotifyMyInfo() {
+    pvipc::MyInfo info{};
+    info.idCode = m_IdCode;
+    info.dwStatus = m_dwStatus;
+    pvipc::CopyField(info.szScreenName, m_szScreenName, sizeof m_szScreenName);
+    pvipc::CopyField(info.szPosition, m_szPosition, sizeof m_szPosition);
+    QueueNotifyEvent(pvipc::kCbMyInfoChanged, &info, sizeof info);
+}
+
+// Returns false when the delivery had to wait because a client held the global lock for a
+// request: that request is answered first, and the delivery is tried again right after.
+bool CPVClient::DeliverNotifyEvents() {
+    using namespace pvipc;
+    bool timedOut = false;
+    bool delivered = true;
+    for (CSLockScope q(m_NotifyQueueLock); q.Active(); q.Done()) {
+        if (m_NotifyQueue.empty()) break;
+        // Waiting for the lock here could leave a client's request unanswered while the client
+        // holds it: the core never blocks on it. A lock that visibly has a holder, or a request
+        // in flight, is not even tried (a try spins for a while before it gives up).
+        // A holder that died leaves its mark in the record until the next taker: after a
+        // while the lock is tried anyway.
+        const CSLockRecord* record = m_GlobalLock.Record();
+        const bool busy = (record && record->dwOwner != 0) || Word(m_pBlock, kRequestFlagOffset).load() != kRequestIdle;
+        const std::uint32_t now = plat::TickCount();
+        if (!busy) m_dwBusySince = now;
+        if (busy && now - m_dwBusySince < kBusyRetryMs) {
+            delivered = false;
+            break;
+        }
+        m_dwBusySince = now;
+        CSLockTryScope g(m_GlobalLock);
+        if (!g.Active()) {
+            delivered = false;
+            break;
+        }
+        while (!m_NotifyQueue.empty()) {
+            const std::uint32_t attached = Word(m_pBlock, kAttachedOffset).load();
+            if (attached == 0) {
+                m_NotifyQueue.clear();
+                break;
+            }
+            NotifyEvent& e = m_NotifyQueue.front();
+            if (e.size < 0 || static_cast<std::uint32_t>(e.size) > kCallbackDataMax) {
+                CoreLog("Wrong Notify Event - %u : size = %d", e.code, e.size);
+                m_NotifyQueue.pop_front();
+                continue;
+            }
+            CoreLog("Send Notify Event - %u, %d", e.code, e.size);
+            const std::uint32_t start = plat::TickCount();
+            std::uint32_t priority = 0;
+            for (const auto& c : m_Clients) priority += c.mode == 2 ? 1 : 0;
+            std::memcpy(CallbackData(m_pBlock), e.Data(), e.size);
+            Word(m_pBlock, kConsumersLeftOffset).store(attached);
+            Word(m_pBlock, kPriorityLeftOffset).store(std::min(priority, attached));
+            Word(m_pBlock, kCallbackSequenceOffset).store(m_dwNotifySequence++);
+            Word(m_pBlock, kCallbackCodeOffset).store(e.code);
+            Word(m_pBlock, kCallbackPendingOffset).store(1, std::memory_order_release);
+            m_pCallbackEvent->Set();
+            // The reply event also carries request answers, so the callback counts as done only
+            // when the last consumer has cleared the pending word.
+            bool done = false;
+            for (;;) {
+                if (Word(m_pBlock, kCallbackPendingOffset).load(std::memory_order_acquire) == 0) {
+                    done = true;
+                    break;
+                }
+                const std::uint32_t elapsed = plat::TickCount() - start;
+                if (elapsed >= kReplyTimeoutMs) break;
+                m_pReplyEvent->Wait(kReplyTimeoutMs - elapsed);
+            }
+            if (!done) {
+                // No client may still be reading this callback when the next one is written.
+                for (CSLockScope c(m_CallbackLock); c.Active(); c.Done())
+                    Word(m_pBlock, kCallbackPendingOffset).store(0, std::memory_order_release);
+                timedOut = true;
+            }
+            m_pCallbackEvent->Reset();
+            CoreLog("Send Event Complete! (Elapsed Time %u)", plat::TickCount() - start);
+            m_NotifyQueue.pop_front();
+        }
+    }
+    if (timedOut) CheckClientProcesses();
+    return delivered;
+}

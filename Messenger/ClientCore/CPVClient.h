@@ -1,0 +1,151 @@
+// CPVClient: the messenger core's one central object. It owns the shared block and the named
+// events through which the client libraries talk to the core, the list of attached clients and
+// the queue of callbacks; all of its work runs on the core thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CSLock.h"
+#include "IpcBlock.h"
+
+namespace plat {
+class Event;
+class SharedMemory;
+class CrossProcessLock;
+class ProcessWatch;
+}  // namespace plat
+
+// Cleared by the core thread as its very last action; the process ends once it is clear.
+extern std::atomic<bool> g_bProcessRunning;
+
+// Writes a diagnostic line of the core (kept quiet unless the debug output is switched on).
+void CoreLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+class CPVClientBase {
+public:
+    virtual ~CPVClientBase() = default;
+};
+
+class CPVClient : public CPVClientBase {
+public:
+    static constexpr std::uint32_t kStatusOffline = 5;
+    static constexpr std::uint32_t kLoopWaitMs = 500;
+    // How soon a callback delivery is tried again when a client held the global lock.
+    static constexpr std::uint32_t kDeferredDeliveryWaitMs = 5;
+    static constexpr std::uint32_t kInlineNotifySize = 4000;
+    // How long a delivery waits for a visibly held global lock before it tries it anyway.
+    static constexpr std::uint32_t kBusyRetryMs = 1000;
+    // How long a starting core waits for the domain's previous core to let go of it.
+    static constexpr std::uint32_t kInstanceWaitMs = 300;
+    static constexpr std::uint32_t kInstanceRetryMs = 10;
+
+    CPVClient();
+    ~CPVClient() override;
+
+    // 1 when the core runs (also when called again), 0 on failure.
+    int Init(const char* domain);
+    // Waits for the core thread to end (the process's entry polls g_bProcessRunning instead).
+    void Join();
+
+    // Any thread: 1 when queued, 0 when refused.
+    int QueueNotifyEvent(std::uint32_t code, const void* data, std::int32_t size);
+    void QueueNotifyValue(std::uint32_t code, std::uint32_t a, std::uint32_t b);
+    void NotifyMyInfo();
+
+    std::uint32_t GetStatus() const { return m_dwStatus; }
+    std::uint64_t GetIdCode() const { return m_IdCode; }
+    const char* GetAccountName() const { return m_szAccountName; }
+    const char* GetLoginId() const { return m_szLoginId; }
+    const char* GetScreenName() const { return m_szScreenName; }
+    int GetFriendInfo(std::uint64_t idCode, FriendInfo& out) const;
+
+private:
+    struct Client {
+        std::uint32_t pid;
+        std::uint32_t mode;
+        std::unique_ptr<plat::ProcessWatch> process;
+    };
+    struct NotifyEvent {
+        std::uint32_t code = 0;
+        std::int32_t size = 0;
+        std::array<unsigned char, kInlineNotifySize> inlineData;
+        std::unique_ptr<unsigned char[]> heapData;
+        const unsigned char* Data() const { return heapData ? heapData.get() : inlineData.data(); }
+    };
+    struct Category {
+        char szName[32];
+        std::vector<FriendInfo> friends;
+    };
+
+    void CoreThread();
+    void CoreLoop();
+    void OnTimer();
+    bool DispatchRequest();
+    void HandleRequest(std::uint32_t code, unsigned char* record);
+    bool DeliverNotifyEvents();
+    void CheckClientProcesses();
+    void UpdateAttachedCount();
+    void CloseBlock();
+
+    void OnReqAttach(pvipc::ReqAttach& r);
+    void OnReqDetach(pvipc::ReqDetach& r);
+    void OnReqLogin(pvipc::LoginRequest& r);
+    int OnReqLogout();
+    void OnReqGetFriendList(pvipc::ReqFriendList& r);
+    void OnReqNoteBox(pvipc::ReqNoteBox& r);
+    void OnReqSetDownloadDir(pvipc::ReqDirectory& r);
+
+    std::string m_Domain;
+    std::unique_ptr<plat::Event> m_pCallbackEvent, m_pReplyEvent, m_pRequestEvent, m_pNetworkEvent;
+    std::unique_ptr<plat::SharedMemory> m_pMapping;
+    std::unique_ptr<plat::CrossProcessLock> m_pInstanceLock;
+    void* m_pBlock = nullptr;
+    std::thread m_CoreThread;
+    bool m_bInitialised = false;
+    std::atomic<bool> m_bRunning{false};
+    bool m_bNeverAttached = true;
+    std::vector<Client> m_Clients;
+
+    std::deque<NotifyEvent> m_NotifyQueue;
+    std::uint32_t m_dwNotifySequence = 0;
+    CSLock m_AcceptListLock;
+    CSLock m_NotifyQueueLock;
+    CSLock m_GlobalLock;
+    CSLock m_CallbackLock;
+
+    std::uint32_t m_dwLastSecondTick = 0;
+    std::uint32_t m_dwTicks = 0;
+    std::uint32_t m_dwBusySince = 0;
+
+    // Own user. The server connection is not part of this core yet: it stays offline.
+    bool m_bServerConnection = false;
+    std::uint32_t m_dwLoginKind = 0;
+    std::int32_t m_nLoginOption = 0;
+    std::uint32_t m_dwStatus = kStatusOffline;
+    std::uint32_t m_dwRequestedStatus = kStatusOffline;
+    std::uint64_t m_IdCode = 0;
+    char m_szAccountName[64] = {};
+    char m_szLoginId[64] = {};
+    char m_szScreenName[64] = {};
+    char m_szPosition[256] = {};
+
+    std::list<Category> m_Categories;
+    std::deque<CustomMessageData> m_ServerMessages;
+    std::deque<CustomAddFriendConfirmData> m_AddFriendRequests;
+    std::vector<NoteInfo> m_NoteBoxes[2];
+    std::uint32_t m_dwNoteBoxFlags = 0;
+    char m_szDownloadDir[256] = {};
+};
+
+CPVClient* GetPVClient();
+
+// "-domain:<name>" anywhere in the (lower-cased) command line; "default" without it.
+std::string ParseDomainArg(const char* commandLine);

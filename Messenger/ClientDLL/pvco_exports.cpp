@@ -1,0 +1,104 @@
+// The 52 exports of the client library: each a thin call into the client manager. The session
+// families look a session up among the local session objects, fetching it from the core when
+// needed; a session that is not there (or of another family) makes the export return 0.
+#include <cstring>
+
+#include "PVCOClientManager.h"
+#include "pvco.h"
+
+namespace {
+
+PVCOClientManager& M() { return *GetPVCOClientManager(); }
+
+PVSession* Session(unsigned id, unsigned type) { return M().FetchSession(id, type); }
+
+}  // namespace
+
+void PVCOInit(unsigned mode, char* domain) { M().Init(mode, domain); }
+void PVCOTerminate() { M().Terminate(); }
+void PVCORegisterCallbackMessage(PVCOHandle window, unsigned message) { M().RegisterCallbackMessage(window, message); }
+int PVCOLogin(const char* accountName, const char* loginId, const char* password, unsigned kind, int option) {
+    return M().Login(accountName, loginId, password, kind, option);
+}
+int PVCOLogout() { return M().Logout(); }
+int PVCOAddNewFriend(const char* loginId, const char* category, const char* message) {
+    return M().AddNewFriend(loginId, category, message);
+}
+void PVCOConfirmAddFriend(const char* loginId, int accept, const char* category) {
+    M().ConfirmAddFriend(loginId, accept, category);
+}
+void PVCOChangeMyInfo(const char* screenName, const char* position, unsigned status) {
+    M().ChangeMyInfo(screenName, position, status);
+}
+int PVCOAddNewCategory(const char* name) { return M().AddNewCategory(name); }
+int PVCOChangeCategoryName(const char* oldName, const char* newName) { return M().ChangeCategoryName(oldName, newName); }
+int PVCODeleteCategory(const char* name) { return M().DeleteCategory(name); }
+int PVCOMoveUserCategory(std::uint64_t idCode, const char* from, const char* to) {
+    return M().MoveUserCategory(idCode, from, to);
+}
+int PVCOBlockUser(std::uint64_t idCode, int value) { return M().BlockUser(idCode, value); }
+int PVCODeleteUser(std::uint64_t idCode, int value) { return M().DeleteUser(idCode, value); }
+int PVCOChangeUserAlias(std::uint64_t idCode, const char* alias) { return M().ChangeUserAlias(idCode, alias); }
+int PVCOCreateChatSession(std::uint64_t idCode) { return M().CreateChatSession(idCode); }
+int PVCOCreateFileUploadSession(std::uint64_t idCode, unsigned count, const char* paths) {
+    return M().CreateFileUploadSession(idCode, count, paths);
+}
+int PVCOCreateWBSession(std::uint64_t idCode) { return M().CreateWBSession(idCode); }
+int PVCOGetServerMessage(CustomMessageData* out) { return M().GetServerMessage(out); }
+int PVCOGetAddFriendConfirmMessage(CustomAddFriendConfirmData* out) { return M().GetAddFriendConfirmMessage(out); }
+std::uint64_t PVCOGetIdCodeFromIdx(unsigned index) { return M().GetIdCodeFromIdx(index); }
+int PVCOGetFriendInfo(std::uint64_t idCode, FriendInfo& out) { return M().GetFriendInfo(idCode, out); }
+int PVCOGetMyScreenName(char* out) { return M().GetMyScreenName(out); }
+int PVCOGetMyPosition(char* out) { return M().GetMyPosition(out); }
+int PVCOGetMyStatus() { return M().GetMyStatus(); }
+std::uint64_t PVCOGetMyIdCode() { return M().GetMyIdCode(); }
+int PVCOGetDownloadDir(char* out) { return M().GetDownloadDir(out); }
+int PVCOSetDownloadDir(const char* path) { return M().SetDownloadDir(path); }
+int PVCOSendNoteMsg(NoteInfo& note) { return M().SendNoteMsg(note); }
+int PVCOGetNoteBox(unsigned box, NoteInfo* out, unsigned& count, unsigned index) {
+    return M().GetNoteBox(box, out, count, index);
+}
+int PVCOGetFriendList(unsigned char* out) {
+    if (!M().IsAttached()) return 0;
+    M().GetFriendList(out);
+    return 1;
+}
+
+int PVGSGetSessionInfo(unsigned id, unsigned&, unsigned&, std::uint64_t&) {
+    return Session(id, PVSESSION_ANY) ? 1 : 0;
+}
+void PVGSRegisterCallbackMsg(unsigned id, PVCOHandle, unsigned) { Session(id, PVSESSION_ANY); }
+void PVGSResetCallbackAndWantClose(unsigned id) { Session(id, PVSESSION_ANY); }
+int PVGSInviteUser(unsigned id, std::uint64_t) { return Session(id, PVSESSION_ANY) ? 1 : 0; }
+int PVGSGetInviteCandidateList(unsigned id, unsigned char*) { return Session(id, PVSESSION_ANY) ? 1 : 0; }
+int PVGSGetMemberList(unsigned id, unsigned char*) { return Session(id, PVSESSION_ANY) ? 1 : 0; }
+int PVCSSendChatMessage(unsigned id, ChatMessage*) { return Session(id, PVSESSION_CHAT) ? 1 : 0; }
+int PVCSGetChatMessage(unsigned id, ChatMessage*) { return Session(id, PVSESSION_CHAT) ? 1 : 0; }
+unsigned PVFSSendFile(unsigned id, const char*) { return Session(id, PVSESSION_UPLOAD) ? 1 : 0; }
+void PVFSSendFileAgain(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
+void PVFSCancelUploadFile(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
+void PVFSRemoveUploadFile(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
+int PVFSGetUploadFileEvents(unsigned id, FileEvent*, int& count) {
+    if (Session(id, PVSESSION_UPLOAD)) return 1;
+    count = 0;
+    return 0;
+}
+void PVFSGetFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
+void PVFSCancelDownloadFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
+void PVFSRemoveDownloadFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
+int PVFSGetDownloadFileEvents(unsigned id, FileEvent*, int& count) {
+    if (Session(id, PVSESSION_DOWNLOAD)) return 1;
+    count = 0;
+    return 0;
+}
+void PVFSSetDownloadDir(unsigned id, const char*) { Session(id, PVSESSION_DOWNLOAD); }
+void PVFSGetDownloadDir(unsigned id, char*) { Session(id, PVSESSION_DOWNLOAD); }
+void PVWSSendWhiteBoardMsg(unsigned id, unsigned char*, int length) {
+    if (length < 0 || length > PVWS_MAX_DATA) return;
+    Session(id, PVSESSION_WHITEBOARD);
+}
+int PVWSGetWhiteBoardMsg(unsigned id, unsigned char*, int& length) {
+    if (Session(id, PVSESSION_WHITEBOARD)) return 1;
+    length = 0;
+    return 0;
+}

@@ -1,0 +1,214 @@
+// A host of the messenger client library, driven line by line from standard input, as a test
+// script would drive a real host. Every window message the library posts is printed as
+//   MSG <wParam> <lParam>
+// and every command answers with one line "OK <command> ..." (or "ERR ...").
+//
+// Commands: init <mode> [domain] | register | pid | status | idcode | screenname | position |
+//   login <account> <id> <password> <kind> <option> | logout | getdir | setdir <path> |
+//   category <name> | friendlist | friendinfo <idcode> | idx <index> | notebox <box> <capacity> |
+//   servermsg | chat <idcode> | wb <idcode> | session <id> | holdlock | bench <n> | terminate | exit
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CSLock.h"
+#include "plat/msg.h"
+#include "plat/process.h"
+#include "plat/thread.h"
+#include "pvco.h"
+
+namespace {
+
+constexpr unsigned kNoticeMessage = 0x8001;  // WM_APP + 1
+constexpr unsigned kCommandMessage = 0x8002;
+
+std::mutex g_lock;
+std::deque<std::string> g_commands;
+
+void Say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+    static const char k[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += k[p[i] >> 4];
+        s += k[p[i] & 15];
+    }
+    return s;
+}
+
+// Returns false when the host is to end.
+bool Run(const std::string& line, plat::WindowHandle window) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    std::ostringstream out;
+    out << "OK " << cmd;
+    if (cmd == "init") {
+        unsigned mode = 1;
+        std::string domain;
+        in >> mode >> domain;
+        std::vector<char> d(domain.begin(), domain.end());
+        d.push_back(0);
+        PVCOInit(mode, domain.empty() ? nullptr : d.data());
+    } else if (cmd == "register") {
+        PVCORegisterCallbackMessage(window, kNoticeMessage);
+    } else if (cmd == "pid") {
+        out << ' ' << plat::CurrentProcessId();
+    } else if (cmd == "status") {
+        out << ' ' << PVCOGetMyStatus();
+    } else if (cmd == "idcode") {
+        out << ' ' << PVCOGetMyIdCode();
+    } else if (cmd == "screenname" || cmd == "position") {
+        char buf[256] = {};
+        const int r = cmd == "screenname" ? PVCOGetMyScreenName(buf) : PVCOGetMyPosition(buf);
+        out << ' ' << r << " [" << buf << ']';
+    } else if (cmd == "login") {
+        std::string account, id, password;
+        unsigned kind = 0;
+        int option = 0;
+        in >> account >> id >> password >> kind >> option;
+        out << ' ' << PVCOLogin(account.c_str(), id.c_str(), password.c_str(), kind, option);
+    } else if (cmd == "logout") {
+        out << ' ' << PVCOLogout();
+    } else if (cmd == "getdir") {
+        char buf[256] = {};
+        const int r = PVCOGetDownloadDir(buf);
+        out << ' ' << r << " [" << buf << ']';
+    } else if (cmd == "setdir") {
+        std::string path;
+        std::getline(in >> std::ws, path);
+        out << ' ' << PVCOSetDownloadDir(path.c_str());
+    } else if (cmd == "category") {
+        std::string name;
+        in >> name;
+        out << ' ' << PVCOAddNewCategory(name.c_str());
+    } else if (cmd == "friendlist") {
+        std::vector<unsigned char> buf(PVCO_FRIEND_LIST_BUFFER_SIZE);
+        const int r = PVCOGetFriendList(buf.data());
+        out << ' ' << r << ' ' << Hex(buf.data(), 4);
+    } else if (cmd == "friendinfo") {
+        std::uint64_t id = 0;
+        in >> id;
+        FriendInfo info{};
+        out << ' ' << PVCOGetFriendInfo(id, info);
+    } else if (cmd == "idx") {
+        unsigned index = 0;
+        in >> index;
+        out << ' ' << PVCOGetIdCodeFromIdx(index);
+    } else if (cmd == "notebox") {
+        unsigned box = 0, capacity = 0;
+        in >> box >> capacity;
+        std::vector<NoteInfo> notes(capacity + 1);
+        unsigned count = capacity;
+        const int r = PVCOGetNoteBox(box, notes.data(), count, 0xFFFFFFFFu);
+        out << ' ' << r << ' ' << count;
+    } else if (cmd == "servermsg") {
+        CustomMessageData m{};
+        out << ' ' << PVCOGetServerMessage(&m);
+    } else if (cmd == "chat") {
+        std::uint64_t id = 0;
+        in >> id;
+        out << ' ' << PVCOCreateChatSession(id);
+    } else if (cmd == "wb") {
+        std::uint64_t id = 0;
+        in >> id;
+        out << ' ' << PVCOCreateWBSession(id);
+    } else if (cmd == "session") {
+        unsigned id = 0, type = 0, state = 0;
+        std::uint64_t peer = 0;
+        in >> id;
+        ChatMessage m{};
+        int count = 7;
+        const int a = PVGSGetSessionInfo(id, type, state, peer);
+        const int b = PVCSSendChatMessage(id, &m);
+        const int c = PVFSGetUploadFileEvents(id, nullptr, count);
+        out << ' ' << a << ' ' << b << ' ' << c << ' ' << count;
+    } else if (cmd == "holdlock") {
+        // Takes the messenger's global lock and keeps it (the test then kills this process).
+        static CSLock* lock = new CSLock("_PVCO_Global_Lock", CSLock::kDefaultSpinCount, false);
+        out << ' ' << (lock->Lock() ? 1 : 0);
+    } else if (cmd == "bench") {
+        // Round trips of one request (get download directory), timed here in the host.
+        int n = 0;
+        in >> n;
+        std::vector<double> us;
+        char buf[256];
+        for (int i = 0; i < n; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            PVCOGetDownloadDir(buf);
+            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        }
+        for (double v : us) out << ' ' << v;
+    } else if (cmd == "terminate") {
+        PVCOTerminate();
+    } else if (cmd == "exit") {
+        PVCOTerminate();
+        Say(out.str());
+        return false;
+    } else if (cmd == "crash") {
+        Say(out.str());
+        std::_Exit(3);
+    } else {
+        Say("ERR unknown " + cmd);
+        return true;
+    }
+    Say(out.str());
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const plat::WindowHandle window = plat::CreateWindowHandle();
+    std::thread reader([window] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            {
+                std::lock_guard<std::mutex> g(g_lock);
+                g_commands.push_back(line);
+            }
+            plat::PostMessage(window, kCommandMessage, 0, 0);
+        }
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_commands.push_back("exit");
+        }
+        plat::PostMessage(window, kCommandMessage, 0, 0);
+    });
+    reader.detach();
+    Say("READY");
+    for (;;) {
+        plat::Message msg;
+        if (!plat::GetMessage(msg, 0xFFFFFFFFu)) continue;
+        if (msg.message == kNoticeMessage) {
+            Say("MSG " + std::to_string(msg.wparam) + " " + std::to_string(msg.lparam));
+        } else if (msg.message == kCommandMessage) {
+            for (;;) {
+                std::string line;
+                {
+                    std::lock_guard<std::mutex> g(g_lock);
+                    if (g_commands.empty()) break;
+                    line = g_commands.front();
+                    g_commands.pop_front();
+                }
+                if (!Run(line, window)) {
+                    plat::DestroyWindowHandle(window);
+                    return 0;
+                }
+            }
+        }
+    }
+}
