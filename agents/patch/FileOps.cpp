@@ -53,7 +53,11 @@ std::string MakeFull(const std::string& name) {
 
 }  // namespace
 
-void CreateDirectoryPath(const std::string& path) {
+void CreateDirectoryPath(const std::string& name) {
+    std::string path = name;
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
     std::size_t start = 0;
     std::size_t colon = path.find(':');
     if (colon != std::string::npos) start = colon + 2;
