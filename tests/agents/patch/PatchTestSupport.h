@@ -118,7 +118,7 @@ inline bool CanConnect(int port) {
 }
 
 // nginx in the foreground (one process) on 127.0.0.1, serving `root()`. Locations: /busy/
-// answers 503; /slow/ sends at 64 KiB/s. The access log records request, status, range and
+// answers 503, /forbidden/ 403; /slow/ sends at 64 KiB/s; /norange/ ignores byte ranges. The access log records request, status, range and
 // body bytes, one line per request.
 class Nginx {
 public:
@@ -165,6 +165,8 @@ private:
              << "    root " << d << "/www;\n"
              << "    location /busy/ { return 503; }\n"
              << "    location /slow/ { limit_rate 64k; }\n"
+             << "    location /norange/ { max_ranges 0; }\n"
+             << "    location /forbidden/ { return 403; }\n"
              << "  }\n"
              << "}\n";
         WriteFile(dir_ / "nginx.conf", conf.str());
