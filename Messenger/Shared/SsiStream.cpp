@@ -1,0 +1,345 @@
+#include "SsiStream.h"
+
+#include <cstring>
+#include <span>
+
+#include <protocol/ssi2.h>
+#include <zlib.h>
+
+#include "RanrotW.h"
+#include "plat/clock.h"
+#include "plat/fs.h"
+
+namespace ssi = proto::ssi2;
+
+namespace {
+
+constexpr std::size_t kGrowStep = 1024;
+constexpr std::uint32_t kMax24 = 0xFFFFFF;
+constexpr std::size_t kLengthFieldEnd = 4;  // the mark and L
+constexpr std::size_t kFileHeader = 8;      // signature and checksum
+
+inline std::uint32_t Step(std::uint32_t value, std::uint32_t shift, std::uint32_t constant) {
+    return (value << shift) ^ constant;
+}
+inline std::uint32_t StepByte(std::uint32_t v) {
+    return Step(v, ssi::TYPECHECK_BYTE_SHIFT, ssi::TYPECHECK_BYTE_CONST);
+}
+inline std::uint32_t StepWord(std::uint32_t v) {
+    return Step(v, ssi::TYPECHECK_WORD_SHIFT, ssi::TYPECHECK_WORD_CONST);
+}
+inline std::uint32_t StepDword(std::uint32_t v) {
+    return Step(v, ssi::TYPECHECK_DWORD_SHIFT, ssi::TYPECHECK_DWORD_CONST);
+}
+inline std::uint32_t StepString(std::uint32_t v, std::uint32_t n) {
+    return Step(v, ssi::TYPECHECK_STRING_SHIFT, ssi::TYPECHECK_STRING_CONST) + n;
+}
+inline std::uint32_t StepBlob(std::uint32_t v, std::uint32_t n) {
+    return Step(v, ssi::TYPECHECK_BLOB_SHIFT, ssi::TYPECHECK_BLOB_CONST) + n;
+}
+
+void PutLe(std::uint8_t* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+std::uint32_t GetLe(const std::uint8_t* at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    return v;
+}
+void PutBe(std::uint8_t* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+std::uint32_t GetBe(const std::uint8_t* at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | at[i];
+    return v;
+}
+
+}  // namespace
+
+std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size) {
+    uLong sum = 0;
+    while (size > 0) {
+        const uInt chunk = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
+        sum = adler32(sum, data, chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+    RanrotW keys(seed);
+    std::uint32_t prev = 0;  // the previous plain word
+    for (std::size_t at = 0; at + 4 <= size; at += 4) {
+        const std::uint32_t in = GetLe(data + at, 4);
+        const std::uint32_t out = in ^ keys.Next() ^ prev;
+        prev = unscramble ? out : in;
+        PutLe(data + at, out, 4);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+void SsiSlot::Set(std::uint32_t value) {
+    static constexpr int kSize[] = {1, 2, 4};
+    PutLe(m_pWriter->m_Body.data() + m_nPos, value, kSize[m_nKind]);
+}
+
+SsiWriter::SsiWriter(const SsiReader& reader)
+    : m_Body(reader.BodyData(), reader.BodyData() + reader.BodySize()),
+      m_dwTypeCheck(reader.TypeCheck()) {}
+
+std::uint8_t* SsiWriter::Append(std::size_t n) {
+    m_bFinished = false;
+    const std::size_t old = m_Body.size();
+    const std::size_t len = old + n;
+    // Grow in whole steps so a message of a few hundred bytes takes one allocation.
+    if (len > m_Body.capacity()) m_Body.reserve(len / kGrowStep * kGrowStep + kGrowStep);
+    m_Body.resize(len);
+    return m_Body.data() + old;
+}
+
+void SsiWriter::WriteByte(std::uint8_t value) {
+    PutLe(Append(1), value, 1);
+    m_dwTypeCheck = StepByte(m_dwTypeCheck);
+}
+
+void SsiWriter::WriteWord(std::uint16_t value) {
+    PutLe(Append(2), value, 2);
+    m_dwTypeCheck = StepWord(m_dwTypeCheck);
+}
+
+void SsiWriter::WriteDword(std::uint32_t value) {
+    PutLe(Append(4), value, 4);
+    m_dwTypeCheck = StepDword(m_dwTypeCheck);
+}
+
+std::uint32_t SsiWriter::WriteString(const char16_t* text) {
+    std::uint32_t n = 0;
+    while (text && text[n] != 0 && n < 0xFFFF) ++n;
+    WriteWord(static_cast<std::uint16_t>(n));
+    std::uint8_t* at = Append(2 * static_cast<std::size_t>(n));
+    for (std::uint32_t i = 0; i < n; ++i) PutLe(at + 2 * i, text[i], 2);
+    m_dwTypeCheck = StepString(m_dwTypeCheck, n);
+    return 2 * n;
+}
+
+std::uint32_t SsiWriter::WriteBlob(const void* data, std::uint32_t n) {
+    WriteDword(n);
+    std::uint8_t* at = Append(n);
+    if (n) std::memcpy(at, data, n);
+    m_dwTypeCheck = StepBlob(m_dwTypeCheck, n);
+    return n;
+}
+
+SsiSlot SsiWriter::Reserve(SsiSlot::Kind kind, std::size_t n) {
+    const auto pos = static_cast<std::uint32_t>(m_Body.size());
+    std::memset(Append(n), 0, n);
+    return SsiSlot(this, kind, pos);
+}
+
+SsiSlot SsiWriter::ReserveByte() {
+    m_dwTypeCheck = StepByte(m_dwTypeCheck);
+    return Reserve(SsiSlot::kByte, 1);
+}
+
+SsiSlot SsiWriter::ReserveWord() {
+    m_dwTypeCheck = StepWord(m_dwTypeCheck);
+    return Reserve(SsiSlot::kWord, 2);
+}
+
+SsiSlot SsiWriter::ReserveDword() {
+    m_dwTypeCheck = StepDword(m_dwTypeCheck);
+    return Reserve(SsiSlot::kDword, 4);
+}
+
+bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed) {
+    const std::size_t plain = m_Body.size();
+    m_dwChecksum = checksum && plain ? SsiAdler32(m_Body.data(), plain) : 0;
+    if (seed == 0) seed = plat::TickCount() ^ ssi::SEED_TICK_MIX;
+    m_Image.clear();
+    m_bFinished = false;
+
+    std::vector<std::uint8_t> packed;
+    bool compressed = false;
+    if (compress && plain > ssi::COMPRESS_ABOVE) {
+        uLongf packed_len = plain + ((plain + 12) >> 8) + 12;
+        packed.resize(packed_len);
+        if (compress2(packed.data(), &packed_len, m_Body.data(), plain,
+                      static_cast<int>(ssi::COMPRESS_LEVEL)) == Z_OK &&
+            packed_len + 4 < plain) {
+            packed.resize(packed_len);
+            compressed = true;
+        }
+    }
+    const std::uint8_t* stored = compressed ? packed.data() : m_Body.data();
+    const std::size_t stored_len = compressed ? packed.size() : plain;
+    // The header counts in 24 bits.
+    if (plain > kMax24 || stored_len + 12 > kMax24) return false;
+
+    m_Image.resize(ssi::HEADER_SIZE + stored_len);
+    std::uint8_t* h = m_Image.data();
+    h[0] = ssi::IMAGE_MARK;
+    PutBe(h + 1, static_cast<std::uint32_t>(12 + stored_len), 3);
+    h[4] = static_cast<std::uint8_t>((checksum ? ssi::FLAG_CHECKSUM : 0) |
+                                     (scramble ? ssi::FLAG_SCRAMBLED : 0) |
+                                     (compressed ? ssi::FLAG_COMPRESSED : 0));
+    PutBe(h + 5, static_cast<std::uint32_t>(plain), 3);
+    PutBe(h + 8, seed, 4);
+    PutBe(h + 12, m_dwTypeCheck, 4);
+    if (stored_len) std::memcpy(h + ssi::HEADER_SIZE, stored, stored_len);
+    if (scramble) SsiScramble(h + ssi::HEADER_SIZE, stored_len, seed, false);
+    m_bFinished = true;
+    return true;
+}
+
+bool SsiWriter::FinishOnce(bool checksum, bool compress, bool scramble, std::uint32_t seed) {
+    return m_bFinished || Finish(checksum, compress, scramble, seed);
+}
+
+// ---------------------------------------------------------------------------------------------
+SsiReader::SsiReader(const void* image, std::size_t size, std::uint32_t* consumed,
+                     std::uint32_t initial) {
+    Attach(image, size, consumed, initial);
+}
+
+SsiReader::SsiReader(std::FILE* file) { AttachFile(file); }
+
+SsiReader::SsiReader(const SsiWriter& writer)
+    : m_Body(writer.BodyData(), writer.BodyData() + writer.BodySize()),
+      m_dwChecksum(writer.Checksum()),
+      m_dwExpected(writer.TypeCheck()) {}
+
+bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consumed,
+                       std::uint32_t initial) {
+    if (consumed) *consumed = 0;
+    const auto* in = static_cast<const std::uint8_t*>(image);
+    if (!in || size < kLengthFieldEnd || in[0] != ssi::IMAGE_MARK) return false;
+    const std::uint32_t len = GetBe(in + 1, 3);
+    // The image must lie wholly inside what we were given.
+    if (len > size - kLengthFieldEnd) return false;
+
+    std::vector<std::uint8_t> body;
+    std::uint32_t checksum = 0;
+    std::uint32_t expected = 0;
+    if (len != 0) {
+        if (len < 12) return false;
+        const std::uint8_t flags = in[4];
+        const std::uint32_t plain = GetBe(in + 5, 3);
+        const std::uint32_t seed = GetBe(in + 8, 4);
+        expected = GetBe(in + 12, 4);
+        std::vector<std::uint8_t> stored(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
+        if (flags & ssi::FLAG_SCRAMBLED) SsiScramble(stored.data(), stored.size(), seed, true);
+        if (flags & ssi::FLAG_COMPRESSED) {
+            if (plain == 0) return false;
+            body.resize(plain);
+            uLongf out_len = plain;
+            if (uncompress(body.data(), &out_len, stored.data(), stored.size()) != Z_OK)
+                return false;
+            body.resize(out_len);
+        } else {
+            body = std::move(stored);
+        }
+        if (flags & ssi::FLAG_CHECKSUM) checksum = SsiAdler32(body.data(), body.size());
+    }
+    m_Body = std::move(body);
+    m_dwChecksum = checksum;
+    m_dwExpected = expected;
+    m_nPos = 0;
+    m_dwTypeCheck = initial;
+    if (consumed) *consumed = len + kLengthFieldEnd;
+    return true;
+}
+
+bool SsiReader::AttachFile(std::FILE* file) {
+    m_Body.clear();
+    m_nPos = 0;
+    m_dwChecksum = m_dwTypeCheck = m_dwExpected = 0;
+    if (!file) return false;
+    std::vector<std::uint8_t> image(kLengthFieldEnd);
+    if (std::fread(image.data(), 1, kLengthFieldEnd, file) != kLengthFieldEnd ||
+        image[0] != ssi::IMAGE_MARK)
+        return false;
+    const std::uint32_t len = GetBe(image.data() + 1, 3);
+    image.resize(kLengthFieldEnd + len);
+    if (len && std::fread(image.data() + kLengthFieldEnd, 1, len, file) != len) return false;
+    // Here the checksum is always wanted, whatever the image asks for.
+    if (len >= 12) image[4] |= ssi::FLAG_CHECKSUM;
+    return Attach(image.data(), image.size());
+}
+
+bool SsiReader::Take(std::size_t n, const std::uint8_t*& at) {
+    if (m_Body.size() - m_nPos < n) return false;
+    at = m_Body.data() + m_nPos;
+    m_nPos += n;
+    return true;
+}
+
+std::uint8_t SsiReader::ReadByte() {
+    const std::uint8_t* at;
+    if (!Take(1, at)) return 0;
+    m_dwTypeCheck = StepByte(m_dwTypeCheck);
+    return at[0];
+}
+
+std::uint16_t SsiReader::ReadWord() {
+    const std::uint8_t* at;
+    if (!Take(2, at)) return 0;
+    m_dwTypeCheck = StepWord(m_dwTypeCheck);
+    return static_cast<std::uint16_t>(GetLe(at, 2));
+}
+
+std::uint32_t SsiReader::ReadDword() {
+    const std::uint8_t* at;
+    if (!Take(4, at)) return 0;
+    m_dwTypeCheck = StepDword(m_dwTypeCheck);
+    return GetLe(at, 4);
+}
+
+void SsiReader::ReadString(char16_t* dst, std::uint32_t& capacity) {
+    const std::uint32_t n = ReadWord();
+    const std::uint8_t* at;
+    if (!Take(2 * static_cast<std::size_t>(n), at) || capacity == 0) {
+        capacity = 0;
+        return;
+    }
+    const std::uint32_t copy = n < capacity ? n : capacity - 1;
+    for (std::uint32_t i = 0; i < copy; ++i) dst[i] = static_cast<char16_t>(GetLe(at + 2 * i, 2));
+    dst[copy] = 0;
+    if (n < capacity) capacity = n;
+    m_dwTypeCheck = StepString(m_dwTypeCheck, n);
+}
+
+void SsiReader::ReadBlob(void* dst, std::uint32_t& capacity) {
+    const std::uint32_t n = ReadDword();
+    const std::uint8_t* at;
+    if (!Take(n, at)) {
+        capacity = 0;
+        return;
+    }
+    if (n < capacity) capacity = n;
+    if (capacity) std::memcpy(dst, at, capacity);
+    m_dwTypeCheck = StepBlob(m_dwTypeCheck, n);
+}
+
+// ---------------------------------------------------------------------------------------------
+bool SaveSsiFile(std::string_view path, const SsiWriter& writer) {
+    if (!writer.IsFinished()) return false;
+    std::vector<std::uint8_t> file(kFileHeader + writer.ImageSize());
+    std::memcpy(file.data(), ssi::FILE_SIGNATURE, 4);
+    PutLe(file.data() + 4, SsiAdler32(writer.ImageData(), writer.ImageSize()), 4);
+    std::memcpy(file.data() + kFileHeader, writer.ImageData(), writer.ImageSize());
+    return plat::WriteFile(path, std::span<const std::uint8_t>(file));
+}
+
+bool LoadSsiFile(std::string_view path, SsiReader& reader) {
+    auto file = plat::ReadFile(path);
+    if (!file || file->size() < kFileHeader || std::memcmp(file->data(), ssi::FILE_SIGNATURE, 4) != 0)
+        return false;
+    const std::uint8_t* image = file->data() + kFileHeader;
+    const std::size_t size = file->size() - kFileHeader;
+    if (GetLe(file->data() + 4, 4) != SsiAdler32(image, size)) return false;
+    reader.Attach(image, size, nullptr, 0);
+    return true;
+}
