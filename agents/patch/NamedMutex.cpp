@@ -1,34 +1,27 @@
 #include "NamedMutex.h"
 
-#include <chrono>
-#include <map>
-#include <mutex>
+#include <plat/ipc.h>
 
-// Interim: shared within the process only, until the cross-process lock of the platform is in.
 struct CNamedMutex::Impl {
-    std::recursive_timed_mutex* mutex;
+    std::unique_ptr<plat::CrossProcessLock> lock;
 };
 
-namespace {
-
-std::recursive_timed_mutex& Named(const std::string& name) {
-    static std::mutex guard;
-    static std::map<std::string, std::recursive_timed_mutex> table;
-    std::lock_guard lock(guard);
-    return table[name];
+CNamedMutex::CNamedMutex(const std::string& name) : m_pImpl(std::make_unique<Impl>()) {
+    m_pImpl->lock = plat::CrossProcessLock::OpenNamed(name);
+    // Without the shared object the lock still serialises this process's threads.
+    if (!m_pImpl->lock) m_pImpl->lock = plat::CrossProcessLock::CreateUnnamed();
 }
 
-}  // namespace
-
-CNamedMutex::CNamedMutex(const std::string& name) : m_pImpl(std::make_unique<Impl>(Impl{&Named(name)})) {}
 CNamedMutex::~CNamedMutex() = default;
 
 bool CNamedMutex::Lock(std::uint32_t timeoutMs) {
-    if (timeoutMs == kInfinite) {
-        m_pImpl->mutex->lock();
-        return true;
-    }
-    return m_pImpl->mutex->try_lock_for(std::chrono::milliseconds(timeoutMs));
+    if (!m_pImpl->lock) return false;
+    // A lock left by a process that died is taken over: the script it guards is rewritten
+    // whole, so nothing half-written can be seen.
+    plat::LockResult r = m_pImpl->lock->Lock(timeoutMs == kInfinite ? plat::kWaitInfinite : timeoutMs);
+    return r == plat::LockResult::Acquired || r == plat::LockResult::Abandoned;
 }
 
-void CNamedMutex::Unlock() { m_pImpl->mutex->unlock(); }
+void CNamedMutex::Unlock() {
+    if (m_pImpl->lock) m_pImpl->lock->Unlock();
+}

@@ -116,12 +116,6 @@ std::optional<std::uint64_t> RandomAccessFile::Size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<std::uint64_t> FileSize(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

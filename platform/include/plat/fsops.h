@@ -51,7 +51,6 @@ private:
     int last_error_ = 0;
 };
 
-std::optional<std::uint64_t> FileSize(const std::string& path);
 bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);
 
