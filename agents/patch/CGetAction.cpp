@@ -9,6 +9,7 @@
 #include "FileOps.h"
 
 #include <plat/fsops.h>
+#include <plat/fs.h>
 #include <plat/http.h>
 
 namespace {
@@ -151,39 +152,43 @@ bool CGetAction::Download(CPatchInfo* info, CPatchScript* script, const std::str
     std::string url = MakeUrl(info->m_sChosenUrl, m_sRemotePath);
     const bool resumable = plat::UrlSupportsRange(url);
 
+    // The local file is opened (or created) once the server has answered well, so that a
+    // refused request leaves no empty file behind.
     plat::RandomAccessFile file;
     std::uint64_t offset = 0;
-    bool fetch = true;
-    if (file.Open(local, plat::RandomAccessFile::Mode::ReadWrite) == 0) {
-        std::uint64_t have = file.Size().value_or(0);
+    bool truncate = false;
+    auto existing = plat::FileSize(local);
+    if (existing) {
+        std::uint64_t have = *existing;
         if (m_nSize >= 0 && have == static_cast<std::uint64_t>(m_nSize)) {
             // Complete from an earlier run: only the check is left.
-            fetch = false;
-            offset = have;
-        } else if (resumable && m_nSize >= 0 && have < static_cast<std::uint64_t>(m_nSize)) {
-            offset = have;
-        } else if (!resumable && m_nSize >= 0) {
-            // Without byte ranges an existing file is kept as it is and only checked.
-            fetch = false;
-            offset = have;
-        } else {
-            // Unknown size, or longer than it should be: start again from nothing.
-            if (int e = file.Truncate(0)) {
-                m_nLastError = e;
-                return false;
-            }
+            m_nBytesDone = static_cast<std::int64_t>(have);
+            SetDone(m_nBytesDone);
+            return true;
         }
-    } else if (int e = file.Open(local, plat::RandomAccessFile::Mode::CreateTruncate)) {
-        m_nLastError = e;
-        return false;
+        if (!resumable && m_nSize >= 0) {
+            // Without byte ranges an existing file is kept as it is and only checked.
+            m_nBytesDone = static_cast<std::int64_t>(have);
+            SetDone(m_nBytesDone);
+            return true;
+        }
+        if (resumable && m_nSize >= 0 && have < static_cast<std::uint64_t>(m_nSize)) offset = have;
+        else truncate = true;  // unknown size, or longer than it should be: start from nothing
     }
     m_nBytesDone = static_cast<std::int64_t>(offset);
     SetDone(m_nBytesDone);
-    if (!fetch) return true;
-    if (int e = file.Seek(offset)) {
-        m_nLastError = e;
-        return false;
-    }
+    bool openFailed = false;
+    auto openLocal = [&](std::uint64_t bodyOffset) {
+        int e = file.Open(local, plat::RandomAccessFile::Mode::CreateOrOpen);
+        if (!e && (truncate || bodyOffset == 0)) e = file.Truncate(0);
+        if (!e) e = file.Seek(bodyOffset);
+        if (e) {
+            m_nLastError = e;
+            openFailed = true;
+            return false;
+        }
+        return true;
+    };
 
     std::string failure;   // what went wrong on our side while the transfer ran
     int failureCode = 0;
@@ -194,14 +199,9 @@ bool CGetAction::Download(CPatchInfo* info, CPatchScript* script, const std::str
             badStatus = status;
             return false;
         }
+        if (!openLocal(bodyOffset)) return false;
         if (bodyOffset != offset) {
             // The server sent the whole file instead of the rest.
-            if (int e = file.Truncate(0)) {
-                failureCode = e;
-                failure = "cannot empty the local file";
-                return false;
-            }
-            file.Seek(0);
             m_nBytesDone = 0;
             SetDone(0);
         }
@@ -240,6 +240,7 @@ bool CGetAction::Download(CPatchInfo* info, CPatchScript* script, const std::str
         else detail = StrPrintf("Request General Error! Error Code = %ld", badStatus);
         throw Win32Error(m_nLastError, detail);
     }
+    if (openFailed) return false;
     if (r.completed || stoppedAtSize) return true;
     if (r.not_started && failure.empty()) {
         m_nLastError = r.os_error;

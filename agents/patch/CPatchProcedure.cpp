@@ -19,6 +19,7 @@ const char kLineServer[] = "while choosing a server";
 const char kLineScript[] = "while getting the patch script if necessary";
 const char kLineSpace[] = "while checking hard disk space";
 const char kLineActions[] = "while doing actions";
+const char kScriptDownload[] = "Patch\\Script.download";
 const char kLineCleanUp[] = "while removing path info and patch script from file system";
 
 }  // namespace
@@ -86,6 +87,7 @@ void CPatchProcedure::RemovePatchFiles() {
     DeleteFileIfPresent(m_patch.GetFullPath("Patch\\Info"));
     DeleteFileIfPresent(m_patch.GetFullPath("Patch\\Script"));
     DeleteFileIfPresent(m_patch.GetFullPath("Patch\\Script.new"));
+    DeleteFileIfPresent(m_patch.GetFullPath(kScriptDownload));
     plat::RemoveDirectory(m_patch.GetFullPath("Patch"));
 }
 
@@ -117,7 +119,10 @@ void CPatchProcedure::ChooseServer(CPatchInfo& info) {
 std::unique_ptr<CPatchScript> CPatchProcedure::DownloadScript(CPatchInfo& info) {
     std::string remote = StrPrintf("%03d/%03d/Script", info.m_nFirstFolder, info.m_nSecondFolder);
     auto oneAction = std::make_unique<CPatchScript>(&m_patch);
-    auto action = std::make_unique<CGetAction>(remote, "Patch\\Script", CGetAction::kUnknownSize,
+    // Fetched under another name and moved into place when complete: a script cut short by a
+    // failure or a kill must never be taken for a script to resume.
+    DeleteFileIfPresent(m_patch.GetFullPath(kScriptDownload));
+    auto action = std::make_unique<CGetAction>(remote, kScriptDownload, CGetAction::kUnknownSize,
                                                CGetAction::kUnknownCrc, false);
     CGetAction* get = action.get();
     oneAction->AddAction(std::move(action));
@@ -126,10 +131,12 @@ std::unique_ptr<CPatchScript> CPatchProcedure::DownloadScript(CPatchInfo& info) 
     try {
         get->Execute(&info, shown);
     } catch (Win32Error& e) {
+        DeleteFileIfPresent(m_patch.GetFullPath(kScriptDownload));
         PatcherError pe(PatcherError::kScriptDownload, e.Code());
         pe.AddText(e.DescribeText());
         throw pe;
     }
+    MoveFileOrDefer(m_patch.GetFullPath(kScriptDownload), m_patch.GetFullPath("Patch\\Script"));
 
     auto script = std::make_unique<CPatchScript>(&m_patch);
     if (!script->Load()) {

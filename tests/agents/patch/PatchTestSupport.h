@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,21 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string root() const { return dir_ / "www"; }
     std::string AccessLog() const { return ReadFile(dir_ / "access.log"); }
+    // The log after `mark` once it holds `lines` lines: nginx writes a line just after the
+    // answer went out, so the client may see the answer first.
+    std::string LogAfter(std::size_t mark, int lines) const {
+        std::string s;
+        for (int i = 0; i < 300; ++i) {
+            s = AccessLog().substr(std::min(mark, AccessLog().size()));
+            if (std::count(s.begin(), s.end(), '\n') >= lines) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (lines == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            s = AccessLog().substr(std::min(mark, AccessLog().size()));
+        }
+        return s;
+    }
     void Serve(const std::string& path, const std::string& data) const { WriteFile(root() + "/" + path, data); }
 
 private:

@@ -48,7 +48,7 @@ protected:
         return s + "\n";
     }
     static long Crc(const std::string& s) { return Crc16Buffer(s.data(), s.size()); }
-    std::string LogSince(std::size_t mark) { return server_->AccessLog().substr(mark); }
+    std::string LogSince(std::size_t mark, int lines) { return server_->LogAfter(mark, lines); }
 
     static Nginx* server_;
     TempDir dir_;
@@ -80,7 +80,7 @@ TEST_F(GetActionTest, ResumedDownloadAsksForTheRestOnly) {
     std::size_t mark = server_->AccessLog().size();
     Run(Line("g2/f", "f", 100, Crc(data)));
     EXPECT_EQ(ReadFile(dir_ / "f"), data);
-    EXPECT_EQ(LogSince(mark), "GET /g2/f HTTP/1.1|206|bytes=40-|60\n");
+    EXPECT_EQ(LogSince(mark, 1), "GET /g2/f HTTP/1.1|206|bytes=40-|60\n");
 }
 
 TEST_F(GetActionTest, ServerThatIgnoresTheRangeSendsTheWholeFileAgain) {
@@ -90,7 +90,7 @@ TEST_F(GetActionTest, ServerThatIgnoresTheRangeSendsTheWholeFileAgain) {
     std::size_t mark = server_->AccessLog().size();
     Run(Line("norange/f", "f", 100, Crc(data)));
     EXPECT_EQ(ReadFile(dir_ / "f"), data);
-    EXPECT_EQ(LogSince(mark), "GET /norange/f HTTP/1.1|200|bytes=40-|100\n");
+    EXPECT_EQ(LogSince(mark, 1), "GET /norange/f HTTP/1.1|200|bytes=40-|100\n");
 }
 
 TEST_F(GetActionTest, UnknownSizeStartsAgainFromNothing) {
@@ -129,7 +129,7 @@ TEST_F(GetActionTest, WrongCrcIsFetchedOnceMoreThenCorrupt) {
     std::string text;
     script_->GetAction(0)->ErrorText(text);
     EXPECT_EQ(text, "File f is corrupted!");
-    EXPECT_EQ(LogSince(mark), "GET /g4/f HTTP/1.1|200|-|7\nGET /g4/f HTTP/1.1|200|-|7\n");
+    EXPECT_EQ(LogSince(mark, 2), "GET /g4/f HTTP/1.1|200|-|7\nGET /g4/f HTTP/1.1|200|-|7\n");
     EXPECT_NE(ReadFile(dir_ / "Patch/Script").find(" 20\n"), std::string::npos);
 }
 
@@ -151,13 +151,13 @@ TEST_F(GetActionTest, DownloadedStateFromAnEarlierRunIsOnlyChecked) {
     std::size_t mark = server_->AccessLog().size();
     CGetAction* get = Run(Line("g7/f", "f", 3, 0x1EE4, 10));
     EXPECT_EQ(get->GetState(), -1);
-    EXPECT_EQ(LogSince(mark), "");
+    EXPECT_EQ(LogSince(mark, 0), "");
     // A bad file in state 10 is fetched again.
     WriteFile(dir_ / "f", "abd");
     get = Run(Line("g7/f", "f", 3, 0x1EE4, 10));
     EXPECT_EQ(get->GetState(), -1);
     EXPECT_EQ(ReadFile(dir_ / "f"), "abc");
-    EXPECT_EQ(LogSince(mark), "GET /g7/f HTTP/1.1|200|-|3\n");
+    EXPECT_EQ(LogSince(mark, 1), "GET /g7/f HTTP/1.1|200|-|3\n");
 }
 
 TEST_F(GetActionTest, WrongStateFromAnEarlierRunDeletesAndFetches) {
