@@ -75,7 +75,7 @@ inline std::string RandomBytes(std::size_t n, unsigned seed) {
 inline std::string RunCommand(const std::string& command, const std::string& input = {}) {
     TempDir tmp;
     WriteFile(tmp / "in", input);
-    std::string cmd = command + " < '" + (tmp / "in") + "' > '" + (tmp / "out") + "'";
+    std::string cmd = "(" + command + ") < '" + (tmp / "in") + "' > '" + (tmp / "out") + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_EQ(rc, 0) << cmd;
     return ReadFile(tmp / "out");
