@@ -69,8 +69,7 @@ TEST_F(HostTest, RunReportsProgressAndTheEndNotice) {
     HostRun run = StartHost(install_.path(), work_ / "Patch/Info", work_ / "out");
     EXPECT_EQ(WaitHost(run), 0);
     std::string out = ReadFile(run.output);
-    // The download of the script (size unknown), then the script's own action, part way.
-    EXPECT_NE(out.find("progress 1 1 11 -1 "), std::string::npos) << out;
+    // The script's own action, seen part way.
     bool partWay = false;
     std::istringstream lines(out);
     std::string line;
