@@ -1,11 +1,14 @@
 #include "CPatchAction.h"
 
+#include "CPatch.h"
 #include "CPatchScript.h"
 #include "Errors.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include <plat/fs.h>
 
 namespace {
 
@@ -45,4 +48,13 @@ bool CPatchAction::ParseState(const std::string& token, std::atomic<int>& state)
 
 std::string CPatchAction::StateSuffix(int state) {
     return state == kStateNew ? std::string() : StrPrintf(" %d", state);
+}
+
+std::int64_t CPatchAction::SizeAsNamed(const std::string& name) const {
+    if (!m_pPatch) return 0;
+    try {
+        return static_cast<std::int64_t>(plat::FileSize(m_pPatch->GetFullPath(name)).value_or(0));
+    } catch (Error&) {
+        return 0;
+    }
 }

@@ -54,6 +54,9 @@ public:
     int GetState() const { return m_nState.load(); }
     std::int32_t GetWin32Error() const { return m_nLastError; }
 
+    // The patch object whose working directory the action's names are relative to.
+    void SetPatch(CPatch* patch) { m_pPatch = patch; }
+
     // Whether state changes are saved to "Patch\Script" (actions made from script lines).
     void SetSaveScript(bool save) { m_bSaveScript = save; }
     bool SavesScript() const { return m_bSaveScript; }
@@ -74,6 +77,10 @@ protected:
     std::atomic<std::int32_t> m_nDone{0};
     std::int32_t m_nLastError = 0;
     bool m_bSaveScript = true;
+    CPatch* m_pPatch = nullptr;
+
+    // The size of a file as the script names it (0 when missing or refused).
+    std::int64_t SizeAsNamed(const std::string& name) const;
 };
 
 // Makes the action that a script keyword names (letter case counts); nullptr for an unknown one.

@@ -1,7 +1,11 @@
 // The script keywords and the actions they make. A new action kind is one more row.
 #include "CPatchAction.h"
 
+#include "CExtractAction.h"
 #include "CGetAction.h"
+#include "CSimpleActions.h"
+#include "CUpdateAction.h"
+#include "CVersionInfo.h"
 
 #include <functional>
 #include <map>
@@ -18,6 +22,13 @@ Maker Make() {
 const std::map<std::string, Maker>& Makers() {
     static const std::map<std::string, Maker> makers = {
         {"Get", Make<CGetAction>()},
+        {"Extract", Make<CExtractAction>()},
+        {"Update", Make<CUpdateAction>()},
+        {"Execute", Make<CExecuteAction>()},
+        {"Check", Make<CCheckAction>()},
+        {"Erase", Make<CEraseAction>()},
+        {"Move", Make<CMoveAction>()},
+        {"Restart", Make<CRestartAction>()},
     };
     return makers;
 }

@@ -29,7 +29,10 @@ public:
     // Bytes of free disk space the script needs.
     std::int64_t SpaceNeed() const;
 
-    void AddAction(std::unique_ptr<CPatchAction> action) { m_vActions.push_back(std::move(action)); }
+    void AddAction(std::unique_ptr<CPatchAction> action) {
+        action->SetPatch(m_pPatch);
+        m_vActions.push_back(std::move(action));
+    }
     CPatchAction* GetAction(std::size_t index) const {
         return index < m_vActions.size() ? m_vActions[index].get() : nullptr;
     }

@@ -79,6 +79,8 @@ bool DeleteFileIfPresent(const std::string& path) {
 
 bool MoveFileOrDefer(const std::string& existing, const std::string& target) {
     if (!target.empty()) {
+        // Nothing to move is an error now, not a request for the next start.
+        if (!plat::FileExists(existing)) throw Win32Error(ENOENT, StrPrintf("File Name: %s", existing.c_str()));
         plat::MakeWritable(target);
         CreateDirectoryPath(target);
         if (plat::ReplaceFile(existing, target) == 0) return false;
