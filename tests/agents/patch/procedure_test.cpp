@@ -264,4 +264,92 @@ TEST_F(ProcedureTest, AnotherHolderOfTheSingleInstanceLockEndsTheRunWithoutNotic
     EXPECT_EQ(RunAndWait(), 1);
 }
 
+// Every action kind in one run: a compressed file is fetched and extracted, a delta fetched and
+// applied, a version-information file fetched and checked, files moved and erased, a program
+// executed, and finally the updater started by Restart.
+TEST_F(ProcedureTest, WholeRunWithEveryActionKind) {
+    TempDir src;
+    std::string plain = RandomBytes(40000, 41) + std::string(100000, 'q');
+    std::string oldExe = RandomBytes(120000, 42);
+    std::string newExe = oldExe.substr(0, 60000) + "patched" + oldExe.substr(70000);
+    WriteFile(src / "plain", plain);
+    WriteFile(src / "old", oldExe);
+    WriteFile(src / "new", newExe);
+    std::string py = std::string(VY_PYTHON);
+    fs::create_directories(server_->root() + "/p10");
+    ASSERT_EQ(std::system((py + " -c 'import zlib,sys; c=zlib.compressobj(9,zlib.DEFLATED,-15); "
+                                "open(sys.argv[2],\"wb\").write(c.compress(open(sys.argv[1],\"rb\").read())+c.flush())' '" +
+                           (src / "plain") + "' '" + server_->root() + "/p10/plain.z'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((py + " '" + PeersDir() + "/make_delta.py' '" + (src / "old") + "' '" + (src / "new") + "' '" +
+                           server_->root() + "/p10/game.dlt'")
+                              .c_str()),
+              0);
+    // The version information lists the files as they will be after the update.
+    WriteFile(src / "Data/plain.bin", plain);
+    WriteFile(src / "bin/Game.sh", newExe);
+    ASSERT_EQ(std::system((py + " '" + PeersDir() + "/make_version_info.py' '" + server_->root() + "/p10/v.inf' '" +
+                           src.path() + "' Data:plain.bin bin:Game.sh")
+                              .c_str()),
+              0);
+    std::string z = ReadFile(server_->root() + "/p10/plain.z");
+    std::string dlt = ReadFile(server_->root() + "/p10/game.dlt");
+    std::string inf = ReadFile(server_->root() + "/p10/v.inf");
+    server_->Serve("p10/001/002/Script",
+                   GetLine("plain.z", "Data\\plain.z", z) + "Extract !Data\\plain.z! " + std::to_string(plain.size()) + "\n" +
+                       "Move !Data\\plain.z! !Data\\plain.bin!\n" + GetLine("game.dlt", "game.dlt", dlt) +
+                       "Update !#EXE! with !game.dlt! " + std::to_string(newExe.size()) + "\n" + GetLine("v.inf", "v.inf", inf) +
+                       "Check with !v.inf!\n" + "Erase !v.inf!\nErase !obsolete.txt!\n" + "Execute !done.sh from-script!\n" +
+                       "Restart\n");
+    server_->Serve("p10/plain.z", z);
+    server_->Serve("p10/game.dlt", dlt);
+    server_->Serve("p10/v.inf", inf);
+    WriteFile(dir_ / "bin/Game.sh", oldExe);
+    WriteFile(dir_ / "obsolete.txt", "old");
+    WriteFile(dir_ / "Rellix.exe", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/updater.txt\"\n");
+    fs::permissions(dir_ / "Rellix.exe", fs::perms::owner_all);
+    MakePatchInfo(dir_.path(), {server_->url() + "/p10"}, 1, 2, "done.sh final", "bin\\Game.sh");
+
+    ASSERT_TRUE(patch_->StartPatch());
+    plat::Message m;
+    ASSERT_TRUE(plat::GetMessage(m, 20000, window_));
+    EXPECT_EQ(m.wparam, 99u) << patch_->LastErrorText();
+    // The run never ends by itself after the restart notice; stopping must not wait for it.
+    auto start = std::chrono::steady_clock::now();
+    patch_->StopPatch();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    EXPECT_TRUE(ReadFile(dir_ / "Data/plain.bin") == plain);
+    EXPECT_FALSE(fs::exists(dir_ / "Data/plain.z"));
+    EXPECT_TRUE(ReadFile(dir_ / "bin/Game.sh") == newExe);
+    EXPECT_FALSE(fs::exists(dir_ / "game.dlt"));
+    EXPECT_FALSE(fs::exists(dir_ / "v.inf"));
+    EXPECT_FALSE(fs::exists(dir_ / "obsolete.txt"));
+    EXPECT_EQ(WaitForStarted(), "from-script|");
+    for (int i = 0; i < 300 && !fs::exists(dir_ / "updater.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(dir_ / "updater.txt"), "-update\n");
+    // Every action saved as done, so the updater's next run does not restart again.
+    std::string saved = ReadFile(dir_ / "Patch/Script");
+    EXPECT_NE(saved.find("Restart -1\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(" -2"), std::string::npos);
+    CPatchScript again(patch_.get());
+    ASSERT_TRUE(again.Load());
+    for (std::size_t i = 0; i < again.GetCount(); ++i) EXPECT_EQ(again.GetAction(i)->GetState(), -1) << i;
+    // The Patch files stay for the updater.
+    EXPECT_TRUE(fs::exists(dir_ / "Patch/Info"));
+}
+
+TEST_F(ProcedureTest, RestartWithoutAnUpdaterFailsAndStaysToDo) {
+    server_->Serve("p11/001/002/Script", "Restart\n");
+    MakePatchInfo(dir_.path(), {server_->url() + "/p11"}, 1, 2);
+    EXPECT_EQ(RunAndWait(), 0);
+    EXPECT_EQ(patch_->LastErrorText(), "PatcherError:\r\nError on step 1 / Restart the computer to continue the patching process.\r\n" +
+                                           std::string(std::strerror(ENOENT)) + "\r\nWin32Error:\r\n" + std::strerror(ENOENT) +
+                                           "\r\nFile Name: " + (dir_ / "Rellix.exe") + "\r\nwhile doing actions");
+    EXPECT_EQ(ReadFile(dir_ / "Patch/Script"), "Restart\n");
+}
+
 }  // namespace
