@@ -32,6 +32,12 @@ bool CTokenizer::Next(std::string& token) {
         std::size_t start = m_nPos;
         while (m_nPos < m_sText.size() && !IsDelimiter(m_sText[m_nPos])) ++m_nPos;
         token = m_sText.substr(start, m_nPos - start);
+        // A quote inside a bare word could never be written back.
+        if (token.find(m_cQuote) != std::string::npos) {
+            m_bFailed = true;
+            m_nPos = m_sText.size();
+            return false;
+        }
     }
     SkipDelimiters();
     return m_nPos < m_sText.size();

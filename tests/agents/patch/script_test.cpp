@@ -23,6 +23,7 @@ TEST(Tokenizer, SplitsOnBlanksAndQuotes) {
         {"Erase !!", {"Erase", ""}, true},
         {"Erase !x", {"Erase"}, false},
         {"Move !a!!b!", {"Move", "a", "b"}, true},
+        {"Erase ab!c", {}, false},
     };
     for (auto& c : cases) {
         std::vector<std::string> tokens;
