@@ -299,6 +299,8 @@ TEST_F(ActionTest, EraseAndMove) {
     Run("Move !a! !sub\\b!\n");
     EXPECT_EQ(ReadFile(dir_ / "sub/b"), "moved");
     EXPECT_FALSE(fs::exists(dir_ / "a"));
+    EXPECT_EQ(Fails("Move !nothing! !b!\n"),
+              "Win32Error:\r\n" + std::string(std::strerror(ENOENT)) + "\r\nFile Name: " + (dir_ / "nothing"));
     EXPECT_EQ(Fails("Move !! !b!\n"), "Win32Error:\r\nCannot find the reason of error.\r\nsFrom in Move is empty.");
     EXPECT_EQ(Fails("Move !a! !!\n"), "Win32Error:\r\nCannot find the reason of error.\r\nsTo in Move is empty.");
     std::string text;

@@ -103,7 +103,8 @@ TEST_F(ProcedureTest, ResumedRunDownloadsNoScriptAndSkipsDoneActions) {
     std::string a = "resumed", b = "skipped";
     server_->Serve("p2/a", a);
     MakePatchInfo(dir_.path(), {server_->url() + "/p2"}, 1, 2);
-    WriteFile(dir_ / "Patch/Script", GetLine("b", "b", b, -1) + GetLine("a", "a", a));
+    // A Restart already done is skipped too (no updater exists here).
+    WriteFile(dir_ / "Patch/Script", GetLine("b", "b", b, -1) + "Restart -1\n" + GetLine("a", "a", a));
     std::size_t mark = server_->AccessLog().size();
     EXPECT_EQ(RunAndWait(), 1);
     EXPECT_EQ(ReadFile(dir_ / "a"), a);
