@@ -13,30 +13,6 @@
 
 namespace {
 
-// Rewrites the "I64" size prefix of the original format dialect as "ll" so the standard
-// formatter understands formats like "%012I64X". Everything else passes unchanged.
-bool TranslateFormat(const char* pszFormat, std::string& out) {
-    if (!std::strstr(pszFormat, "I64")) return false;
-    out.clear();
-    for (const char* p = pszFormat; *p;) {
-        if (*p != '%') {
-            out.push_back(*p++);
-            continue;
-        }
-        out.push_back(*p++);
-        if (*p == '%') {
-            out.push_back(*p++);
-            continue;
-        }
-        while (*p && std::strchr("-+ #0123456789.*", *p)) out.push_back(*p++);
-        if (std::strncmp(p, "I64", 3) == 0) {
-            out += "ll";
-            p += 3;
-        }
-    }
-    return true;
-}
-
 void TraceLine(const char* pszMark, const char* pszFormat, va_list args) {
     std::string line;
     StrFormat(line, "%-8d %s ", static_cast<int>(plat::CurrentThreadId()), pszMark);
@@ -65,8 +41,6 @@ constexpr std::size_t kUserIdMax = 12;
 }  // namespace
 
 void StrFormatV(std::string& out, const char* pszFormat, va_list args) {
-    std::string translated;
-    if (TranslateFormat(pszFormat, translated)) pszFormat = translated.c_str();
     // The length comes from the formatter itself: a bound worked out from the format by hand
     // misses conversions it does not know and overflows.
     va_list measure;

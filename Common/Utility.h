@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// printf-style formatting into a string, replacing its contents. "I64" in a conversion is
-// understood as the 64-bit size prefix ("%I64d", "%012I64X").
+// printf-style formatting into a string, replacing its contents. Formats are the standard
+// library's (64-bit values take "ll": "%012llX"); the compiler checks them against the arguments.
 void StrFormat(std::string& out, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 void StrFormatV(std::string& out, const char* pszFormat, va_list args);
 // The same, returning the string.

@@ -69,18 +69,16 @@ void CSLock::Close() {
 CSLockWatch* CSLock::Watcher() const { return m_bNamed ? &GetGlobalLockWatch() : &GetLocalLockWatch(); }
 
 // Called by a thread that has just been given the robust lock.
-void CSLock::TakeOwnership(std::uint32_t me, bool countedAsWaiter) {
+void CSLock::TakeOwnership(std::uint32_t me, bool countedAsWaiter, bool abandoned) {
     CSLockRecord* r = m_pRecord;
-    const std::uint32_t owner = Owner(r).load();
-    if (owner == me) {
+    if (abandoned) {
+        // The previous holder died holding the lock: its holds leave the lock word with it.
+        if (Owner(r).load() != 0) Word(r).fetch_sub(r->nDepth > 0 ? r->nDepth : 0);
+    } else if (Owner(r).load() == me) {
         // Re-entry (only TryLock gets here; the robust lock counts the level itself).
         Word(r).fetch_add(1);
         ++r->nDepth;
         return;
-    }
-    if (owner != 0) {
-        // The previous holder died holding the lock: its holds leave the lock word with it.
-        Word(r).fetch_sub(r->nDepth > 0 ? r->nDepth : 0);
     }
     if (!countedAsWaiter) Word(r).fetch_add(1);
     Owner(r).store(me);
@@ -94,8 +92,10 @@ bool CSLock::TryLock() {
     const std::int32_t spin = Spin(m_pRecord).load();
     const std::int32_t attempts = spin > 0 ? spin + 1 : 1;
     for (std::int32_t i = 0; i < attempts; ++i) {
-        if (m_pLock->TryLock()) {
-            TakeOwnership(me, false);
+        // A wait of 0 ms tries once and, unlike a bare try, tells an abandoned lock apart.
+        const plat::LockResult result = m_pLock->Lock(0);
+        if (result == plat::LockResult::Acquired || result == plat::LockResult::Abandoned) {
+            TakeOwnership(me, false, result == plat::LockResult::Abandoned);
             return true;
         }
     }
@@ -115,7 +115,7 @@ bool CSLock::Lock() {
         Word(m_pRecord).fetch_sub(1);
         return false;
     }
-    TakeOwnership(me, true);
+    TakeOwnership(me, true, result == plat::LockResult::Abandoned);
     return true;
 }
 

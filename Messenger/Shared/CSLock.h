@@ -68,7 +68,7 @@ public:
 
 private:
     void Init(const char* name, std::int32_t spinCount, bool watch);
-    void TakeOwnership(std::uint32_t me, bool countedAsWaiter);
+    void TakeOwnership(std::uint32_t me, bool countedAsWaiter, bool abandoned);
     class CSLockWatch* Watcher() const;
 
     std::unique_ptr<plat::CrossProcessLock> m_pLock;   // stands in for the wake event

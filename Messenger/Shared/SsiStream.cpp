@@ -300,7 +300,7 @@ std::uint32_t SsiReader::ReadDword() {
 void SsiReader::ReadString(char16_t* dst, std::uint32_t& capacity) {
     const std::uint32_t n = ReadWord();
     const std::uint8_t* at;
-    if (!Take(2 * static_cast<std::size_t>(n), at) || capacity == 0) {
+    if (capacity == 0 || !Take(2 * static_cast<std::size_t>(n), at)) {
         capacity = 0;
         return;
     }

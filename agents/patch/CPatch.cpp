@@ -7,7 +7,7 @@
 #include "FileOps.h"
 
 #include <plat/fsops.h>
-#include <plat/hostmsg.h>
+#include <plat/msg.h>
 #include <plat/http.h>
 
 #include <cerrno>
@@ -189,7 +189,7 @@ void CPatch::PostNotice(int code) {
         message = m_nCallbackMessage;
         if (code == kNoticeRestart) m_bRestartPosted = true;
     }
-    if (window != 0) plat::PostMessageToHost(window, message, static_cast<plat::WParam>(code), 0);
+    if (window != 0) plat::PostMessage(window, message, static_cast<plat::WParam>(code), 0);
 }
 
 plat::HttpSession& CPatch::InternetSession() {

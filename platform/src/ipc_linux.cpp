@@ -207,10 +207,12 @@ void InitWords(Event::Words* w, bool manual, bool set) {
     w->reserved = 0;
 }
 
+// Sequentially consistent, like the waiter count and Set, so that a Set that saw no waiter is
+// always seen by the waiter's next look.
 bool TryConsume(Event::Words* w) {
-    if (w->manual) return w->state.load(std::memory_order_acquire) == 1u;
+    if (w->manual) return w->state.load(std::memory_order_seq_cst) == 1u;
     std::uint32_t expected = 1u;
-    return w->state.compare_exchange_strong(expected, 0u, std::memory_order_acq_rel);
+    return w->state.compare_exchange_strong(expected, 0u, std::memory_order_seq_cst);
 }
 
 // The kernel's vectored wait element (struct futex_waitv).

@@ -89,6 +89,4 @@ std::optional<int> WaitProcess(ProcessId pid, std::uint32_t timeout_ms) {
 
 bool KillProcess(ProcessId pid) { return kill(pid, SIGKILL) == 0; }
 
-ProcessId CurrentProcessId() { return getpid(); }
-
 }  // namespace plat

@@ -291,6 +291,7 @@ TEST(IpcLock, ReentrantPerThread) {
 
 TEST_F(IpcTest, NamedLockExcludesOtherProcesses) {
     const std::string lock_name = Name("excl"), shm_name = Name("excl_data");
+    const std::string other_name = Name("excl_other");
     auto shm = plat::SharedMemory::Open(shm_name, 64);
     ASSERT_TRUE(shm);
     auto* counter = static_cast<volatile std::uint64_t*>(shm->data());
@@ -321,7 +322,7 @@ TEST_F(IpcTest, NamedLockExcludesOtherProcesses) {
     auto held = plat::CrossProcessLock::OpenNamed(lock_name);
     ASSERT_EQ(held->Lock(), plat::LockResult::Acquired);
     pid_t other = Fork([&] {
-        auto l = plat::CrossProcessLock::OpenNamed(lock_name + "_other");
+        auto l = plat::CrossProcessLock::OpenNamed(other_name);
         auto same = plat::CrossProcessLock::OpenNamed(lock_name);
         if (!l || !same) return 1;
         if (!l->TryLock()) return 2;

@@ -3,9 +3,7 @@
  * A host loads libRUV.so, calls RUVInitilize, optionally RUVSetWorkingDirectory (the
  * installation folder, which holds "Patch/Info") and RUVRegisterCallback, then RUVStartPatch.
  * It polls RUVRetrieveProgressInfo; at the end of a run the callback message arrives with
- * wparam 1 (success), 0 (failure: read RUVGetLastError) or 99 (the updater was started: exit).
- * Hosts that link the platform library statically are built with ENABLE_EXPORTS and
- * plat_host_exports so that the library's notices reach their windows. */
+ * wparam 1 (success), 0 (failure: read RUVGetLastError) or 99 (the updater was started: exit). */
 #ifndef RUV_H
 #define RUV_H
 

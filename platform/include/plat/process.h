@@ -36,6 +36,4 @@ std::optional<int> WaitProcess(ProcessId pid, std::uint32_t timeout_ms);
 // Sends SIGKILL.
 bool KillProcess(ProcessId pid);
 
-ProcessId CurrentProcessId();
-
 }  // namespace plat
