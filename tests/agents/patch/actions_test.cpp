@@ -18,6 +18,7 @@ namespace {
 class ActionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
         patch_.SetWorkingDirectory(dir_.path());
         fs::create_directories(dir_ / "Patch");
         info_.m_sProgramPath = "bin\\Game.sh";
@@ -60,6 +61,7 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
+    TempDir config_;
     TempDir dir_;
     CPatch patch_;
     CPatchInfo info_;

@@ -46,10 +46,13 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server_.ok());
+        // The hosts inherit it: deferred file operations go to a private configuration folder.
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
         WriteFile(install_ / "done.sh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/started.txt\"\n");
         fs::permissions(install_ / "done.sh", fs::perms::owner_all);
     }
     Nginx server_;
+    TempDir config_;
     TempDir install_;
     TempDir work_;
 };

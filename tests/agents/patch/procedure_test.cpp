@@ -24,6 +24,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(server_->ok());
+        // Deferred file operations live in the configuration folder: a private one here.
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
         window_ = plat::CreateWindowHandle();
         patch_ = std::make_unique<CPatch>();
         patch_->SetWorkingDirectory(dir_.path());
@@ -66,6 +68,7 @@ protected:
     }
 
     static Nginx* server_;
+    TempDir config_;
     TempDir dir_;
     plat::WindowHandle window_ = 0;
     std::unique_ptr<CPatch> patch_;
