@@ -17,13 +17,18 @@ Commands (besides "op", every key is optional):
      "corrupt":"crc"|"seq"|"empty"|"mode0", "split":[3,4], "hold":true, "oversize":N}
         one masked packet; "fields" starts with the type byte. "split" writes the frame in pieces
         of those sizes (the rest last), pausing between them; "hold" keeps the frame to be written
-        together with the next one; "oversize" sends a frame of N payload bytes of filler
+        together with the next one; "async" answers at once and writes (pieces and pauses
+        included) in the background, before anything a later command writes; "oversize" sends a
+        frame of N payload bytes of filler
     {"op":"raw","hex":"..."}     bytes as they are
     {"op":"close"}               shut down and close the connection
     {"op":"abort"}               reset the connection
+    {"op":"stall","ms":500}      stop reading for a while (after the read under way)
     {"op":"wait_close"}          wait (up to 5 s) until the client closes
     {"op":"quit"}
-Options: --hello KEY sends the first packet with that key as soon as a client connects.
+Options: --hello KEY sends the first packet with that key as soon as a client connects;
+--rcvbuf N sets the receive buffer of the connections (small values make the client's sends
+partial while the server stalls).
 """
 import argparse
 import json
@@ -59,8 +64,22 @@ class Conn:
         self.recv_counter = C["SEQ_COUNTER_START"]
         self.held = b""
         self.closed = threading.Event()
+        self.pending = None  # a write still going on in the background
+        self.aborting = False
+        self.stall_until = 0.0  # the reader takes nothing in before this time
+
+    def finish_pending(self):
+        if self.pending is not None and self.pending is not threading.current_thread():
+            self.pending.join()
+            self.pending = None
+
+    def write_async(self, data, split):
+        self.finish_pending()
+        self.pending = threading.Thread(target=self.write, args=(data, split), daemon=True)
+        self.pending.start()
 
     def write(self, data, split=None):
+        self.finish_pending()
         data = self.held + data
         self.held = b""
         if split:
@@ -82,12 +101,17 @@ class Conn:
     def reader(self):
         buf = b""
         while True:
+            pause = self.stall_until - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+                continue
             try:
                 data = self.sock.recv(65536)
             except OSError:
                 data = b""
             if not data:
-                emit("PEER_CLOSED")
+                if not self.aborting:
+                    emit("PEER_CLOSED")
                 self.closed.set()
                 return
             buf += data
@@ -180,19 +204,30 @@ def run_command(conn, cmd):
             frame[0] ^= 0x80
         if cmd.get("hold"):
             conn.held += bytes(frame)
+        elif cmd.get("async"):
+            conn.write_async(bytes(frame), cmd.get("split"))
         else:
             conn.write(bytes(frame), cmd.get("split"))
     elif op == "raw":
         conn.write(bytes.fromhex(cmd["hex"]))
     elif op == "close":
+        conn.finish_pending()
         try:
             conn.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
         conn.sock.close()
     elif op == "abort":
+        conn.finish_pending()
         conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # A close does not take effect while the reader sits in recv: wake it first, so that the
+        # close below really resets the connection.
+        conn.aborting = True
+        conn.sock.shutdown(socket.SHUT_RD)
+        conn.closed.wait(5)
         conn.sock.close()
+    elif op == "stall":
+        conn.stall_until = time.monotonic() + cmd.get("ms", 500) / 1000.0
     elif op == "wait_close":
         if not conn.closed.wait(5):
             raise RuntimeError("client did not close")
@@ -203,8 +238,11 @@ def run_command(conn, cmd):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--hello", type=int, default=None)
+    ap.add_argument("--rcvbuf", type=int, default=None)
     args = ap.parse_args()
     lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if args.rcvbuf:
+        lsock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
     lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     lsock.bind(("127.0.0.1", 0))
     lsock.listen(4)
