@@ -124,6 +124,9 @@ TEST_F(HostTest, KilledMidDownloadResumesToTheSameEndState) {
     ASSERT_LT(partial, big.size());
     EXPECT_TRUE(ReadFile(install_ / "Data/big") == big.substr(0, partial));
     EXPECT_NE(ReadFile(install_ / "Patch/Script").find("Get !small! !small! 3000 "), std::string::npos);
+    // nginx logs the cut transfer once it notices the client is gone: wait for that line (script,
+    // small file, big file) before marking where the second run's requests begin.
+    server_.LogAfter(0, 3);
     std::size_t mark = server_.AccessLog().size();
 
     // The next start (Patch/Info still in place) takes up where the first stopped.
