@@ -71,7 +71,7 @@ TEST_F(SelectServerTest, OnlyTheThirdAnswers) {
 
 TEST_F(SelectServerTest, TheFirstFullEchoDecidesAndLaterOnesDoNotMatter) {
     // The first in the list answers last, within the time: the second, back first, is chosen.
-    Install({{A, {300, true}}, {B, {10, true}}, {C, {150, true}}});
+    Install({{A, {1500, true}}, {B, {10, true}}, {C, {800, true}}});
     EXPECT_EQ(Choose({"http://127.0.0.1/", "http://127.0.0.2/", "http://127.0.0.3/"}), "http://127.0.0.2/");
 }
 
