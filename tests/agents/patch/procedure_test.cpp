@@ -1,0 +1,359 @@
+// Whole patch runs of the patch object against a real nginx.
+#include "CPatch.h"
+#include "CPatchScript.h"
+#include "Crc16.h"
+#include "Errors.h"
+#include "PatchTestSupport.h"
+
+#include <plat/fsops.h>
+#include <plat/ipc.h>
+#include <plat/msg.h>
+
+using namespace patchtest;
+
+namespace {
+
+constexpr std::uint32_t kNoticeMessage = 0x4A0;
+
+class ProcedureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new Nginx(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_->ok());
+        // Deferred file operations live in the configuration folder: a private one here.
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        window_ = plat::CreateWindowHandle();
+        patch_ = std::make_unique<CPatch>();
+        patch_->SetWorkingDirectory(dir_.path());
+        patch_->RegisterCallback(window_, kNoticeMessage);
+        // The program the runs start: records its arguments beside itself.
+        WriteFile(dir_ / "done.sh", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$(dirname \"$0\")/started.txt\"\n");
+        fs::permissions(dir_ / "done.sh", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        patch_.reset();
+        plat::DestroyWindowHandle(window_);
+    }
+
+    static std::string GetLine(const std::string& remote, const std::string& local, const std::string& data,
+                               int state = -2) {
+        std::string s = "Get !" + remote + "! !" + local + "! " + std::to_string(data.size()) + " " +
+                        std::to_string(Crc16Buffer(data.data(), data.size()));
+        if (state != -2) s += " " + std::to_string(state);
+        return s + "\n";
+    }
+
+    // Starts a run on the worker thread and waits for its end notice; returns its code.
+    int RunAndWait() {
+        EXPECT_TRUE(patch_->StartPatch());
+        plat::Message m;
+        bool got = plat::GetMessage(m, 20000, window_);
+        EXPECT_TRUE(got);
+        patch_->StopPatch();
+        if (!got) return -1;
+        EXPECT_EQ(m.message, kNoticeMessage);
+        EXPECT_EQ(m.lparam, 0);
+        return static_cast<int>(m.wparam);
+    }
+
+    std::string WaitForStarted() {
+        for (int i = 0; i < 500 && !fs::exists(dir_ / "started.txt"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return ReadFile(dir_ / "started.txt");
+    }
+
+    static Nginx* server_;
+    TempDir config_;
+    TempDir dir_;
+    plat::WindowHandle window_ = 0;
+    std::unique_ptr<CPatch> patch_;
+};
+
+Nginx* ProcedureTest::server_ = nullptr;
+
+TEST_F(ProcedureTest, WholeRunFetchesTheScriptRunsItCleansUpAndStartsTheProgram) {
+    std::string a = RandomBytes(70000, 11), b = "second file";
+    server_->Serve("p1/001/002/Script", "; test script\r\n" + GetLine("files/a.bin", "Data\\a.bin", a) +
+                                            GetLine("files/b.txt", "b.txt", b));
+    server_->Serve("p1/files/a.bin", a);
+    server_->Serve("p1/files/b.txt", b);
+    MakePatchInfo(dir_.path(), {server_->url() + "/p1"}, 1, 2, "done.sh first \"two words\"", "done.sh");
+
+    RUVProgressInfo p{};
+    patch_->GetProgressInfo(p);
+    EXPECT_EQ((std::vector<int>{p.nActionCount, p.nCurrentAction, p.nKind, p.nTotal, p.nDone}),
+              (std::vector<int>{1, 1, 99, 0, 0}));
+
+    EXPECT_EQ(RunAndWait(), 1);
+    EXPECT_TRUE(ReadFile(dir_ / "Data/a.bin") == a);
+    EXPECT_EQ(ReadFile(dir_ / "b.txt"), b);
+    EXPECT_FALSE(fs::exists(dir_ / "Patch"));
+    EXPECT_EQ(WaitForStarted(), "first|two words|");
+    EXPECT_EQ(patch_->GetState(), CPatch::kIdle);
+    patch_->GetProgressInfo(p);
+    EXPECT_EQ(p.nKind, 99);
+    char buf[1024];
+    EXPECT_EQ(patch_->GetLastError(buf), 1);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST_F(ProcedureTest, ResumedRunDownloadsNoScriptAndSkipsDoneActions) {
+    std::string a = "resumed", b = "skipped";
+    server_->Serve("p2/a", a);
+    MakePatchInfo(dir_.path(), {server_->url() + "/p2"}, 1, 2);
+    // A Restart already done is skipped too (no updater exists here).
+    WriteFile(dir_ / "Patch/Script", GetLine("b", "b", b, -1) + "Restart -1\n" + GetLine("a", "a", a));
+    std::size_t mark = server_->AccessLog().size();
+    EXPECT_EQ(RunAndWait(), 1);
+    EXPECT_EQ(ReadFile(dir_ / "a"), a);
+    EXPECT_FALSE(fs::exists(dir_ / "b"));
+    EXPECT_EQ(server_->LogAfter(mark, 1), "GET /p2/a HTTP/1.1|200|-|7\n");
+    EXPECT_FALSE(fs::exists(dir_ / "started.txt"));  // no program named
+}
+
+TEST_F(ProcedureTest, FailedActionNamesItsStepAndLeavesTheScriptForTheNextRun) {
+    std::string a = "first";
+    server_->Serve("p3/001/002/Script", GetLine("a", "a", a) + GetLine("missing", "m", "xx"));
+    server_->Serve("p3/a", a);
+    MakePatchInfo(dir_.path(), {server_->url() + "/p3"}, 1, 2, "done.sh", "done.sh");
+    EXPECT_EQ(RunAndWait(), 0);
+    EXPECT_EQ(patch_->LastErrorText(),
+              "PatcherError:\r\nError on step 2 / File missing Download Failed!\r\n"
+              "Win32Error:\r\nCannot find the reason of error.\r\nRequest URL Error! URL = " +
+                  server_->url() + "/p3/missing\r\nwhile doing actions");
+    EXPECT_EQ(patch_->GetState(), CPatch::kFailed);
+    RUVProgressInfo p{};
+    patch_->GetProgressInfo(p);
+    EXPECT_EQ((std::vector<int>{p.nActionCount, p.nCurrentAction, p.nKind, p.nTotal, p.nDone}),
+              (std::vector<int>{1, 1, 999, 0, 0}));
+    EXPECT_TRUE(fs::exists(dir_ / "Patch/Info"));
+    EXPECT_EQ(ReadFile(dir_ / "Patch/Script"), GetLine("a", "a", a, -1) + GetLine("missing", "m", "xx"));
+    EXPECT_FALSE(fs::exists(dir_ / "started.txt"));
+
+    // The file appears on the server; the next run takes up the second step only.
+    server_->Serve("p3/missing", "xx");
+    std::size_t mark = server_->AccessLog().size();
+    EXPECT_EQ(RunAndWait(), 1);
+    EXPECT_EQ(server_->LogAfter(mark, 1), "GET /p3/missing HTTP/1.1|200|-|2\n");
+    EXPECT_EQ(ReadFile(dir_ / "m"), "xx");
+    EXPECT_EQ(WaitForStarted(), "|");  // no arguments
+    // The last error stays that of the earlier failure.
+    EXPECT_NE(patch_->LastErrorText().find("Error on step 2"), std::string::npos);
+}
+
+TEST_F(ProcedureTest, ScriptErrors) {
+    struct Case {
+        std::string name;
+        std::string script;  // empty: not served
+        std::string error;
+        bool scriptLeft;
+    } cases[] = {
+        {"p4", "", "PatcherError:\r\nFailed downloading the patch script!\r\nWin32Error:\r\n"
+                   "Cannot find the reason of error.\r\nRequest URL Error! URL = " + server_->url() +
+                   "/p4/001/002/Script\r\nwhile getting the patch script if necessary", false},
+        {"p5", "Get !a! !b!\nFetch !c!\n",
+         "PatcherError:\r\nThe patch script is corrupted!\r\nwhile getting the patch script if necessary", false},
+    };
+    for (auto& c : cases) {
+        if (!c.script.empty()) server_->Serve(c.name + "/001/002/Script", c.script);
+        MakePatchInfo(dir_.path(), {server_->url() + "/" + c.name}, 1, 2);
+        EXPECT_EQ(RunAndWait(), 0) << c.name;
+        EXPECT_EQ(patch_->LastErrorText(), c.error) << c.name;
+        EXPECT_TRUE(fs::exists(dir_ / "Patch/Info")) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "Patch/Script")) << c.name;
+    }
+}
+
+TEST_F(ProcedureTest, MissingPatchInfo) {
+    EXPECT_EQ(RunAndWait(), 0);
+    EXPECT_EQ(patch_->LastErrorText(), "Win32Error:\r\n" + std::string(std::strerror(ENOENT)) +
+                                           "\r\nFile Name: " + (dir_ / "Patch/Info") + "\r\nCannot Load PatchInfo");
+}
+
+TEST_F(ProcedureTest, NoServerRemovesThePatchFiles) {
+    MakePatchInfo(dir_.path(), {});
+    EXPECT_EQ(RunAndWait(), 0);
+    EXPECT_EQ(patch_->LastErrorText(), "PatcherError:\r\nCannot determine the update server!\r\nwhile choosing a server");
+    EXPECT_FALSE(fs::exists(dir_ / "Patch"));
+}
+
+TEST_F(ProcedureTest, NeedEqualToFreeSpaceFailsAndKeepsThePatchFiles) {
+    server_->Serve("p6/001/002/Script", "Get !x! !x! 1000 1\n");
+    MakePatchInfo(dir_.path(), {server_->url() + "/p6"}, 1, 2);
+    std::string measured;
+    patch_->m_fnFreeSpace = [&](const std::string& path) {
+        measured = path;
+        plat::FreeSpaceResult r;
+        r.bytes = 1200;
+        return r;
+    };
+    EXPECT_EQ(RunAndWait(), 0);
+    EXPECT_EQ(patch_->LastErrorText(), "PatcherError:\r\nInsufficient Hard disk Space!\r\nwhile checking hard disk space");
+    EXPECT_EQ(measured, dir_.path());
+    EXPECT_TRUE(fs::exists(dir_ / "Patch/Info"));
+    EXPECT_TRUE(fs::exists(dir_ / "Patch/Script"));
+    patch_->m_fnFreeSpace = [&](const std::string&) {
+        plat::FreeSpaceResult r;
+        r.bytes = 1201;
+        return r;
+    };
+    server_->Serve("x", "y");
+    EXPECT_EQ(RunAndWait(), 0);  // space now, but the file is 1 byte, not 1000
+    EXPECT_NE(patch_->LastErrorText().find("while doing actions"), std::string::npos);
+}
+
+TEST_F(ProcedureTest, ProgramOutsideTheInstallationIsNotStarted) {
+    server_->Serve("p7/001/002/Script", "");
+    MakePatchInfo(dir_.path(), {server_->url() + "/p7"}, 1, 2, "sh -c id", "/bin/sh");
+    EXPECT_EQ(RunAndWait(), 0);
+    std::string e = patch_->LastErrorText();
+    EXPECT_NE(e.find("while creating process /bin/sh sh -c id."), std::string::npos) << e;
+    EXPECT_NE(e.find("while removing path info and patch script from file system"), std::string::npos) << e;
+}
+
+TEST_F(ProcedureTest, ProgressShowsTheCurrentDownload) {
+    std::string big = RandomBytes(200000, 12);  // about 3 s at the slow location's rate
+    server_->Serve("slow/p8/001/002/Script", GetLine("big", "big", big));
+    server_->Serve("slow/p8/big", big);
+    MakePatchInfo(dir_.path(), {server_->url() + "/slow/p8"}, 1, 2);
+    ASSERT_TRUE(patch_->StartPatch());
+    EXPECT_FALSE(patch_->StartPatch());  // one run at a time
+    RUVProgressInfo seen{};
+    for (int i = 0; i < 1000; ++i) {
+        RUVProgressInfo p{};
+        patch_->GetProgressInfo(p);
+        if (p.nKind == 11 && p.nCurrentAction == 1 && p.nTotal == 200000 && p.nDone > 0 && p.nDone < 200000) {
+            seen = p;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen.nActionCount, 1);
+    EXPECT_GT(seen.nDone, 0);
+    plat::Message m;
+    ASSERT_TRUE(plat::GetMessage(m, 20000, window_));
+    EXPECT_EQ(m.wparam, 1u);
+    patch_->StopPatch();
+    EXPECT_TRUE(ReadFile(dir_ / "big") == big);
+}
+
+TEST_F(ProcedureTest, AnotherHolderOfTheSingleInstanceLockEndsTheRunWithoutNotice) {
+    MakePatchInfo(dir_.path(), {server_->url() + "/p9"}, 1, 2);
+    auto holder = plat::CrossProcessLock::OpenNamed(CPatch::kSingleInstanceName);
+    ASSERT_TRUE(holder);
+    // Held by another thread here; the lock is the same one other processes open.
+    std::atomic<bool> release{false};
+    std::thread t([&] {
+        auto own = plat::CrossProcessLock::OpenNamed(CPatch::kSingleInstanceName);
+        own->Lock();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        own->Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(patch_->StartPatch());
+    plat::Message m;
+    EXPECT_FALSE(plat::GetMessage(m, 6500, window_));
+    patch_->StopPatch();
+    EXPECT_EQ(patch_->GetState(), CPatch::kFailed);
+    EXPECT_NE(patch_->LastErrorText().find("Another patch run is active."), std::string::npos);
+    release = true;
+    t.join();
+    // Not left "running": the next start works.
+    server_->Serve("p9/001/002/Script", "");
+    EXPECT_EQ(RunAndWait(), 1);
+}
+
+// Every action kind in one run: a compressed file is fetched and extracted, a delta fetched and
+// applied, a version-information file fetched and checked, files moved and erased, a program
+// executed, and finally the updater started by Restart.
+TEST_F(ProcedureTest, WholeRunWithEveryActionKind) {
+    TempDir src;
+    std::string plain = RandomBytes(40000, 41) + std::string(100000, 'q');
+    std::string oldExe = RandomBytes(120000, 42);
+    std::string newExe = oldExe.substr(0, 60000) + "patched" + oldExe.substr(70000);
+    WriteFile(src / "plain", plain);
+    WriteFile(src / "old", oldExe);
+    WriteFile(src / "new", newExe);
+    std::string py = std::string(VY_PYTHON);
+    fs::create_directories(server_->root() + "/p10");
+    ASSERT_EQ(std::system((py + " -c 'import zlib,sys; c=zlib.compressobj(9,zlib.DEFLATED,-15); "
+                                "open(sys.argv[2],\"wb\").write(c.compress(open(sys.argv[1],\"rb\").read())+c.flush())' '" +
+                           (src / "plain") + "' '" + server_->root() + "/p10/plain.z'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((py + " '" + PeersDir() + "/make_delta.py' '" + (src / "old") + "' '" + (src / "new") + "' '" +
+                           server_->root() + "/p10/game.dlt'")
+                              .c_str()),
+              0);
+    // The version information lists the files as they will be after the update.
+    WriteFile(src / "Data/plain.bin", plain);
+    WriteFile(src / "bin/Game.sh", newExe);
+    ASSERT_EQ(std::system((py + " '" + PeersDir() + "/make_version_info.py' '" + server_->root() + "/p10/v.inf' '" +
+                           src.path() + "' Data:plain.bin bin:Game.sh")
+                              .c_str()),
+              0);
+    std::string z = ReadFile(server_->root() + "/p10/plain.z");
+    std::string dlt = ReadFile(server_->root() + "/p10/game.dlt");
+    std::string inf = ReadFile(server_->root() + "/p10/v.inf");
+    server_->Serve("p10/001/002/Script",
+                   GetLine("plain.z", "Data\\plain.z", z) + "Extract !Data\\plain.z! " + std::to_string(plain.size()) + "\n" +
+                       "Move !Data\\plain.z! !Data\\plain.bin!\n" + GetLine("game.dlt", "game.dlt", dlt) +
+                       "Update !#EXE! with !game.dlt! " + std::to_string(newExe.size()) + "\n" + GetLine("v.inf", "v.inf", inf) +
+                       "Check with !v.inf!\n" + "Erase !v.inf!\nErase !obsolete.txt!\n" + "Execute !done.sh from-script!\n" +
+                       "Restart\n");
+    server_->Serve("p10/plain.z", z);
+    server_->Serve("p10/game.dlt", dlt);
+    server_->Serve("p10/v.inf", inf);
+    WriteFile(dir_ / "bin/Game.sh", oldExe);
+    WriteFile(dir_ / "obsolete.txt", "old");
+    WriteFile(dir_ / "Rellix.exe", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/updater.txt\"\n");
+    fs::permissions(dir_ / "Rellix.exe", fs::perms::owner_all);
+    MakePatchInfo(dir_.path(), {server_->url() + "/p10"}, 1, 2, "done.sh final", "bin\\Game.sh");
+
+    ASSERT_TRUE(patch_->StartPatch());
+    plat::Message m;
+    ASSERT_TRUE(plat::GetMessage(m, 20000, window_));
+    EXPECT_EQ(m.wparam, 99u) << patch_->LastErrorText();
+    // The run never ends by itself after the restart notice; stopping must not wait for it.
+    auto start = std::chrono::steady_clock::now();
+    patch_->StopPatch();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    EXPECT_TRUE(ReadFile(dir_ / "Data/plain.bin") == plain);
+    EXPECT_FALSE(fs::exists(dir_ / "Data/plain.z"));
+    EXPECT_TRUE(ReadFile(dir_ / "bin/Game.sh") == newExe);
+    EXPECT_FALSE(fs::exists(dir_ / "game.dlt"));
+    EXPECT_FALSE(fs::exists(dir_ / "v.inf"));
+    EXPECT_FALSE(fs::exists(dir_ / "obsolete.txt"));
+    EXPECT_EQ(WaitForStarted(), "from-script|");
+    for (int i = 0; i < 300 && !fs::exists(dir_ / "updater.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(dir_ / "updater.txt"), "-update\n");
+    // Every action saved as done, so the updater's next run does not restart again.
+    std::string saved = ReadFile(dir_ / "Patch/Script");
+    EXPECT_NE(saved.find("Restart -1\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(" -2"), std::string::npos);
+    CPatchScript again(patch_.get());
+    ASSERT_TRUE(again.Load());
+    for (std::size_t i = 0; i < again.GetCount(); ++i) EXPECT_EQ(again.GetAction(i)->GetState(), -1) << i;
+    // The Patch files stay for the updater.
+    EXPECT_TRUE(fs::exists(dir_ / "Patch/Info"));
+}
+
+TEST_F(ProcedureTest, RestartWithoutAnUpdaterFailsAndStaysToDo) {
+    server_->Serve("p11/001/002/Script", "Restart\n");
+    MakePatchInfo(dir_.path(), {server_->url() + "/p11"}, 1, 2);
+    EXPECT_EQ(RunAndWait(), 0);
+    EXPECT_EQ(patch_->LastErrorText(), "PatcherError:\r\nError on step 1 / Restart the computer to continue the patching process.\r\n" +
+                                           std::string(std::strerror(ENOENT)) + "\r\nWin32Error:\r\n" + std::strerror(ENOENT) +
+                                           "\r\nFile Name: " + (dir_ / "Rellix.exe") + "\r\nwhile doing actions");
+    EXPECT_EQ(ReadFile(dir_ / "Patch/Script"), "Restart\n");
+}
+
+}  // namespace
