@@ -1,5 +1,6 @@
 // Window registry and per-thread message queues.
 #include "plat/msg.h"
+#include "plat/net.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -153,6 +154,8 @@ void RemovePumpHook(int id) {
 }
 
 int PumpMessages() {
+    // Sockets registered with AsyncSelect turn their readiness into posted notices first.
+    detail::PollRegisteredSockets();
     // Copy: a hook may add or remove hooks.
     auto hooks = thread_hooks().list;
     for (auto& [id, hook] : hooks) hook();

@@ -50,7 +50,8 @@ using PumpHook = std::function<void()>;
 int AddPumpHook(PumpHook hook);
 void RemovePumpHook(int id);
 
-// One turn of the message pump: runs the hooks, then dispatches every queued message of the
+// One turn of the message pump: polls the sockets registered with plat::AsyncSelect (posting
+// their notices, see plat/net.h), runs the hooks, then dispatches every queued message of the
 // calling thread. Returns the number of messages dispatched.
 int PumpMessages();
 

@@ -1,0 +1,6 @@
+#include "FrontEndLink.h"
+
+FrontEndLink& GetFrontEndLink() {
+    static FrontEndLink link;
+    return link;
+}
