@@ -1,5 +1,7 @@
 #include "CNetworkFacade.h"
 
+#include <cstdlib>
+
 #include <protocol/gamesrv.h>
 
 #include "CPacketSocket.h"
@@ -9,13 +11,29 @@
 #include "GameFrame.h"
 #include "plat/clock.h"
 #include "plat/net.h"
+#include "plat/settings.h"
+#include "Common/Utility.h"
 
 namespace {
 // Process-wide, as the front end's chat and commands share one pace.
 std::uint32_t g_nLastThrottledSend = 0;
+
+// The login password key: the setting when it holds a 32-bit number, else the built-in value.
+std::uint32_t password_key_setting() {
+    namespace gs = proto::gamesrv;
+    auto text = plat::settings::ReadString(gs::SETTINGS_KEY, gs::SETTING_PASSWORD_KEY);
+    if (!text || text->empty()) return gs::LOGIN_PASSWORD_KEY;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
+    if (*end != '\0' || value > 0xFFFFFFFFull || (*text)[0] == '-') {
+        TraceError("CNetworkFacade | the setting %s is not a 32-bit number; the built-in key is used", gs::SETTING_PASSWORD_KEY);
+        return gs::LOGIN_PASSWORD_KEY;
+    }
+    return static_cast<std::uint32_t>(value);
+}
 }  // namespace
 
-CNetworkFacade::CNetworkFacade() : m_nPasswordKey(proto::gamesrv::LOGIN_PASSWORD_KEY) {}
+CNetworkFacade::CNetworkFacade() : m_nPasswordKey(password_key_setting()) {}
 
 CNetworkFacade::~CNetworkFacade() { DeleteSocket(); }
 

@@ -7,6 +7,7 @@
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
 #include "Common/CException.h"
+#include "Common/Utility.h"
 #include "FrontEndLink.h"
 #include "GameFrame.h"
 
@@ -143,6 +144,9 @@ CClientSocket::CClientSocket(SOCKET hSocket, std::uint32_t nAddress, std::uint16
 int CClientSocket::ReceivePacket(CReceivedPacketBase& packet) {
     const int r = CPacketSocket::ReceivePacket(packet);
     if (r == kNetBadLength || r == kNetFrameTooLarge || r == kNetBadSequence || r == kNetDecodeFailed) {
+        std::string addr;
+        GetAddressText(addr);
+        TraceError("refused frame from %s (result %d, first byte %d)", addr.c_str(), r, m_nLastFirstByte);
         ShowNetworkError(true);
         Close();
         if (auto& quit = GetFrontEndLink().SetQuitFlag) quit();

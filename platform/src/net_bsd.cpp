@@ -39,6 +39,7 @@ struct Registration {
     bool read_armed = true;   // a read notice may be posted
     bool write_armed = true;  // a write notice may be posted
     bool close_posted = false;
+    bool datagram = false;    // no end of stream: readable is always a read notice
 };
 
 struct Registry {
@@ -209,7 +210,10 @@ int AsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t message,
     if (!SetNonBlocking(socket, true)) return t_last_error;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.sockets[socket] = Registration{window, message, events, true, true, false};
+    int type = SOCK_STREAM;
+    socklen_t len = sizeof type;
+    ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &len);
+    r.sockets[socket] = Registration{window, message, events, true, true, false, type == SOCK_DGRAM};
     return 0;
 }
 
@@ -257,7 +261,12 @@ void PollRegisteredSockets() {
             if (p.revents == 0) continue;
             Registration& reg = r.sockets[p.fd];
             if (p.revents & POLLNVAL) continue;
-            if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (reg.datagram) {
+                if ((p.revents & (POLLIN | POLLERR)) && (reg.events & FD_READ) && reg.read_armed) {
+                    reg.read_armed = false;
+                    notices.push_back({reg.window, reg.message, p.fd, MakeSelectReply(FD_READ, 0)});
+                }
+            } else if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
                 // Peek one byte to tell data from the end of the stream or an error.
                 std::uint8_t b;
                 ssize_t got = ::recv(p.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -17,7 +17,9 @@ Commands (besides "op", every key is optional):
      "corrupt":"crc"|"seq"|"empty"|"mode0", "split":[3,4], "hold":true, "oversize":N}
         one masked packet; "fields" starts with the type byte. "split" writes the frame in pieces
         of those sizes (the rest last), pausing between them; "hold" keeps the frame to be written
-        together with the next one; "oversize" sends a frame of N payload bytes of filler
+        together with the next one; "async" answers at once and writes (pieces and pauses
+        included) in the background, before anything a later command writes; "oversize" sends a
+        frame of N payload bytes of filler
     {"op":"raw","hex":"..."}     bytes as they are
     {"op":"close"}               shut down and close the connection
     {"op":"abort"}               reset the connection
@@ -59,8 +61,20 @@ class Conn:
         self.recv_counter = C["SEQ_COUNTER_START"]
         self.held = b""
         self.closed = threading.Event()
+        self.pending = None  # a write still going on in the background
+
+    def finish_pending(self):
+        if self.pending is not None and self.pending is not threading.current_thread():
+            self.pending.join()
+            self.pending = None
+
+    def write_async(self, data, split):
+        self.finish_pending()
+        self.pending = threading.Thread(target=self.write, args=(data, split), daemon=True)
+        self.pending.start()
 
     def write(self, data, split=None):
+        self.finish_pending()
         data = self.held + data
         self.held = b""
         if split:
@@ -180,17 +194,21 @@ def run_command(conn, cmd):
             frame[0] ^= 0x80
         if cmd.get("hold"):
             conn.held += bytes(frame)
+        elif cmd.get("async"):
+            conn.write_async(bytes(frame), cmd.get("split"))
         else:
             conn.write(bytes(frame), cmd.get("split"))
     elif op == "raw":
         conn.write(bytes.fromhex(cmd["hex"]))
     elif op == "close":
+        conn.finish_pending()
         try:
             conn.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
         conn.sock.close()
     elif op == "abort":
+        conn.finish_pending()
         conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.sock.close()
     elif op == "wait_close":

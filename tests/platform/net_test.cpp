@@ -182,6 +182,28 @@ TEST_F(NetPump, NonBlockingReceiveWithNothingThereWouldBlock) {
     plat::CloseSocket(s);
 }
 
+TEST_F(NetPump, DatagramSocketsGetReadNoticesOnly) {
+    // Plain POSIX datagram sockets: plat only registers and polls the receiver.
+    int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int tx = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len);
+    ASSERT_EQ(plat::AsyncSelect(rx, window, kOtherNotice, plat::FD_READ | plat::FD_CLOSE), 0);
+    // An empty datagram is data, not the end of a stream.
+    ASSERT_EQ(::sendto(tx, "", 0, 0, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    pump_until_notice(1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message, kOtherNotice);
+    EXPECT_EQ(notices[0].event, plat::FD_READ);
+    plat::AsyncSelect(rx, window, kOtherNotice, 0);
+    ::close(rx);
+    ::close(tx);
+}
+
 TEST(Net, ConnectToAClosedPortFails) {
     int port;
     {

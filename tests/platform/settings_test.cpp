@@ -68,7 +68,7 @@ TEST_F(SettingsTest, ValuesRoundTripByteForByte) {
         std::string("\0", 1),
         std::string("no terminator"),
         std::string("a\0b\0", 4),
-        std::string("line\r\nbreak=[x] \"quoted\" 100%\0", 32),
+        std::string("line\r\nbreak=[x] \"quoted\" 100%\0", 30),
         std::string("\xC7\xD1\xB1\xDB\0", 5),  // CP949 text
         std::string("\xFF\x01\x7F", 3),
     };

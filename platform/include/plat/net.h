@@ -8,7 +8,9 @@
 // and from then on every turn of the message pump (plat::PumpMessages) polls the registered
 // sockets and posts (message, wparam = socket, lparam = MakeSelectReply(event, error)) to the
 // window. As with the system it replaces, a read notice is not repeated until the socket has
-// been read again, and the close notice comes once, after the last byte has been read.
+// been read again, and the close notice comes once, after the last byte has been read. A
+// datagram socket (registered the same way, e.g. under another message number) gets read
+// notices only.
 #pragma once
 
 #include <cstddef>

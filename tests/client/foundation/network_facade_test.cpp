@@ -3,18 +3,35 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <protocol/gamesrv.h>
 
 #include "CNetworkFacade.h"
 #include "CSendPacket.h"
 #include "net_fixture.h"
 #include "plat/msg.h"
+#include "plat/settings.h"
 
 namespace gs = proto::gamesrv;
 
 namespace {
 
 constexpr std::uint32_t kSocketMessage = 0x400;
+
+// Settings live in a temporary configuration directory for the test's lifetime.
+struct TempConfigHome {
+    TempConfigHome() {
+        char tmpl[] = "/tmp/facade-config-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+    ~TempConfigHome() {
+        unsetenv("XDG_CONFIG_HOME");
+        std::system(("rm -rf " + dir).c_str());
+    }
+    std::string dir;
+};
 
 class FacadeTest : public ::testing::Test {
 protected:
@@ -47,6 +64,7 @@ protected:
         return true;
     }
 
+    TempConfigHome config;  // before the facade, which reads its settings when constructed
     FrontEndRecorder fe;
     CNetworkFacade facade;
     plat::WindowHandle window = 0;
@@ -140,6 +158,20 @@ TEST_F(FacadeTest, PasswordKeyIsASetting) {
     // The server's key no longer matches: the id still reads, the password does not.
     EXPECT_NE(login.find(R"("ids": ["alice01"])"), std::string::npos) << login;
     EXPECT_EQ(login.find("s3cret!"), std::string::npos) << login;
+}
+
+TEST_F(FacadeTest, PasswordKeyComesFromTheSetting) {
+    namespace gs = proto::gamesrv;
+    ASSERT_TRUE(plat::settings::CreateKey(gs::SETTINGS_KEY));
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"0x01020304", 0x01020304}, {"305419896", 305419896}, {"12x", gs::LOGIN_PASSWORD_KEY},
+        {"0x100000000", gs::LOGIN_PASSWORD_KEY}, {"-1", gs::LOGIN_PASSWORD_KEY}, {"", gs::LOGIN_PASSWORD_KEY},
+    };
+    for (const auto& [text, key] : cases) {
+        ASSERT_TRUE(plat::settings::WriteString(gs::SETTINGS_KEY, gs::SETTING_PASSWORD_KEY, text));
+        CNetworkFacade configured;
+        EXPECT_EQ(configured.GetPasswordKey(), key) << text;
+    }
 }
 
 class FirstPacketWait : public FacadeTest {

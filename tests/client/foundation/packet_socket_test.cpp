@@ -89,16 +89,21 @@ TEST_F(PacketSocketTest, MaskedPacketsBothWays) {
 TEST_F(PacketSocketTest, SplitFrameIsTakenOnceComplete) {
     CClientSocket s;
     Hello(s);
-    // Pieces of 1, 2 and 3 bytes, then the rest; a second frame follows in the same stream.
-    ASSERT_TRUE(server.Command(R"({"op":"send","fields":[["byte",31],["string","0102030405060708"]],"split":[1,2,3]})"));
-    ASSERT_TRUE(server.Command(R"({"op":"send","fields":[["byte",32]]})"));
+    // Pieces of 1, 2 and 3 bytes with pauses of 50 ms, then the rest.
+    ASSERT_TRUE(server.Command(R"({"op":"send","fields":[["byte",31],["string","0102030405060708"]],"split":[1,2,3],"async":true})"));
     CReceivedPacketBase p;
+    FillUntil(s, 1);
+    EXPECT_EQ(s.GetReceivedCount(), 1u);
+    EXPECT_EQ(s.ReceivePacket(p), kNetMoreData);  // the first byte alone is not yet a head
     ASSERT_EQ(ReceiveWithin(s, p), kNetDone);
     EXPECT_EQ(p.GetType(), 31u);
     std::string str;
     p.SetPosition(1);
     EXPECT_EQ(p.ReadString(str), 10u);
     EXPECT_EQ(str, std::string("\x01\x02\x03\x04\x05\x06\x07\x08"));
+    EXPECT_EQ(s.GetReceivedCount(), 0u);
+    // The stream goes on behind it.
+    ASSERT_TRUE(server.Command(R"({"op":"send","fields":[["byte",32]]})"));
     ASSERT_EQ(ReceiveWithin(s, p), kNetDone);
     EXPECT_EQ(p.GetType(), 32u);
 }
