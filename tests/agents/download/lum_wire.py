@@ -2,7 +2,7 @@
 
 Built from the format description with Python's struct, zlib and crcmod, not from the C++ code:
     frames OUTDIR           one file per message of the shared table below, as whole frames
-    listfile PATH SPEC...   writes a list file; SPEC is name:size:crc (decimal or 0x..),
+    listfile PATH RECORD... writes a list file; RECORD is name:size:crc (decimal or 0x..),
                             "--version=N" and "--count=N" override the header, "--cut=N"
                             drops the last N bytes
     readlist PATH           prints the records of a list file, one "name size crc" line each
