@@ -107,14 +107,13 @@ void CPackSysMan::Open(const char* pszName, std::uint32_t dwIndexKey) {
 }
 
 int CPackSysMan::Find(const char* pszName, PackEntry* pEntry) const {
-    const std::size_t nLen = std::strlen(pszName);
     for (auto it = m_packs.rbegin(); it != m_packs.rend(); ++it) {
         const auto& entries = (*it)->entries;
         std::size_t lo = 0, hi = entries.size();
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
             const PackEntry& e = entries[mid];
-            const int cmp = PackFormat::CompareNames(pszName, nLen, e.szName, std::strlen(e.szName));
+            const int cmp = PackFormat::CompareNames(pszName, e.szName);
             if (cmp == 0) {
                 if (pEntry) *pEntry = e;
                 return 1;

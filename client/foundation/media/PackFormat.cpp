@@ -85,6 +85,35 @@ int CompareNames(const char* a, std::size_t aLen, const char* b, std::size_t bLe
     return 0;
 }
 
+int CompareNames(const char* a, const char* b) {
+    auto* pa = reinterpret_cast<const std::uint8_t*>(a);
+    auto* pb = reinterpret_cast<const std::uint8_t*>(b);
+    for (;;) {
+        // Plain bytes that are equal and no lead byte: the common case, decided byte by byte.
+        while (*pa && *pa == *pb && !IsLeadByte(*pa)) {
+            ++pa;
+            ++pb;
+        }
+        if (!*pa || !*pb) return (*pa != 0) - (*pb != 0);
+        std::uint32_t ua, ub;
+        if (IsLeadByte(*pa) && pa[1]) {
+            ua = FoldDoubleByte(pa[0] * 256u + pa[1]);
+            pa += 2;
+        } else {
+            ua = (*pa >= 'A' && *pa <= 'Z') ? *pa + 32u : *pa;
+            ++pa;
+        }
+        if (IsLeadByte(*pb) && pb[1]) {
+            ub = FoldDoubleByte(pb[0] * 256u + pb[1]);
+            pb += 2;
+        } else {
+            ub = (*pb >= 'A' && *pb <= 'Z') ? *pb + 32u : *pb;
+            ++pb;
+        }
+        if (ua != ub) return ua < ub ? -1 : 1;
+    }
+}
+
 int CompareNames(const std::string& a, const std::string& b) {
     return CompareNames(a.data(), a.size(), b.data(), b.size());
 }
@@ -184,6 +213,12 @@ bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSi
         IndexRecord rec;
         rec.name.assign(reinterpret_cast<const char*>(plain + pos), nameLen);
         pos += nameLen;
+        // Entry names are looked up as terminated strings; a NUL inside would make the name
+        // another one than the index sorted.
+        if (rec.name.find('\0') != std::string::npos) {
+            why = "entry " + std::to_string(n) + " has a NUL byte in its name";
+            return false;
+        }
         read32(rec.offset);
         read32(rec.size);
         read32(rec.key);

@@ -17,6 +17,8 @@ namespace PackFormat {
 // upper-case mapping; a name that begins a longer one comes first. Returns <0, 0 or >0.
 int CompareNames(const char* a, std::size_t aLen, const char* b, std::size_t bLen);
 int CompareNames(const std::string& a, const std::string& b);
+// The same on NUL-terminated names.
+int CompareNames(const char* a, const char* b);
 
 // The upper-case form of a double-byte unit (the unit itself when it has none).
 std::uint32_t FoldDoubleByte(std::uint32_t unit);
@@ -44,9 +46,10 @@ struct Index {
 };
 
 // Reads an unscrambled index. Besides what the format demands (version 15 or 0, name lengths 1
-// to 127) every record must lie inside a data file of `dataSize` bytes, the index must hold all
-// the records it announces, and the names must ascend strictly in the name order (a lookup
-// cannot find names out of order). False with a reason in `why` on the first fault.
+// to 127): no name may hold a NUL byte, every record must lie inside a data file of `dataSize`
+// bytes, the index must hold all the records it announces, and the names must ascend strictly in
+// the name order (a lookup cannot find names out of order). False with a reason in `why` on the
+// first fault.
 bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSize, Index& out,
                 std::string& why);
 

@@ -9,3 +9,11 @@ namespace plat {
 std::uint32_t CurrentThreadId();
 
 }  // namespace plat
+
+// ---- process identity (added with the launcher channel) ----
+namespace plat {
+
+// The kernel's id of the calling process.
+std::uint32_t CurrentProcessId();
+
+}  // namespace plat

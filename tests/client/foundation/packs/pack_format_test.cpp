@@ -99,6 +99,8 @@ TEST(PackNameOrder, CaseFoldingAndDoubleByteUnits) {
             << c.a << " vs " << c.b;
         EXPECT_EQ(Sign(PackFormat::CompareNames(std::string(c.b), std::string(c.a))), -c.order)
             << c.b << " vs " << c.a;
+        EXPECT_EQ(Sign(PackFormat::CompareNames(c.a, c.b)), c.order) << c.a << " vs " << c.b << " (terminated)";
+        EXPECT_EQ(Sign(PackFormat::CompareNames(c.b, c.a)), -c.order) << c.b << " vs " << c.a << " (terminated)";
     }
 }
 
@@ -176,6 +178,7 @@ TEST(PackIndexReader, RefusesFaults) {
         {"cut inside a record", (v15(1) + entry("a", 0, 1)).substr(0, 20), "truncated"},
         {"zero-length name", v15(1) + entry("", 0, 1), "0 bytes"},
         {"128-byte name", v15(1) + entry(std::string(128, 'n'), 0, 1), "128 bytes"},
+        {"NUL inside a name", v15(1) + entry(std::string("a\0b", 3), 0, 1), "NUL byte"},
         {"out of order", v15(2) + entry("b", 0, 1) + entry("a", 0, 1), "out of order"},
         {"same name twice", v15(2) + entry("a", 0, 1) + entry("A", 0, 1), "out of order"},
     };
