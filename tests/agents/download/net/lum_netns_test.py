@@ -48,8 +48,17 @@ def read(path):
         return f.read()
 
 
-def reports(server, name=None):
-    return [(e["code"], e["peer"]) for e in server.events("report") if name is None or e["name"] == name]
+def reports(server, name=None, count=1):
+    """The DownloadReports the server has logged, once there are at least `count` (the report
+    may reach the server's log a moment after the agent posted its result)."""
+    def now():
+        return [(e["code"], e["peer"]) for e in server.events("report") if name is None or e["name"] == name]
+    try:
+        lumnet.wait_for(lambda: len(now()) >= count, 5, "%d report(s)" % count)
+    except AssertionError:
+        pass
+    time.sleep(0.1)
+    return now()
 
 
 def start_agent(net, host, program, *options):
@@ -111,7 +120,7 @@ def server(net, program):
     assert read(a2.path("s.pak")) == read(s) and read(a2.path("sub\\t.pak")) == read(t)
     # Priority 3: no neighbour answered, the remote list was empty, then the server.
     assert len(server.events("remotelist")) == 1
-    assert reports(server) == [(3, LAN["a2"]), (3, LAN["a2"])]
+    assert reports(server, count=2) == [(3, LAN["a2"]), (3, LAN["a2"])]
     a2.quit()
 
 
@@ -126,9 +135,11 @@ def resume(net, program):
     put(a2dir, "LUMPreloadTemp\\part.pak", data[:12_388])
     put(a2dir, "LUMPreloadTemp\\long.pak", data + b"extra")
     put(a2dir, "LUMPreloadTemp\\wrong.pak", b"\0" * len(data))
-    a2 = start_agent(net, "a2", program)
-    for name in ("part.pak", "long.pak", "wrong.pak"):
-        job = a2.request(name, 0)
+    # Queued before the start: an agent with no job empties its temporary folder.
+    a2 = net.agent("a2", a2dir, program, "--no-start")
+    jobs = {name: a2.request(name, 0) for name in ("part.pak", "long.pak", "wrong.pak")}
+    a2.send("start")
+    for name, job in jobs.items():
         assert a2.result(job) == 0, name
         assert read(a2.path(name)) == data, name
     firsts = []
@@ -160,7 +171,7 @@ def badneighbour(net, program):
     assert read(a2.path("f.pak")) == data
     # The neighbour's data failed the CRC-32 check: reported, and the next source (with no
     # remote clients, the server) delivered.
-    assert reports(server, "f.pak") == [(4, LAN["a2"]), (3, LAN["a2"])], server.events()
+    assert reports(server, "f.pak", 2) == [(4, LAN["a2"]), (3, LAN["a2"])], server.events()
     a2.quit()
 
 
@@ -185,7 +196,7 @@ def preempt(net, program):
     assert a2.order.index(urgent) < a2.order.index(slow)
     assert read(a2.path("big.pak")) == big and read(a2.path("small.pak")) == small
     # big.pak came from the neighbour both times, small.pak from the server.
-    assert reports(server) == [(3, LAN["a2"]), (1, LAN["a2"])], server.events()
+    assert reports(server, count=2) == [(3, LAN["a2"]), (1, LAN["a2"])], server.events()
     a1.quit()
     a2.quit()
 
@@ -242,7 +253,7 @@ def faults(net, program):
         agent.result(2, 20)
         job = agent.request("x.pak", 0)
         got = agent.result(job, 20)
-        got_codes = [c for c, _ in reports(server)]
+        got_codes = [c for c, _ in reports(server, count=len(codes))]
         ok = got == want and got_codes == codes and (want != 0 or read(agent.path("x.pak")) == data)
         if want == 1:
             ok = ok and not os.path.exists(agent.path("x.pak"))
