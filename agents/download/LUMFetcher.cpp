@@ -318,6 +318,18 @@ bool LUMFetcher::RequestFromServer(LUMJob& job) {
 
 void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
     const LUMConfig& config = m_agent.Config();
+    const std::int32_t state = job.nState;
+    if ((state == kStateFromNeighbour || state == kStateFromServer || state == kStateFromRemote) &&
+        (job.dwSize != m_dwFetchSize || job.dwCrc != m_dwFetchCrc)) {
+        // A request merged into this job brought other values: what was fetched is for a
+        // different file. Start over with the new values.
+        CloseTempFile();
+        DeleteTempFile(TempPathOf(job.strName));
+        CloseWithClose();
+        job.nState = kStateQueued;
+        NoteTime(job);
+        return;
+    }
     const Wait w = WaitConnection();
     if (w != Wait::Ready) {
         if (w == Wait::Gone || SinceNoted(job) > config.dwSilenceTimeoutMs) {
@@ -551,6 +563,8 @@ bool LUMFetcher::ProcessFileRequestResponse(LUMJob& job, const MsgFileStart& sta
         job.nState = state == kStateRequestServer   ? kStateFromServer
                      : state == kStateRequestRemote ? kStateFromRemote
                                                     : kStateFromNeighbour;
+        m_dwFetchSize = job.dwSize;
+        m_dwFetchCrc = job.dwCrc;
         SendDataRequest(have);
         return true;
     }

@@ -84,7 +84,9 @@ void LUMQueryResponder::Serve() {
     if (!m_fServing) items[n++] = {m_streamListener, plat::FD_ACCEPT, 0};
     if (m_fServing) items[n++] = {m_pClient->Socket(), plat::FD_READ | plat::FD_CLOSE, 0};
     if (plat::WaitSockets(std::span<plat::WaitItem>(items.data(), n), config.dwResponderWaitMs) <= 0) return;
-    for (std::size_t i = 0; i < n; ++i) {
+    // The client first: a Close that came with a query ends the service, and the query is
+    // then answered instead of dropped.
+    for (std::size_t i = n; i-- > 0;) {
         if (!items[i].ready) continue;
         if (items[i].socket == m_pListener->Socket()) HandleQuery();
         else if (items[i].socket == m_streamListener) HandleAccept();

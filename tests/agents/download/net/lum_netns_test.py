@@ -121,6 +121,13 @@ def server(net, program):
     # Priority 3: no neighbour answered, the remote list was empty, then the server.
     assert len(server.events("remotelist")) == 1
     assert reports(server, count=2) == [(3, LAN["a2"]), (3, LAN["a2"])]
+    # Fetched and verified, but it cannot be put in place (a file stands where its folder
+    # would go): that is a failure, not a success.
+    put(srv_root, "blocked\\u.pak", content(5_000, 12))
+    put(a2.install, "blocked", b"a file, not a folder")
+    job = a2.request("blocked\\u.pak", 0)
+    assert a2.result(job) == 1
+    assert reports(server, count=3)[2] == (3, LAN["a2"])
     a2.quit()
 
 
@@ -222,6 +229,33 @@ def killed(net, program):
     a2.quit()
 
 
+@scenario
+def tempdeleted(net, program):
+    big = content(600_000, 13)
+    srv_root = net.folder("srv")
+    put(srv_root, "big.pak", big)
+    server = net.server(srv_root)
+    put(net.folder("a1"), "big.pak", big)
+    a1 = start_agent(net, "a1", program)
+    a2 = start_agent(net, "a2", program, "--delay-ms", "3=5")
+    job = a2.request("big.pak", 3)
+    temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
+    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 20, "the download to start")
+    # The same name again merges into the running job; then the temporary file is deleted
+    # under it. The fetcher must notice and start the file over instead of writing on into the
+    # deleted one (whose data would never reach the file it checks).
+    assert a2.request("BIG.PAK", 3) == job
+    os.remove(temp)
+    assert a2.result(job, 60) == 0
+    assert read(a2.path("big.pak")) == big
+    # Started over: from the neighbour again, or from the server when the neighbour was
+    # still busy with the abandoned transfer. Never a whole file that failed its check.
+    got = [c for c, _ in reports(server)]
+    assert got in ([1], [3]), got
+    a1.quit()
+    a2.quit()
+
+
 FAULTS = [
     # (faults, expected result, expected report codes)
     (["silent:1"], 0, [3]),
@@ -275,6 +309,7 @@ def responder(net, program):
     os.symlink(os.path.join(a1dir, "ok.pak"), os.path.join(a1dir, "link_in"))
     server = net.server(net.folder("srv"))
     a1 = start_agent(net, "a1", program)
+    cpu = a1.cpu_seconds()
     probe = subprocess.run(["ip", "netns", "exec", net.ns["a2"], lumnet.PYTHON, os.path.abspath(__file__), program,
                             "probe", ADDRESS["a1"]], capture_output=True, text=True, timeout=60)
     assert probe.returncode == 0, probe.stdout + probe.stderr
@@ -293,6 +328,9 @@ def responder(net, program):
     assert got["data_end"] == ""
     assert got["second_client_waits"] is True
     assert got["second_client_served_after"] is True
+    # While one client is served and another waits in the backlog, the responder sleeps in
+    # its wait instead of spinning on the waiting connection.
+    assert a1.cpu_seconds() - cpu < 0.8, a1.cpu_seconds() - cpu
     a1.quit()
     del server
 

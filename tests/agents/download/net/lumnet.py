@@ -222,6 +222,13 @@ class Agent:
         self.proc.wait()
 
     def quit(self):
+        """Stops the agent; it must end cleanly (a sanitizer report fails it)."""
         if self.proc.poll() is None:
             self.send("quit")
-            self.proc.wait(10)
+            self.proc.wait(15)
+        assert self.proc.returncode == 0, "agent exit status %d" % self.proc.returncode
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
