@@ -76,13 +76,14 @@ def main():
 
         conf = os.path.join(net.tmp, "nginx.conf")
         with open(conf, "w") as f:
-            f.write("daemon off; worker_processes 1; pid %s/nginx.pid; error_log %s/nginx.err;\n"
+            f.write("daemon off; master_process off; pid %s/nginx.pid; error_log %s/nginx.err;\n"
                     "events {}\nhttp { access_log off; sendfile on; client_body_temp_path %s;\n"
                     "  proxy_temp_path %s; fastcgi_temp_path %s; uwsgi_temp_path %s; scgi_temp_path %s;\n"
                     "  server { listen %s:8080; root %s; } }\n"
                     % ((net.tmp,) * 7 + (lumnet.LAN["a1"], a1dir)))
         if shutil.which("nginx") and shutil.which("curl"):
-            net.spawn("a1", ["nginx", "-c", conf], a1dir)
+            # One process (no master): killing it leaves no worker behind holding our pipes.
+            net.spawn("a1", ["nginx", "-c", conf], a1dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
             curl = subprocess.run(["ip", "netns", "exec", net.ns["a2"], "curl", "-s", "-o", "/dev/null", "-w",
                                    "%{time_total} %{size_download}", "http://%s:8080/big.pak" % lumnet.LAN["a1"]],
