@@ -23,9 +23,12 @@ Commands (besides "op", every key is optional):
     {"op":"raw","hex":"..."}     bytes as they are
     {"op":"close"}               shut down and close the connection
     {"op":"abort"}               reset the connection
+    {"op":"stall","ms":500}      stop reading for a while (after the read under way)
     {"op":"wait_close"}          wait (up to 5 s) until the client closes
     {"op":"quit"}
-Options: --hello KEY sends the first packet with that key as soon as a client connects.
+Options: --hello KEY sends the first packet with that key as soon as a client connects;
+--rcvbuf N sets the receive buffer of the connections (small values make the client's sends
+partial while the server stalls).
 """
 import argparse
 import json
@@ -62,6 +65,8 @@ class Conn:
         self.held = b""
         self.closed = threading.Event()
         self.pending = None  # a write still going on in the background
+        self.aborting = False
+        self.stall_until = 0.0  # the reader takes nothing in before this time
 
     def finish_pending(self):
         if self.pending is not None and self.pending is not threading.current_thread():
@@ -96,12 +101,17 @@ class Conn:
     def reader(self):
         buf = b""
         while True:
+            pause = self.stall_until - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+                continue
             try:
                 data = self.sock.recv(65536)
             except OSError:
                 data = b""
             if not data:
-                emit("PEER_CLOSED")
+                if not self.aborting:
+                    emit("PEER_CLOSED")
                 self.closed.set()
                 return
             buf += data
@@ -210,7 +220,14 @@ def run_command(conn, cmd):
     elif op == "abort":
         conn.finish_pending()
         conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # A close does not take effect while the reader sits in recv: wake it first, so that the
+        # close below really resets the connection.
+        conn.aborting = True
+        conn.sock.shutdown(socket.SHUT_RD)
+        conn.closed.wait(5)
         conn.sock.close()
+    elif op == "stall":
+        conn.stall_until = time.monotonic() + cmd.get("ms", 500) / 1000.0
     elif op == "wait_close":
         if not conn.closed.wait(5):
             raise RuntimeError("client did not close")
@@ -221,8 +238,11 @@ def run_command(conn, cmd):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--hello", type=int, default=None)
+    ap.add_argument("--rcvbuf", type=int, default=None)
     args = ap.parse_args()
     lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if args.rcvbuf:
+        lsock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
     lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     lsock.bind(("127.0.0.1", 0))
     lsock.listen(4)

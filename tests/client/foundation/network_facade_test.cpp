@@ -285,6 +285,45 @@ TEST_F(FacadeTest, NoticeForAnotherSocketGives15) {
     EXPECT_EQ(facade.GetSocket(), nullptr);
 }
 
+TEST_F(FacadeTest, ResetByTheServerEndsTheConnection) {
+    FakeGameServer srv({"--hello", "1"});
+    ASSERT_TRUE(Hello(srv));
+    ASSERT_TRUE(srv.Command(R"({"op":"abort"})"));
+    PumpUntilNotice();
+    ASSERT_EQ(results, std::vector<int>{kNetClosed});
+    EXPECT_EQ(facade.GetSocket(), nullptr);
+    CSendPacket p(24);
+    EXPECT_EQ(facade.SendPacket(p), kNetNotConnected);
+}
+
+// The tail of a partial send goes out on the write notice, without waiting for another packet.
+TEST_F(FacadeTest, WriteNoticeFlushesTheTailOfAPartialSend) {
+    FakeGameServer srv({"--hello", "1", "--rcvbuf", "4096"});
+    ASSERT_TRUE(Hello(srv));
+    ASSERT_TRUE(facade.GetSocket()->SetOption(CSocketOption::SendBuffer, 4096));
+    ASSERT_TRUE(srv.Command(R"({"op":"stall","ms":400})"));
+    constexpr int kPackets = 40;
+    const std::string filler(1000, 'f');
+    for (int i = 0; i < kPackets; ++i) {
+        CSendPacket p(60);
+        p.AddDWord(std::uint32_t(i));
+        p.AddString(filler);
+        ASSERT_EQ(facade.QueuePacket(p), kNetDone) << i;
+    }
+    facade.GetSocket()->Flush();
+    EXPECT_GT(facade.GetSocket()->GetQueuedCount(), 0u);  // the peer is not reading
+    for (int i = 0; i < 1000 && facade.GetSocket()->GetQueuedCount() != 0; ++i) {
+        plat::PumpMessages();
+        usleep(5000);
+    }
+    EXPECT_EQ(facade.GetSocket()->GetQueuedCount(), 0u);
+    for (int i = 0; i < kPackets; ++i) {
+        const std::string e = srv.WaitEvent("RECV");
+        EXPECT_NE(e.find(R"("type": 60)"), std::string::npos) << i << " " << e;
+    }
+    EXPECT_EQ(srv.WaitEvent("BAD", 100), "");
+}
+
 TEST_F(FacadeTest, CorruptFrameEndsTheRun) {
     FakeGameServer srv({"--hello", "1"});
     ASSERT_TRUE(Hello(srv));
