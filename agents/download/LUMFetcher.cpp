@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kCrcBlock = 8192;
+constexpr std::uint32_t kExistenceCheckChunks = 16;
 
 fs::path Native(std::string_view name) { return fs::path(plat::ResolvePath(name)); }
 
@@ -597,21 +598,27 @@ bool LUMFetcher::ProcessFileData(LUMJob& job, std::uint32_t offset, std::span<co
     if (offset != m_dwNextOffset || data.empty() || end > job.dwSize) return BadData(job);
 
     std::error_code ec;
-    // The queue deletes the temporary file when the job's expected values change: the data
-    // written so far is void, and nothing must go into the deleted file.
-    if (m_pTempFile && !fs::exists(m_strTempNative, ec)) {
+    // A temporary file deleted under the running job (by hand, or by anything that cleans the
+    // folder) voids what was written; nothing must go on into the deleted file, whose data
+    // would never reach the file that is checked. Looked at every few chunks and before the
+    // check of the whole file.
+    if (m_pTempFile && (++m_nChunksWritten % kExistenceCheckChunks == 0 || end >= job.dwSize) &&
+        !fs::exists(m_strTempNative, ec)) {
         CloseTempFile();
         CloseWithClose();
         job.nState = kStateQueued;
         NoteTime(job);
         return false;
     }
-    if (!m_pTempFile || std::fseek(m_pTempFile, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fwrite(data.data(), 1, data.size(), m_pTempFile) != data.size()) {
+    // Chunks come in order: the file position is usually already right.
+    const bool placed = m_pTempFile && (m_nFilePos == static_cast<std::int64_t>(offset) ||
+                                        std::fseek(m_pTempFile, static_cast<long>(offset), SEEK_SET) == 0);
+    if (!placed || std::fwrite(data.data(), 1, data.size(), m_pTempFile) != data.size()) {
         Fail(job, false);
         if (peer) CloseWithClose();
         return false;
     }
+    m_nFilePos = static_cast<std::int64_t>(end);
     if (end < job.dwSize) {
         const std::int32_t delay = m_agent.Config().DelayFor(job.nPriority);
         if (delay > 0) plat::Sleep(static_cast<std::uint32_t>(delay));
@@ -668,6 +675,7 @@ bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
     if (!f) return false;
     m_pTempFile = f;
     m_strTempNative = path.string();
+    m_nFilePos = -1;  // the first chunk places it
     return true;
 }
 

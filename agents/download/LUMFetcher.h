@@ -98,6 +98,8 @@ private:
     std::FILE* m_pTempFile = nullptr;
     std::string m_strTempNative;    // the open temporary file, as the file system names it
     std::uint32_t m_dwNextOffset = 0;  // what the last DataRequest asked for
+    std::int64_t m_nFilePos = -1;      // of the temporary file; -1 when not known
+    std::uint32_t m_nChunksWritten = 0;
     // The values the temporary file is being written for (a merge may change the job's).
     std::uint32_t m_dwFetchSize = 0, m_dwFetchCrc = 0;
     std::int32_t m_nTrackedJob = 0;    // the job the round count belongs to

@@ -171,16 +171,20 @@ bool LUMQueryResponder::HandleClientPacket() {
         m_pClient->SendTcp();
         if (m_pServed) std::fclose(m_pServed);
         m_pServed = std::fopen(path.c_str(), "rb");
+        m_nServedPos = 0;
         return true;
     }
     if (const auto* data = std::get_if<MsgDataRequest>(&*request)) {
         std::array<std::uint8_t, kChunk> chunk;
         std::size_t got = 0;
-        bool ok = m_pServed && std::fseek(m_pServed, static_cast<long>(data->dwOffset), SEEK_SET) == 0;
+        // Requests come in order: the file position is usually already right.
+        bool ok = m_pServed && (m_nServedPos == static_cast<std::int64_t>(data->dwOffset) ||
+                                std::fseek(m_pServed, static_cast<long>(data->dwOffset), SEEK_SET) == 0);
         if (ok) {
             got = std::fread(chunk.data(), 1, chunk.size(), m_pServed);
             ok = !std::ferror(m_pServed);
         }
+        m_nServedPos = ok ? static_cast<std::int64_t>(data->dwOffset) + static_cast<std::int64_t>(got) : -1;
         if (!ok) {
             MsgNotAvailable{}.Encode(m_pClient->Packet());
             m_pClient->SendTcp();

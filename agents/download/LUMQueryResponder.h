@@ -58,6 +58,7 @@ private:
     std::unique_ptr<LUMStream> m_pClient;
     bool m_fServing = false;
     std::FILE* m_pServed = nullptr;
+    std::int64_t m_nServedPos = -1;  // -1 when not known
     std::vector<CacheEntry> m_cache;
 };
 
