@@ -159,54 +159,42 @@ bool CGameObjectTemplate::CurrentFrame(const CGameObject& obj, CDataI16*& pImage
     return true;
 }
 
-void CGameObjectTemplate::DrawFrame(CGraph& graph, const CGameObject& obj) {
+template <class Fn>
+void CGameObjectTemplate::DrawWith(const CGameObject& obj, Fn draw) const {
     CDataI16* pImage;
     int nFrame;
     if (!CurrentFrame(obj, pImage, nFrame)) return;
     std::int32_t x, y;
     obj.GetDrawPosition(x, y);
-    graph.DrawImageFrame(x, y, pImage, nFrame);
+    draw(x, y, pImage, nFrame);
+}
+
+void CGameObjectTemplate::DrawFrame(CGraph& graph, const CGameObject& obj) {
+    DrawWith(obj, [&](int x, int y, CDataI16* p, int f) { graph.DrawImageFrame(x, y, p, f); });
 }
 
 void CGameObjectTemplate::DrawFilledFrame(CGraph& graph, const CGameObject& obj, std::uint16_t wColour) {
-    CDataI16* pImage;
-    int nFrame;
-    if (!CurrentFrame(obj, pImage, nFrame)) return;
-    std::int32_t x, y;
-    obj.GetDrawPosition(x, y);
-    graph.DrawImageFrameFilled(x, y, pImage, nFrame, wColour);
+    DrawWith(obj, [&](int x, int y, CDataI16* p, int f) { graph.DrawImageFrameFilled(x, y, p, f, wColour); });
 }
 
 void CGameObjectTemplate::DrawAlphaFrame(CGraph& graph, const CGameObject& obj, std::uint32_t nAlpha) {
-    CDataI16* pImage;
-    int nFrame;
-    if (!CurrentFrame(obj, pImage, nFrame)) return;
-    std::int32_t x, y;
-    obj.GetDrawPosition(x, y);
-    graph.DrawImageFrameAlpha(x, y, pImage, nFrame, static_cast<int>(nAlpha));
+    DrawWith(obj, [&](int x, int y, CDataI16* p, int f) {
+        graph.DrawImageFrameAlpha(x, y, p, f, static_cast<int>(nAlpha));
+    });
 }
 
 void CGameObjectTemplate::DrawSecondaryFrame(CGraph& graph, const CGameObject& obj) {
-    CDataI16* pImage;
-    int nFrame;
-    if (!CurrentFrame(obj, pImage, nFrame)) return;
-    std::int32_t x, y;
-    obj.GetDrawPosition(x, y);
-    graph.DrawImageFrameLens(x, y, pImage, nFrame);
+    DrawWith(obj, [&](int x, int y, CDataI16* p, int f) { graph.DrawImageFrameLens(x, y, p, f); });
 }
 
 void CGameObjectTemplate::DrawShadow(const CGameObject& obj) {
-    CDataI16* pImage;
-    int nFrame;
-    if (!CurrentFrame(obj, pImage, nFrame)) return;
-    const std::int32_t nShadow = pImage->GetFrame(nFrame).nShadow;
     CVyImageLib* pLib = CVyImageLib::Instance();
-    if (nShadow < 0 || !pLib) return;
-    CDataI16Shadow* pShadow = pLib->GetShadow();
-    if (nShadow >= pShadow->GetFrameCount()) return;
-    std::int32_t x, y;
-    obj.GetDrawPosition(x, y);
-    pShadow->Draw(x, y, nShadow);
+    if (!pLib) return;
+    DrawWith(obj, [pLib](int x, int y, CDataI16* p, int f) {
+        const std::int32_t nShadow = p->GetFrame(f).nShadow;
+        CDataI16Shadow* pShadow = pLib->GetShadow();
+        if (nShadow >= 0 && nShadow < pShadow->GetFrameCount()) pShadow->Draw(x, y, nShadow);
+    });
 }
 
 bool CGameObjectTemplate::LoadDescription(const std::uint8_t* pData, std::size_t nSize) {

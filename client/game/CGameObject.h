@@ -107,6 +107,9 @@ public:
 private:
     // The state's image and frame number for the object's cursor, when it draws at all.
     bool CurrentFrame(const CGameObject& obj, CDataI16*& pImage, int& nFrame) const;
+    // Calls draw(x, y, image, frame) at the object's drawing position when it draws at all.
+    template <class Fn>
+    void DrawWith(const CGameObject& obj, Fn draw) const;
 
     std::vector<TemplateState> m_states;
 };

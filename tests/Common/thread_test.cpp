@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <thread>
 
@@ -141,30 +140,23 @@ TEST(Thread, AutoDeleteFreesTheObjectAfterRunAndStopStillReturns) {
     EXPECT_EQ(destroyed, 1);
 }
 
-// Run ends and deletes the object while Stop is still at work; Stop must not touch the freed
-// object (AddressSanitizer watches this).
+// Run ends and deletes the object while Stop is still at work (after Stop has raised the flag,
+// the only point from which the object may go); Stop must not touch the freed object
+// (AddressSanitizer watches this).
 class CRacingThread : public CThread {
 public:
-    explicit CRacingThread(std::latch* stopEntered) : CThread(true), m_stopEntered(stopEntered) {}
-    void Stop() override {
-        m_stopEntered->count_down();
-        CThread::Stop();
-    }
+    CRacingThread() : CThread(true) {}
 
 protected:
     std::uint32_t Run() override {
-        m_stopEntered->wait();
+        while (!IsStopRequested()) std::this_thread::yield();
         return 0;
     }
-
-private:
-    std::latch* m_stopEntered;
 };
 
 TEST(Thread, StopRacingAnAutoDeletingEndIsSafe) {
     for (int i = 0; i < 50; ++i) {
-        std::latch stopEntered(1);
-        auto* t = new CRacingThread(&stopEntered);
+        auto* t = new CRacingThread();
         t->Resume();
         t->Stop();
     }
