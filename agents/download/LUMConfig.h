@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -10,12 +11,24 @@
 
 namespace lum {
 
+inline std::string InterfaceFromEnvironment() {
+    const char* value = std::getenv("LUM_MULTICAST_INTERFACE");
+    return value ? value : "";
+}
+
 struct LUMConfig {
     std::string strMulticastGroup = proto::lum::MULTICAST_GROUP;
     std::uint16_t nFetcherUdpPort = proto::lum::FETCHER_UDP_PORT;
     std::uint16_t nResponderUdpPort = proto::lum::RESPONDER_UDP_PORT;
     std::uint16_t nResponderTcpPort = proto::lum::RESPONDER_TCP_PORT;
     std::uint16_t nServerTcpPort = proto::lum::SERVER_TCP_PORT;
+    // Interface (by its dotted address) for joining the group and sending to it; empty: the
+    // one the routing table picks. Tests outside a network namespace of their own pin it to
+    // 127.0.0.1 (through LUM_MULTICAST_INTERFACE for a loaded library), so that not even a
+    // group join leaves the machine.
+    std::string strInterfaceAddress = InterfaceFromEnvironment();
+    // Hop limit of the neighbours' query: they are on the local network.
+    int nMulticastTtl = 1;
 
     std::uint32_t dwStepWaitMs = proto::lum::STEP_WAIT_MS;
     std::uint32_t dwAnswerWindowMs = proto::lum::ANSWER_WINDOW_MS;

@@ -1,25 +1,97 @@
 #include "LUMFetcher.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "plat/clock.h"
+#include "plat/fs.h"
+#include "plat/udp.h"
 
 #include "LUMAgent.h"
 #include "LUMCrc.h"
 #include "LUMListFile.h"
+#include "LUMSocket.h"
 
 namespace lum {
+namespace {
 
-LUMFetcher::LUMFetcher(LUMAgent& agent) : m_agent(agent) {}
+namespace fs = std::filesystem;
 
-LUMFetcher::~LUMFetcher() = default;
+constexpr std::size_t kCrcBlock = 8192;
+constexpr std::uint32_t kExistenceCheckChunks = 16;
 
-bool LUMFetcher::OpenConnection(const std::string&, std::uint16_t) {
-    // This build has no stream transport: every file server and peer counts as unreachable.
-    return false;
+fs::path Native(std::string_view name) { return fs::path(plat::ResolvePath(name)); }
+
+// The address of the interface the configuration names (0: any).
+std::uint32_t InterfaceOf(const LUMConfig& config) {
+    if (config.strInterfaceAddress.empty()) return 0;
+    return plat::ParseIpv4(config.strInterfaceAddress).value_or(0);
 }
 
-void LUMFetcher::CloseConnection() { m_fConnected = false; }
+// Peer states go back to the mode they came from: neighbours 12/15 -> 10, remotes 14/17 -> 11.
+std::int32_t ModeOf(std::int32_t state) {
+    return (state == kStateRequestRemote || state == kStateFromRemote || state == kStateAskRemotes) ? kStateRemoteMode
+                                                                                                      : kStateNeighbourMode;
+}
+
+}  // namespace
+
+LUMFetcher::LUMFetcher(LUMAgent& agent)
+    : m_agent(agent), m_pConnection(std::make_unique<LUMStream>()), m_pDatagram(std::make_unique<LUMDatagram>()) {
+    const LUMConfig& config = agent.Config();
+    const plat::SocketHandle s = plat::OpenUdpSocket();
+    if (s == plat::kInvalidSocket) return;
+    // Without the socket (the port is taken) the agent still fetches; it only finds no
+    // neighbours.
+    if (plat::Bind(s, {0, config.nFetcherUdpPort}) != 0 ||
+        plat::SetMulticastSend(s, InterfaceOf(config), config.nMulticastTtl, true) != 0) {
+        plat::CloseSocket(s);
+        return;
+    }
+    m_pDatagram->Attach(s);
+}
+
+LUMFetcher::~LUMFetcher() { CloseTempFile(); }
+
+// ---- connections ----
+
+bool LUMFetcher::OpenConnection(const std::string& address, std::uint16_t port) {
+    const auto a = plat::ParseIpv4(address);
+    if (!a) return false;
+    const plat::SocketHandle s = plat::OpenTcpSocket();
+    if (s == plat::kInvalidSocket) return false;
+    int result = plat::StartConnect(s, {*a, port});
+    plat::ConnectState state = result == 0 ? plat::ConnectState::Connected
+                               : plat::ConnectPending(result) ? plat::ConnectState::Pending
+                                                              : plat::ConnectState::Failed;
+    while (state == plat::ConnectState::Pending && m_agent.Running())
+        state = plat::WaitConnected(s, m_agent.Config().dwStepWaitMs);
+    if (state != plat::ConnectState::Connected) {
+        plat::CloseSocket(s);
+        return false;
+    }
+    plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
+    m_pConnection->Attach(s);
+    return true;
+}
+
+void LUMFetcher::CloseConnection() {
+    m_pConnection->Close();
+    m_fConnected = false;
+}
+
+void LUMFetcher::CloseWithClose() {
+    if (!m_fConnected) return;
+    if (m_pConnection->IsOpen()) {
+        MsgClose{}.Encode(m_pConnection->Packet());
+        m_pConnection->SendTcp();
+        plat::Shutdown(m_pConnection->Socket());
+    }
+    CloseConnection();
+}
 
 bool LUMFetcher::ConnectServer() {
+    CloseTempFile();
     if (m_fServerConnection && m_fConnected) return true;
     const std::vector<std::string> servers = m_agent.Servers();
     std::size_t first = 0, tries = 1;
@@ -30,7 +102,7 @@ bool LUMFetcher::ConnectServer() {
         tries = servers.size();
         randomPick = true;
     }
-    if (m_fConnected) CloseConnection();
+    if (m_fConnected) CloseWithClose();
     m_fServerConnection = true;
     for (std::size_t k = 0; k < tries && m_agent.Running(); ++k) {
         const std::string address = randomPick ? servers[(first + k) % servers.size()] : m_strServerAddress;
@@ -44,51 +116,599 @@ bool LUMFetcher::ConnectServer() {
     return false;
 }
 
-bool LUMFetcher::RegisterWithServer() {
-    if (!ConnectServer()) return false;
-    // Registration needs the connection's packet exchange; without a transport no server can
-    // be reached, so ConnectServer has already failed.
-    CloseConnection();
-    return m_dwRegistrationId != 0;
-}
-
-bool LUMFetcher::Start(LUMJob& job) {
-    if (m_dwRegistrationId == 0 && !RegisterWithServer()) {
-        job.nState = kStateFailed;
-        return true;
-    }
-    if (job.dwSize != 0 || job.dwCrc != 0) {
-        if (GetFileSize(job.strName) == job.dwSize && GetFileCRC(job.strName, 8192, true) == job.dwCrc) {
-            job.nState = kStateDone;
-            return true;
-        }
-    }
-    // Going on needs the exchange with the file server over the stream transport, which this
-    // build lacks: the job fails here.
-    if (ConnectServer()) CloseConnection();
-    job.nState = kStateFailed;
+bool LUMFetcher::ConnectPeer(const std::string& address) {
+    CloseTempFile();
+    if (m_fConnected) CloseWithClose();
+    m_fServerConnection = false;
+    if (!m_agent.Running() || !OpenConnection(address, m_agent.Config().nResponderTcpPort)) return false;
+    m_fConnected = true;
     return true;
 }
 
+LUMFetcher::Wait LUMFetcher::WaitConnection() {
+    if (!m_fConnected || !m_pConnection->IsOpen()) {
+        plat::Sleep(m_agent.Config().dwStepWaitMs);
+        return Wait::Gone;
+    }
+    plat::WaitItem item{m_pConnection->Socket(), plat::FD_READ | plat::FD_CLOSE, 0};
+    const int n = plat::WaitSockets(std::span<plat::WaitItem>(&item, 1), m_agent.Config().dwStepWaitMs);
+    return n > 0 ? Wait::Ready : Wait::TimedOut;
+}
+
+bool LUMFetcher::SendOnConnection() {
+    if (!m_fConnected || !m_pConnection->IsOpen()) {
+        m_pConnection->Packet().Encode();  // drop what was built
+        return false;
+    }
+    return m_pConnection->SendTcp() >= 0;
+}
+
+void LUMFetcher::SendRequestFile(const LUMJob& job) {
+    MsgRequestFile{job.strName, static_cast<std::uint32_t>(m_agent.AppId()),
+                   static_cast<std::uint32_t>(m_agent.AppVersion())}
+        .Encode(m_pConnection->Packet());
+    SendOnConnection();
+}
+
+void LUMFetcher::SendDataRequest(std::uint32_t offset) {
+    m_dwNextOffset = offset;
+    MsgDataRequest{offset}.Encode(m_pConnection->Packet());
+    SendOnConnection();
+}
+
+void LUMFetcher::SendFinished() {
+    MsgFinished{}.Encode(m_pConnection->Packet());
+    SendOnConnection();
+}
+
+void LUMFetcher::SendReport(const LUMJob& job, std::uint32_t code) {
+    MsgDownloadReport{code, job.strName, static_cast<std::uint32_t>(m_agent.AppId()),
+                      static_cast<std::uint32_t>(m_agent.AppVersion())}
+        .Encode(m_pConnection->Packet());
+    SendOnConnection();
+}
+
+void LUMFetcher::SendWhoHas(const LUMJob& job, const std::string& address) {
+    MsgWhoHas{job.strName, static_cast<std::uint32_t>(m_agent.AppId()), static_cast<std::uint32_t>(m_agent.AppVersion())}
+        .Encode(m_pDatagram->Packet());
+    m_pDatagram->SendTo(address, m_agent.Config().nResponderUdpPort);
+}
+
+// ---- registration ----
+
+bool LUMFetcher::RegisterWithServer() {
+    if (!ConnectServer()) return false;
+    if (m_pConnection->IsOpen()) {
+        MsgRegister{m_pConnection->LocalAddress(), static_cast<std::uint32_t>(m_agent.AppId()),
+                    static_cast<std::uint32_t>(m_agent.AppVersion())}
+            .Encode(m_pConnection->Packet());
+        SendOnConnection();
+        std::uint32_t since = plat::TickCount();
+        while (m_agent.Running() && m_pConnection->IsOpen() &&
+               plat::TickCount() - since <= m_agent.Config().dwRegisterTimeoutMs) {
+            const Wait w = WaitConnection();
+            if (w != Wait::Ready) continue;
+            for (;;) {
+                const int r = m_pConnection->ReceiveTcp();
+                if (r == LUMPacket::kNeedMore) break;
+                if (r != LUMPacket::kComplete) {
+                    CloseWithClose();
+                    return false;
+                }
+                since = plat::TickCount();
+                const auto answer = DecodeAnswer(m_pConnection->Packet());
+                if (!answer) continue;
+                if (const auto* ok = std::get_if<MsgRegisterOk>(&*answer)) {
+                    m_dwRegistrationId = ok->dwRegistrationId;
+                    return true;
+                }
+                if (std::holds_alternative<MsgRegisterRefused>(*answer)) {
+                    CloseWithClose();
+                    return m_dwRegistrationId != 0;
+                }
+            }
+            if (m_pConnection->PeerClosed()) break;
+        }
+    }
+    CloseWithClose();
+    return false;
+}
+
+// ---- steps ----
+
+void LUMFetcher::NoteTime(LUMJob& job) { job.dwTime = plat::TickCount(); }
+
+std::uint32_t LUMFetcher::SinceNoted(const LUMJob& job) const { return plat::TickCount() - job.dwTime; }
+
+void LUMFetcher::TrackJob(const LUMJob& job) {
+    if (m_nTrackedJob == job.nId) return;
+    m_nTrackedJob = job.nId;
+    m_nServerRounds = 0;
+}
+
+void LUMFetcher::Fail(LUMJob& job, bool forgetValues) {
+    CloseTempFile();
+    job.nState = kStateFailed;
+    if (forgetValues) {
+        job.dwSize = 0;
+        job.dwCrc = 0;
+    }
+}
+
 bool LUMFetcher::Step(LUMJob& job) {
+    TrackJob(job);
     switch (static_cast<std::int32_t>(job.nState)) {
     case kStateDone:
     case kStateFailed:
         return true;
     case kStateQueued:
         return Start(job);
+    case kStateAskInfo:
+    case kStateAskRemoteList:
+    case kStateRequestServer:
+    case kStateFromServer:
+        ConnectionStep(job, true);
+        break;
+    case kStateAskNeighbours:
+    case kStateAskRemotes:
+        AnswerStep(job);
+        break;
+    case kStateRequestNeighbour:
+    case kStateRequestRemote:
+    case kStateFromNeighbour:
+    case kStateFromRemote:
+        ConnectionStep(job, false);
+        break;
     default:
-        // A job that took over another's progress without a connection to go on with: wait a
-        // step, then start it over.
         plat::Sleep(m_agent.Config().dwStepWaitMs);
         job.nState = kStateQueued;
+        break;
+    }
+    const std::int32_t state = job.nState;
+    return state == kStateDone || state == kStateFailed;
+}
+
+bool LUMFetcher::LocalCopyValid(const LUMJob& job) const {
+    return GetFileSize(job.strName) == job.dwSize && GetFileCRC(job.strName, kCrcBlock, true) == job.dwCrc;
+}
+
+bool LUMFetcher::Start(LUMJob& job) {
+    if (m_dwRegistrationId == 0 && !RegisterWithServer()) {
+        Fail(job, false);
+        return true;
+    }
+    if (job.dwSize != 0 || job.dwCrc != 0) {
+        if (LocalCopyValid(job)) {
+            job.nState = kStateDone;
+            return true;
+        }
+        NoteTime(job);
+        if (job.nPriority != 0) {
+            QueryNeighbours(job);
+        } else if (!ConnectServer() || !RequestFromServer(job)) {
+            Fail(job, false);
+        }
+    } else {
+        if (!ConnectServer()) {
+            Fail(job, false);
+        } else {
+            MsgFileInfoQuery{job.strName, static_cast<std::uint32_t>(m_agent.AppId()),
+                             static_cast<std::uint32_t>(m_agent.AppVersion())}
+                .Encode(m_pConnection->Packet());
+            SendOnConnection();
+            job.nState = kStateAskInfo;
+            NoteTime(job);
+        }
+    }
+    return job.nState == kStateDone || job.nState == kStateFailed;
+}
+
+void LUMFetcher::QueryNeighbours(LUMJob& job) {
+    job.nState = kStateAskNeighbours;
+    SendWhoHas(job, m_agent.Config().strMulticastGroup);
+    NoteTime(job);
+}
+
+bool LUMFetcher::RequestFromServer(LUMJob& job) {
+    if (!m_fConnected || !m_fServerConnection) return false;
+    job.nState = kStateRequestServer;
+    SendRequestFile(job);
+    NoteTime(job);
+    return true;
+}
+
+void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
+    const LUMConfig& config = m_agent.Config();
+    const std::int32_t state = job.nState;
+    if ((state == kStateFromNeighbour || state == kStateFromServer || state == kStateFromRemote) &&
+        (job.dwSize != m_dwFetchSize || job.dwCrc != m_dwFetchCrc)) {
+        // A request merged into this job brought other values: what was fetched is for a
+        // different file. Start over with the new values.
+        CloseTempFile();
+        DeleteTempFile(TempPathOf(job.strName));
+        CloseWithClose();
+        job.nState = kStateQueued;
+        NoteTime(job);
+        return;
+    }
+    const Wait w = WaitConnection();
+    if (w != Wait::Ready) {
+        if (w == Wait::Gone || SinceNoted(job) > config.dwSilenceTimeoutMs) {
+            NoteTime(job);
+            if (server) {
+                job.nState = kStateQueued;
+                CloseWithClose();
+                CloseTempFile();
+            } else {
+                PeerGiveUp(job);
+            }
+        }
+        return;
+    }
+    for (;;) {
+        const int r = m_pConnection->ReceiveTcp();
+        if (r == LUMPacket::kNeedMore) break;
+        if (r != LUMPacket::kComplete) {
+            // A broken packet or connection is treated like the connection's end.
+            if (server) {
+                ServerRoundFailed(job);
+            } else {
+                PeerGiveUp(job);
+            }
+            return;
+        }
+        NoteTime(job);
+        LUMPacket& packet = m_pConnection->Packet();
+        bool goOn = false;
+        if (packet.Type() == kTypeFileData) {
+            // Read in place: the data is not copied out of the receive area.
+            const std::uint32_t offset = packet.ReadU32();
+            std::span<const std::uint8_t> data;
+            if (!packet.ReadBlob(data) || packet.Overrun()) {
+                BadData(job);
+                return;
+            }
+            goOn = ProcessFileData(job, offset, data);
+        } else {
+            const auto answer = DecodeAnswer(packet);
+            if (!answer) {
+                if (packet.Overrun()) BadData(job);
+                return;
+            }
+            if (const auto* info = std::get_if<MsgFileInfo>(&*answer); info && server) {
+                goOn = HandleFileInfo(job, *info);
+            } else if (const auto* list = std::get_if<MsgRemoteList>(&*answer); list && server) {
+                goOn = HandleRemoteList(job, *list);
+            } else if (const auto* start = std::get_if<MsgFileStart>(&*answer)) {
+                goOn = ProcessFileRequestResponse(job, *start);
+            } else if (std::holds_alternative<MsgNotAvailable>(*answer)) {
+                if (server) Fail(job, true);
+                // A peer that has nothing more closes the connection itself.
+                return;
+            }
+        }
+        // A handler that moved the job to another connection or ended it ends the step.
+        if (!goOn || !m_fConnected) return;
+    }
+    if (m_pConnection->PeerClosed()) {
+        NoteTime(job);
+        if (server) {
+            ServerRoundFailed(job);
+        } else {
+            PeerGiveUp(job);
+        }
+    }
+}
+
+void LUMFetcher::AnswerStep(LUMJob& job) {
+    const LUMConfig& config = m_agent.Config();
+    bool ready = false;
+    if (m_pDatagram->IsOpen()) {
+        plat::WaitItem item{m_pDatagram->Socket(), plat::FD_READ, 0};
+        ready = plat::WaitSockets(std::span<plat::WaitItem>(&item, 1), config.dwStepWaitMs) > 0;
+    } else {
+        plat::Sleep(config.dwStepWaitMs);
+    }
+    if (!ready) {
+        if (SinceNoted(job) > config.dwAnswerWindowMs) {
+            job.nState = job.nState == kStateAskNeighbours ? kStateNeighbourMode : kStateRemoteMode;
+            SwitchSource(job);
+        }
+        return;
+    }
+    std::uint32_t from = 0;
+    if (m_pDatagram->ReceiveFrom(from) != LUMPacket::kComplete) return;
+    const auto answer = DecodeQueryAnswer(m_pDatagram->Packet());
+    if (!answer || !SameName(answer->strName, job.strName)) return;
+    const std::string address = plat::FormatIpv4(from);
+    for (const std::string& known : m_candidates)
+        if (known == address) return;
+    m_candidates.push_back(address);
+}
+
+void LUMFetcher::PeerGiveUp(LUMJob& job) {
+    CloseTempFile();
+    CloseWithClose();
+    job.nState = ModeOf(job.nState);
+    SwitchSource(job);
+}
+
+void LUMFetcher::SwitchSource(LUMJob& job) {
+    const bool remote = job.nState == kStateRemoteMode;
+    while (!m_candidates.empty()) {
+        const std::string address = m_candidates.front();
+        m_candidates.erase(m_candidates.begin());
+        if (ConnectPeer(address)) {
+            job.nState = remote ? kStateRequestRemote : kStateRequestNeighbour;
+            SendRequestFile(job);
+            NoteTime(job);
+            return;
+        }
+    }
+    if (!ConnectServer()) {
+        Fail(job, false);
+        return;
+    }
+    if (!remote) {
+        MsgRemoteListQuery{static_cast<std::uint32_t>(m_agent.AppId()), static_cast<std::uint32_t>(m_agent.AppVersion())}
+            .Encode(m_pConnection->Packet());
+        SendOnConnection();
+        job.nState = kStateAskRemoteList;
+        NoteTime(job);
+    } else if (!RequestFromServer(job)) {
+        Fail(job, false);
+    }
+}
+
+void LUMFetcher::ServerRoundFailed(LUMJob& job) {
+    CloseTempFile();
+    CloseWithClose();
+    NoteTime(job);
+    if (++m_nServerRounds >= kMaxServerRounds) {
+        Fail(job, false);
+        return;
+    }
+    job.nState = kStateQueued;
+}
+
+bool LUMFetcher::BadData(LUMJob& job) {
+    const std::int32_t state = job.nState;
+    if (state == kStateFromServer || state == kStateRequestServer || state == kStateAskInfo ||
+        state == kStateAskRemoteList) {
+        ServerRoundFailed(job);
+    } else if (state == kStateRequestNeighbour || state == kStateRequestRemote || state == kStateFromNeighbour ||
+               state == kStateFromRemote) {
+        PeerGiveUp(job);
+    }
+    return false;
+}
+
+// ---- handlers ----
+
+bool LUMFetcher::HandleFileInfo(LUMJob& job, const MsgFileInfo& info) {
+    if (job.nState != kStateAskInfo) return true;
+    if (!SameName(info.strName, job.strName) || info.dwSize == 0) {
+        Fail(job, true);
+        if (!m_fServerConnection) CloseWithClose();
         return false;
     }
+    job.dwSize = info.dwSize;
+    job.dwCrc = info.dwCrc;
+    NoteTime(job);
+    if (LocalCopyValid(job)) {
+        job.nState = kStateDone;
+        return false;
+    }
+    if (job.nPriority != 0) {
+        CloseWithClose();
+        QueryNeighbours(job);
+        return true;
+    }
+    if (!RequestFromServer(job)) {
+        Fail(job, false);
+        return false;
+    }
+    return true;
+}
+
+bool LUMFetcher::HandleRemoteList(LUMJob& job, const MsgRemoteList& list) {
+    if (job.nState != kStateAskRemoteList) return true;
+    if (list.addresses.empty()) {
+        if (!RequestFromServer(job)) {
+            Fail(job, false);
+            return false;
+        }
+        return true;
+    }
+    m_remoteList.clear();
+    for (std::uint32_t a : list.addresses) m_remoteList.push_back(AddressText(a));
+    job.nState = kStateAskRemotes;
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& address : m_remoteList) SendWhoHas(job, address);
+    NoteTime(job);
+    return true;
+}
+
+bool LUMFetcher::ProcessFileRequestResponse(LUMJob& job, const MsgFileStart& start) {
+    const std::int32_t state = job.nState;
+    if (state != kStateRequestNeighbour && state != kStateRequestServer && state != kStateRequestRemote) return true;
+    if (SameName(start.strName, job.strName) && start.dwCrc == job.dwCrc && start.dwSize == job.dwSize &&
+        start.dwSize != 0) {
+        const std::string temp = TempPathOf(job.strName);
+        std::uint32_t have = GetFileSize(temp);
+        if (have > job.dwSize) {
+            if (!DeleteTempFile(temp)) {
+                Fail(job, true);
+                return false;
+            }
+            have = 0;
+        }
+        if (have == job.dwSize) {
+            if (GetFileCRC(temp, kCrcBlock, true) == job.dwCrc) {
+                SendFinished();
+                if (!m_fServerConnection) CloseWithClose();
+                job.nState = MoveFileToOriginalDirectory(job) ? kStateDone : kStateFailed;
+                return false;
+            }
+            if (!DeleteTempFile(temp)) {
+                Fail(job, true);
+                return false;
+            }
+            have = 0;
+        }
+        if (!OpenFileFromTempDirectory(job, have == 0)) {
+            Fail(job, false);
+            if (!m_fServerConnection) CloseWithClose();
+            return false;
+        }
+        job.nState = state == kStateRequestServer   ? kStateFromServer
+                     : state == kStateRequestRemote ? kStateFromRemote
+                                                    : kStateFromNeighbour;
+        m_dwFetchSize = job.dwSize;
+        m_dwFetchCrc = job.dwCrc;
+        SendDataRequest(have);
+        return true;
+    }
+    if (!m_fServerConnection) CloseWithClose();
+    if (state == kStateRequestServer) {
+        if (job.fRetried) {
+            Fail(job, true);
+        } else {
+            // The file server's values hold: start over with them, once.
+            job.fRetried = 1;
+            job.dwSize = start.dwSize;
+            job.dwCrc = start.dwCrc;
+            job.nState = kStateQueued;
+        }
+        return false;
+    }
+    job.nState = ModeOf(state);
+    SwitchSource(job);
+    return false;
+}
+
+bool LUMFetcher::ProcessFileData(LUMJob& job, std::uint32_t offset, std::span<const std::uint8_t> data) {
+    const std::int32_t state = job.nState;
+    if (state != kStateFromNeighbour && state != kStateFromServer && state != kStateFromRemote) return true;
+    const bool peer = !m_fServerConnection;
+    const std::uint64_t end = static_cast<std::uint64_t>(offset) + data.size();
+    // Only the chunk asked for is taken: no bytes while more were due would have the same
+    // offset asked for again and again, and another offset or a chunk past the announced size
+    // cannot be right either.
+    if (offset != m_dwNextOffset || data.empty() || end > job.dwSize) return BadData(job);
+
+    std::error_code ec;
+    // A temporary file deleted under the running job (by hand, or by anything that cleans the
+    // folder) voids what was written; nothing must go on into the deleted file, whose data
+    // would never reach the file that is checked. Looked at every few chunks and before the
+    // check of the whole file.
+    if (m_pTempFile && (++m_nChunksWritten % kExistenceCheckChunks == 0 || end >= job.dwSize) &&
+        !fs::exists(m_strTempNative, ec)) {
+        CloseTempFile();
+        CloseWithClose();
+        job.nState = kStateQueued;
+        NoteTime(job);
+        return false;
+    }
+    // Chunks come in order: the file position is usually already right.
+    const bool placed = m_pTempFile && (m_nFilePos == static_cast<std::int64_t>(offset) ||
+                                        std::fseek(m_pTempFile, static_cast<long>(offset), SEEK_SET) == 0);
+    if (!placed || std::fwrite(data.data(), 1, data.size(), m_pTempFile) != data.size()) {
+        Fail(job, false);
+        if (peer) CloseWithClose();
+        return false;
+    }
+    m_nFilePos = static_cast<std::int64_t>(end);
+    if (end < job.dwSize) {
+        const std::int32_t delay = m_agent.Config().DelayFor(job.nPriority);
+        if (delay > 0) plat::Sleep(static_cast<std::uint32_t>(delay));
+        NoteTime(job);
+        SendDataRequest(static_cast<std::uint32_t>(end));
+        return true;
+    }
+
+    CloseTempFile();
+    const bool match = GetFileCRC(TempPathOf(job.strName), kCrcBlock, true) == job.dwCrc;
+    if (state == kStateFromServer) {
+        SendReport(job, match ? kReportServerOk : kReportServerBadCrc);
+        SendFinished();
+        if (match) {
+            job.nState = MoveFileToOriginalDirectory(job) ? kStateDone : kStateFailed;
+        } else {
+            // The complete but wrong temporary file is deleted when the next FileStart finds it.
+            if (++m_nServerRounds >= kMaxServerRounds) Fail(job, false);
+            else job.nState = kStateQueued;
+        }
+        return false;
+    }
+    const bool remote = state == kStateFromRemote;
+    SendFinished();
+    CloseWithClose();
+    const std::uint32_t code = match ? (remote ? kReportRemoteOk : kReportNeighbourOk)
+                                     : (remote ? kReportRemoteBadCrc : kReportNeighbourBadCrc);
+    if (ConnectServer()) SendReport(job, code);
+    if (match) {
+        job.nState = MoveFileToOriginalDirectory(job) ? kStateDone : kStateFailed;
+    } else {
+        job.nState = remote ? kStateRemoteMode : kStateNeighbourMode;
+        SwitchSource(job);
+    }
+    return false;
+}
+
+// ---- files ----
+
+void LUMFetcher::CloseTempFile() {
+    if (m_pTempFile) std::fclose(m_pTempFile);
+    m_pTempFile = nullptr;
+    m_strTempNative.clear();
+}
+
+bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
+    CloseTempFile();
+    const fs::path path = Native(TempPathOf(job.strName));
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    // Folders cannot be hidden here; the folder's name says what it is.
+    std::FILE* f = createNew ? nullptr : std::fopen(path.c_str(), "r+b");
+    if (!f) f = std::fopen(path.c_str(), "w+b");
+    if (!f) return false;
+    m_pTempFile = f;
+    m_strTempNative = path.string();
+    m_nFilePos = -1;  // the first chunk places it
+    return true;
+}
+
+bool LUMFetcher::MoveFileToOriginalDirectory(const LUMJob& job) {
+    const fs::path target = Native(job.strName);
+    const fs::path temp = Native(TempPathOf(job.strName));
+    std::error_code ec;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    switch (static_cast<std::uint8_t>(job.nKind)) {
+    case kKindRequest:
+        if (std::FILE* existing = std::fopen(target.c_str(), "rb")) {
+            std::fclose(existing);
+            return true;
+        }
+        break;
+    case kKindReplace:
+        if (fs::is_symlink(target, ec) || fs::exists(target, ec)) {
+            fs::permissions(target, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+            fs::remove(target, ec);
+        }
+        break;
+    default:
+        return true;  // an update stays in the temporary folder
+    }
+    // A move that fails leaves the job failed: the file is not where the host looks for it.
+    fs::rename(temp, target, ec);
+    return !ec;
 }
 
 void LUMFetcher::Abort(LUMJob& job) {
     job.nState = kStateQueued;
-    if (m_fConnected && !m_fServerConnection) CloseConnection();
+    CloseWithClose();
+    CloseTempFile();
 }
 
 }  // namespace lum

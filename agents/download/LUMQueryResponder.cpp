@@ -1,22 +1,216 @@
 #include "LUMQueryResponder.h"
 
-#include "plat/clock.h"
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "plat/fs.h"
+#include "plat/udp.h"
 
 #include "LUMAgent.h"
+#include "LUMJob.h"
+#include "LUMListFile.h"
+#include "LUMMessages.h"
+#include "LUMSocket.h"
 
 namespace lum {
+namespace {
 
-LUMQueryResponder::LUMQueryResponder(LUMAgent& agent) : m_agent(agent) {}
+namespace fs = std::filesystem;
 
-LUMQueryResponder::~LUMQueryResponder() = default;
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kCrcBlock = 65536;
+constexpr int kBacklog = 5;
+
+}  // namespace
+
+LUMQueryResponder::LUMQueryResponder(LUMAgent& agent)
+    : m_agent(agent), m_pListener(std::make_unique<LUMDatagram>()), m_pClient(std::make_unique<LUMStream>()) {}
+
+LUMQueryResponder::~LUMQueryResponder() { CloseAll(); }
+
+void LUMQueryResponder::CloseAll() {
+    EndService();
+    m_pListener->Close();
+    if (m_replySocket >= 0) plat::CloseSocket(m_replySocket);
+    if (m_streamListener >= 0) plat::CloseSocket(m_streamListener);
+    m_replySocket = m_streamListener = -1;
+}
 
 bool LUMQueryResponder::SetUp() {
-    // This build has no datagram or stream transport to listen on.
-    return false;
+    const LUMConfig& config = m_agent.Config();
+    const auto group = plat::ParseIpv4(config.strMulticastGroup);
+    const std::uint32_t iface =
+        config.strInterfaceAddress.empty() ? 0 : plat::ParseIpv4(config.strInterfaceAddress).value_or(0);
+    const plat::SocketHandle udp = plat::OpenUdpSocket();
+    if (udp == plat::kInvalidSocket) return false;
+    m_pListener->Attach(udp);
+    m_replySocket = plat::OpenUdpSocket();
+    if (!group || m_replySocket == plat::kInvalidSocket || !plat::SetReuseAddress(udp, true) ||
+        plat::Bind(udp, {0, config.nResponderUdpPort}) != 0 || plat::JoinMulticastGroup(udp, *group, iface) != 0) {
+        CloseAll();
+        return false;
+    }
+    m_streamListener = plat::OpenTcpSocket();
+    if (m_streamListener == plat::kInvalidSocket || !plat::SetReuseAddress(m_streamListener, true) ||
+        plat::Bind(m_streamListener, {0, config.nResponderTcpPort}) != 0 ||
+        plat::Listen(m_streamListener, kBacklog) != 0 || !plat::SetNonBlocking(m_streamListener, true)) {
+        CloseAll();
+        return false;
+    }
+    return true;
+}
+
+std::string LUMQueryResponder::ServablePath(std::string_view name) {
+    if (!IsSafeJobName(name)) return {};
+    std::error_code ec;
+    const fs::path base = fs::canonical(fs::current_path(ec), ec);
+    if (ec) return {};
+    const fs::path real = fs::canonical(fs::path(plat::ResolvePath(name)), ec);
+    if (ec || !fs::is_regular_file(real, ec)) return {};
+    // A symbolic link inside the folder must not lead out of it.
+    const fs::path rel = real.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") return {};
+    return real.string();
 }
 
 void LUMQueryResponder::Serve() {
-    plat::Sleep(m_agent.Config().dwResponderWaitMs);
+    const LUMConfig& config = m_agent.Config();
+    std::array<plat::WaitItem, 3> items{};
+    std::size_t n = 0;
+    items[n++] = {m_pListener->Socket(), plat::FD_READ, 0};
+    // While a client is served, connections wait in the backlog: the listener stays out of
+    // the wait, else it would report the same waiting connection at once, again and again.
+    if (!m_fServing) items[n++] = {m_streamListener, plat::FD_ACCEPT, 0};
+    if (m_fServing) items[n++] = {m_pClient->Socket(), plat::FD_READ | plat::FD_CLOSE, 0};
+    if (plat::WaitSockets(std::span<plat::WaitItem>(items.data(), n), config.dwResponderWaitMs) <= 0) return;
+    // The client first: a Close that came with a query ends the service, and the query is
+    // then answered instead of dropped.
+    for (std::size_t i = n; i-- > 0;) {
+        if (!items[i].ready) continue;
+        if (items[i].socket == m_pListener->Socket()) HandleQuery();
+        else if (items[i].socket == m_streamListener) HandleAccept();
+        else if (m_fServing) HandleClient();
+    }
+}
+
+void LUMQueryResponder::HandleQuery() {
+    std::uint32_t from = 0;
+    const int r = m_pListener->ReceiveFrom(from);
+    // Queries that come while a client is served are read and dropped.
+    if (r != LUMPacket::kComplete || m_fServing) return;
+    const auto query = DecodeQuery(m_pListener->Packet());
+    if (!query) return;
+    const auto* who = std::get_if<MsgWhoHas>(&*query);
+    if (!who) return;  // the notice is read and ignored
+    if (who->dwAppId != static_cast<std::uint32_t>(m_agent.AppId())) return;
+    if (ServablePath(who->strName).empty()) return;
+    LUMPacket packet;
+    MsgIHaveIt{who->strName}.Encode(packet);
+    const std::span<const std::uint8_t> frame = packet.Encode();
+    if (!frame.empty()) plat::SendTo(m_replySocket, frame, {from, m_agent.Config().nFetcherUdpPort});
+}
+
+void LUMQueryResponder::HandleAccept() {
+    if (m_fServing) return;
+    const plat::SocketHandle s = plat::Accept(m_streamListener);
+    if (s == plat::kInvalidSocket) return;
+    plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
+    m_pClient->Attach(s);
+    m_fServing = true;
+}
+
+void LUMQueryResponder::HandleClient() {
+    for (;;) {
+        const int r = m_pClient->ReceiveTcp();
+        if (r == LUMPacket::kNeedMore) break;
+        if (r != LUMPacket::kComplete) {
+            EndService();
+            return;
+        }
+        if (!HandleClientPacket()) return;
+    }
+    if (m_pClient->PeerClosed()) EndService();
+}
+
+void LUMQueryResponder::Refuse(const std::string& name) {
+    MsgFileStart{name, 0, 0}.Encode(m_pClient->Packet());
+    m_pClient->SendTcp();
+}
+
+const LUMQueryResponder::CacheEntry& LUMQueryResponder::Lookup(const std::string& name, const std::string& path) {
+    for (const CacheEntry& e : m_cache)
+        if (SameName(e.strName, name)) return e;
+    m_cache.push_back(CacheEntry{name, GetFileSize(path), GetFileCRC(path, kCrcBlock)});
+    return m_cache.back();
+}
+
+bool LUMQueryResponder::HandleClientPacket() {
+    LUMPacket& packet = m_pClient->Packet();
+    const auto request = DecodeRequest(packet);
+    if (!request) {
+        if (packet.Overrun()) EndService();
+        return m_fServing;
+    }
+    const std::uint32_t appId = static_cast<std::uint32_t>(m_agent.AppId());
+    const std::uint32_t appVersion = static_cast<std::uint32_t>(m_agent.AppVersion());
+    if (const auto* req = std::get_if<MsgRequestFile>(&*request)) {
+        const std::string path = ServablePath(req->strName);
+        if ((req->dwAppId != 0 && req->dwAppId != appId) || path.empty()) {
+            Refuse(req->strName);
+            EndService();
+            return false;
+        }
+        const CacheEntry& entry = Lookup(req->strName, path);
+        if (req->dwAppVersion != 0 && req->dwAppVersion != appVersion) {
+            // Refused: the client closes; the file is not opened for it.
+            Refuse(req->strName);
+            return true;
+        }
+        MsgFileStart{req->strName, entry.dwSize, entry.dwCrc}.Encode(m_pClient->Packet());
+        m_pClient->SendTcp();
+        if (m_pServed) std::fclose(m_pServed);
+        m_pServed = std::fopen(path.c_str(), "rb");
+        m_nServedPos = 0;
+        return true;
+    }
+    if (const auto* data = std::get_if<MsgDataRequest>(&*request)) {
+        std::array<std::uint8_t, kChunk> chunk;
+        std::size_t got = 0;
+        // Requests come in order: the file position is usually already right.
+        bool ok = m_pServed && (m_nServedPos == static_cast<std::int64_t>(data->dwOffset) ||
+                                std::fseek(m_pServed, static_cast<long>(data->dwOffset), SEEK_SET) == 0);
+        if (ok) {
+            got = std::fread(chunk.data(), 1, chunk.size(), m_pServed);
+            ok = !std::ferror(m_pServed);
+        }
+        m_nServedPos = ok ? static_cast<std::int64_t>(data->dwOffset) + static_cast<std::int64_t>(got) : -1;
+        if (!ok) {
+            MsgNotAvailable{}.Encode(m_pClient->Packet());
+            m_pClient->SendTcp();
+            EndService();
+            return false;
+        }
+        LUMPacket& out = m_pClient->Packet();
+        out.Reset();
+        out.SetType(kTypeFileData);
+        out.AddU32(data->dwOffset);
+        out.AddBlob(std::span<const std::uint8_t>(chunk.data(), got));
+        m_pClient->SendTcp();
+        return true;
+    }
+    if (std::holds_alternative<MsgFinished>(*request) || std::holds_alternative<MsgClose>(*request)) {
+        EndService();
+        return false;
+    }
+    return true;
+}
+
+void LUMQueryResponder::EndService() {
+    if (m_pServed) std::fclose(m_pServed);
+    m_pServed = nullptr;
+    if (m_pClient->IsOpen()) m_pClient->ShutdownAndClose();
+    m_fServing = false;
 }
 
 void QRThread(LUMAgent& agent) {

@@ -2,9 +2,18 @@
 // for files this installation holds and serves such files to one client at a time.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace lum {
 
 class LUMAgent;
+class LUMStream;
+class LUMDatagram;
 
 class LUMQueryResponder {
 public:
@@ -20,8 +29,37 @@ public:
     // and the handling of what arrived.
     void Serve();
 
+    // A file this responder may hand out: a name inside the installation folder (no drive,
+    // no leading separator, no "..", no wildcard) that is a regular file there, also after
+    // following symbolic links. Empty when not.
+    static std::string ServablePath(std::string_view name);
+
 private:
+    struct CacheEntry {
+        std::string strName;
+        std::uint32_t dwSize = 0;
+        std::uint32_t dwCrc = 0;
+    };
+
+    void HandleQuery();
+    void HandleAccept();
+    void HandleClient();
+    // False when the service has ended.
+    bool HandleClientPacket();
+    void EndService();
+    void Refuse(const std::string& name);
+    const CacheEntry& Lookup(const std::string& name, const std::string& path);
+    void CloseAll();
+
     LUMAgent& m_agent;
+    std::unique_ptr<LUMDatagram> m_pListener;
+    std::int32_t m_replySocket = -1;
+    std::int32_t m_streamListener = -1;
+    std::unique_ptr<LUMStream> m_pClient;
+    bool m_fServing = false;
+    std::FILE* m_pServed = nullptr;
+    std::int64_t m_nServedPos = -1;  // -1 when not known
+    std::vector<CacheEntry> m_cache;
 };
 
 // The responder thread's body: set up, serve until the agent stops running, tear down. A

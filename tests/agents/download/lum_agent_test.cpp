@@ -103,6 +103,7 @@ struct AgentFixture : ::testing::Test {
 
     void SetUp() override {
         LUMConfig config;
+        config.strInterfaceAddress = "127.0.0.1";  // no group join on a real interface
         config.dwIdleSleepMs = 5;
         agent = std::make_unique<LUMAgent>(config, [this](LUMAgent& a) {
             auto f = std::make_unique<ScriptedFetcher>(a);
@@ -277,6 +278,7 @@ TEST(LumAgentWithoutServer, EveryJobFailsCleanlyAndTheTempFolderIsCleared) {
     plat::WindowHandle window = plat::CreateWindowHandle();
     {
         LUMConfig config;
+        config.strInterfaceAddress = "127.0.0.1";  // no group join on a real interface
         config.dwIdleSleepMs = 5;
         LUMAgent agent(config);
         agent.Initialize(90, 1);

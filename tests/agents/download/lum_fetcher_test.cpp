@@ -47,6 +47,7 @@ struct FetcherFixture : ::testing::Test {
     std::unique_ptr<LUMAgent> agent;
 
     void Make(bool registered, LUMConfig config = {}) {
+        config.strInterfaceAddress = "127.0.0.1";  // no group join on a real interface
         agent = std::make_unique<LUMAgent>(config, [this, registered](LUMAgent& a) {
             auto f = std::make_unique<ProbeFetcher>(a, registered);
             fetcher = f.get();

@@ -8,10 +8,13 @@ import tempfile
 
 host, lib = sys.argv[1], sys.argv[2]
 
+# The agent joins its multicast group on loopback only: nothing leaves the machine.
+env = dict(os.environ, LUM_MULTICAST_INTERFACE="127.0.0.1")
+
 with tempfile.TemporaryDirectory() as install:
     files = ["map01.pak", "data\\sound.pak", "..\\outside.pak"]
     run = subprocess.run([host, "--lib", lib, "--dir", install, "--server", "127.0.0.1", "--wait-ms", "20000", "--check-exports"] + files,
-                         capture_output=True, text=True, timeout=50)
+                         capture_output=True, text=True, timeout=50, env=env)
     print(run.stdout)
     print(run.stderr, file=sys.stderr)
     assert run.returncode == 0, "host exit status %d" % run.returncode

@@ -1,0 +1,107 @@
+#include "LUMSocket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "plat/udp.h"
+
+namespace lum {
+
+void LUMStream::Attach(std::int32_t socket) {
+    Close();
+    m_socket = socket;
+    m_fPeerClosed = false;
+    m_nQueued = 0;
+    m_pPacket = std::make_unique<LUMPacket>();
+}
+
+int LUMStream::Flush() {
+    if (m_nQueued == 0) return kSent;
+    const plat::IoResult r = plat::Send(m_socket, std::span<const std::uint8_t>(m_queue.data(), m_nQueued));
+    if (r.status == plat::IoStatus::Done) {
+        std::memmove(m_queue.data(), m_queue.data() + r.bytes, m_nQueued - r.bytes);
+        m_nQueued -= r.bytes;
+        return kSent;
+    }
+    if (r.status == plat::IoStatus::WouldBlock || r.error == ENOBUFS) return kWouldBlock;
+    return kSocketError;
+}
+
+int LUMStream::SendTcp() {
+    const std::span<const std::uint8_t> frame = m_pPacket->Encode();
+    if (frame.empty()) return kQueueFull;  // a payload over the limit never goes out
+    if (m_socket < 0) return kSocketError;
+    if (m_nQueued + frame.size() > m_queue.size()) return kQueueFull;
+    std::memcpy(m_queue.data() + m_nQueued, frame.data(), frame.size());
+    m_nQueued += frame.size();
+    return Flush();
+}
+
+int LUMStream::ReceiveTcp() {
+    if (m_socket < 0) return kSocketError;
+    if (m_nQueued) Flush();
+    const std::span<std::uint8_t> space = m_pPacket->ReceiveSpace();
+    const plat::IoResult r = plat::Receive(m_socket, space);
+    switch (r.status) {
+    case plat::IoStatus::Done:
+        return m_pPacket->Received(r.bytes);
+    case plat::IoStatus::WouldBlock:
+        return LUMPacket::kNeedMore;
+    case plat::IoStatus::Closed:
+        m_fPeerClosed = true;
+        return LUMPacket::kNeedMore;
+    default:
+        return kSocketError;
+    }
+}
+
+std::string LUMStream::LocalAddress() const {
+    plat::Ipv4Endpoint local;
+    if (m_socket < 0 || !plat::LocalEndpoint(m_socket, local)) return "0.0.0.0";
+    return plat::FormatIpv4(local.address);
+}
+
+void LUMStream::ShutdownAndClose() {
+    if (m_socket >= 0) plat::Shutdown(m_socket);
+    Close();
+}
+
+void LUMStream::Close() {
+    if (m_socket >= 0) plat::CloseSocket(m_socket);
+    m_socket = -1;
+    m_nQueued = 0;
+}
+
+int LUMDatagram::SendTo(const std::string& address, std::uint16_t port) {
+    const auto a = plat::ParseIpv4(address);
+    if (!a) {
+        m_packet.Encode();  // the build area is reset either way
+        return -2;
+    }
+    return SendTo(*a, port);
+}
+
+int LUMDatagram::SendTo(std::uint32_t address, std::uint16_t port) {
+    const std::span<const std::uint8_t> frame = m_packet.Encode();
+    if (frame.empty() || m_socket < 0) return -2;
+    const plat::IoResult r = plat::SendTo(m_socket, frame, plat::Ipv4Endpoint{address, port});
+    return r.status == plat::IoStatus::Done ? 0 : -2;
+}
+
+int LUMDatagram::ReceiveFrom(std::uint32_t& from) {
+    if (m_socket < 0) return LUMPacket::kNeedMore;
+    plat::Ipv4Endpoint sender;
+    const plat::IoResult r = plat::ReceiveFrom(m_socket, m_datagram, sender);
+    if (r.status != plat::IoStatus::Done) return LUMPacket::kNeedMore;
+    from = sender.address;
+    // A datagram longer than the buffer was cut: its size cannot match its header.
+    if (r.bytes > m_datagram.size()) return LUMPacket::kBadSize;
+    return m_packet.ReceiveDatagram(std::span<const std::uint8_t>(m_datagram.data(), r.bytes));
+}
+
+void LUMDatagram::Close() {
+    if (m_socket >= 0) plat::CloseSocket(m_socket);
+    m_socket = -1;
+}
+
+}  // namespace lum

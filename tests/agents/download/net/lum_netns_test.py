@@ -1,0 +1,428 @@
+"""Download agents on a namespaced LAN: fetching from neighbours found by multicast, from
+remote clients the file server names, and from the file server, with the fixed ports and the
+group 225.2.1.8. Usage: lum_netns_test.py HOST_PROGRAM SCENARIO (SCENARIO "probe" is the
+responder client this script runs inside a namespace for the "responder" scenario)."""
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lumnet  # noqa: E402
+from lumnet import ADDRESS, LAN, REMOTE  # noqa: E402
+
+sys.path.insert(0, lumnet.PEERS)
+import lum_proto as P  # noqa: E402
+
+SCENARIOS = {}
+
+
+def scenario(f):
+    SCENARIOS[f.__name__] = f
+    return f
+
+
+def content(n, seed):
+    out = bytearray()
+    x = seed
+    while len(out) < n:
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out += struct.pack("<I", x)
+    return bytes(out[:n])
+
+
+def put(folder, name, data):
+    path = os.path.join(folder, *name.split("\\"))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def reports(server, name=None, count=1):
+    """The DownloadReports the server has logged, once there are at least `count` (the report
+    may reach the server's log a moment after the agent posted its result)."""
+    def now():
+        return [(e["code"], e["peer"]) for e in server.events("report") if name is None or e["name"] == name]
+    try:
+        lumnet.wait_for(lambda: len(now()) >= count, 5, "%d report(s)" % count)
+    except AssertionError:
+        pass
+    time.sleep(0.1)
+    return now()
+
+
+def start_agent(net, host, program, *options):
+    agent = net.agent(host, net.folder(host), program, *options)
+    # The list file's job (id 2) ends first: the server has no list file.
+    assert agent.result(2, 20) == 1
+    return agent
+
+
+@scenario
+def neighbour(net, program):
+    data = content(200_000, 1)
+    srv_root = net.folder("srv")
+    put(srv_root, "maps\\f.pak", data)
+    server = net.server(srv_root)
+    put(net.folder("a1"), "maps\\f.pak", data)
+    a1 = start_agent(net, "a1", program)
+    a2 = start_agent(net, "a2", program)
+    job = a2.request("maps\\f.pak", 1)
+    assert a2.result(job) == 0
+    assert read(a2.path("maps\\f.pak")) == data
+    # Found by multicast and fetched from a1; the server only heard the report.
+    assert reports(server, "maps\\f.pak") == [(1, LAN["a2"])], server.events()
+    assert not [e for e in server.events("request") if e["name"] == "maps\\f.pak"]
+    a1.quit()
+    a2.quit()
+
+
+@scenario
+def remote(net, program):
+    data = content(50_000, 2)
+    srv_root = net.folder("srv")
+    put(srv_root, "r.pak", data)
+    server = net.server(srv_root, remotes=[REMOTE["a3"]])
+    put(net.folder("a3"), "r.pak", data)
+    a3 = start_agent(net, "a3", program)
+    a2 = start_agent(net, "a2", program)
+    job = a2.request("r.pak", 2)
+    assert a2.result(job) == 0
+    assert read(a2.path("r.pak")) == data
+    assert server.events("remotelist"), server.events()
+    assert reports(server, "r.pak") == [(2, LAN["a2"])], server.events()
+    a3.quit()
+    a2.quit()
+
+
+@scenario
+def server(net, program):
+    srv_root = net.folder("srv")
+    s = put(srv_root, "s.pak", content(30_000, 3))
+    t = put(srv_root, "sub\\t.pak", content(9_000, 4))
+    server = net.server(srv_root)
+    a2 = start_agent(net, "a2", program)
+    now = a2.request("s.pak", 0)
+    assert a2.result(now) == 0
+    assert server.events("remotelist") == [], "priority 0 goes straight to the server"
+    later = a2.request("sub\\t.pak", 3)
+    assert a2.result(later) == 0
+    assert read(a2.path("s.pak")) == read(s) and read(a2.path("sub\\t.pak")) == read(t)
+    # Priority 3: no neighbour answered, the remote list was empty, then the server.
+    assert len(server.events("remotelist")) == 1
+    assert reports(server, count=2) == [(3, LAN["a2"]), (3, LAN["a2"])]
+    # Fetched and verified, but it cannot be put in place (a file stands where its folder
+    # would go): that is a failure, not a success.
+    put(srv_root, "blocked\\u.pak", content(5_000, 12))
+    put(a2.install, "blocked", b"a file, not a folder")
+    job = a2.request("blocked\\u.pak", 0)
+    assert a2.result(job) == 1
+    assert reports(server, count=3)[2] == (3, LAN["a2"])
+    a2.quit()
+
+
+@scenario
+def resume(net, program):
+    srv_root = net.folder("srv")
+    data = content(40_000, 5)
+    for name in ("part.pak", "long.pak", "wrong.pak"):
+        put(srv_root, name, data)
+    server = net.server(srv_root)
+    a2dir = net.folder("a2")
+    put(a2dir, "LUMPreloadTemp\\part.pak", data[:12_388])
+    put(a2dir, "LUMPreloadTemp\\long.pak", data + b"extra")
+    put(a2dir, "LUMPreloadTemp\\wrong.pak", b"\0" * len(data))
+    # Queued before the start: an agent with no job empties its temporary folder.
+    a2 = net.agent("a2", a2dir, program, "--no-start")
+    jobs = {name: a2.request(name, 0) for name in ("part.pak", "long.pak", "wrong.pak")}
+    a2.send("start")
+    for name, job in jobs.items():
+        assert a2.result(job) == 0, name
+        assert read(a2.path(name)) == data, name
+    firsts = []
+    for e in server.events():
+        if e["ev"] == "request":
+            firsts.append(None)
+        elif e["ev"] == "data" and firsts[-1] is None:
+            firsts[-1] = e["offset"]
+    # A shorter temporary file is resumed; a longer or a complete but wrong one starts at 0.
+    assert firsts == [12_388, 0, 0], firsts
+    a2.quit()
+
+
+@scenario
+def badneighbour(net, program):
+    data = content(30_000, 6)
+    srv_root = net.folder("srv")
+    put(srv_root, "f.pak", data)
+    server = net.server(srv_root)
+    a1dir = net.folder("a1")
+    put(a1dir, "f.pak", data)
+    nlog = os.path.join(net.tmp, "neighbour.log")
+    net.spawn("a1", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a1dir,
+                     "--log", nlog], a1dir)
+    lumnet.wait_for(lambda: lumnet.read_log(nlog), 10, "the fake neighbour")
+    a2 = start_agent(net, "a2", program)
+    job = a2.request("f.pak", 1)
+    assert a2.result(job) == 0
+    assert read(a2.path("f.pak")) == data
+    # The neighbour's data failed the CRC-32 check: reported, and the next source (with no
+    # remote clients, the server) delivered.
+    assert reports(server, "f.pak", 2) == [(4, LAN["a2"]), (3, LAN["a2"])], server.events()
+    a2.quit()
+
+
+@scenario
+def preempt(net, program):
+    big = content(1_000_000, 7)
+    small = content(20_000, 8)
+    srv_root = net.folder("srv")
+    put(srv_root, "big.pak", big)
+    put(srv_root, "small.pak", small)
+    server = net.server(srv_root)
+    put(net.folder("a1"), "big.pak", big)
+    a1 = start_agent(net, "a1", program)
+    a2 = start_agent(net, "a2", program, "--delay-ms", "3=10")
+    slow = a2.request("big.pak", 3)
+    temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
+    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 20, "the slow download")
+    urgent = a2.request("small.pak", 0)
+    assert a2.result(urgent) == 0
+    assert slow not in a2.results, "the priority-0 job ran first"
+    assert a2.result(slow, 60) == 0
+    assert a2.order.index(urgent) < a2.order.index(slow)
+    assert read(a2.path("big.pak")) == big and read(a2.path("small.pak")) == small
+    # big.pak came from the neighbour both times, small.pak from the server.
+    assert reports(server, count=2) == [(3, LAN["a2"]), (1, LAN["a2"])], server.events()
+    a1.quit()
+    a2.quit()
+
+
+@scenario
+def killed(net, program):
+    big = content(600_000, 9)
+    srv_root = net.folder("srv")
+    put(srv_root, "big.pak", big)
+    server = net.server(srv_root)
+    put(net.folder("a1"), "big.pak", big)
+    a1 = start_agent(net, "a1", program)
+    a2 = start_agent(net, "a2", program, "--delay-ms", "1=5")
+    job = a2.request("big.pak", 1)
+    temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
+    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 20_000, 20, "the download to start")
+    a1.kill()
+    assert a2.result(job, 30) == 0
+    assert read(a2.path("big.pak")) == big
+    assert reports(server) == [(3, LAN["a2"])], server.events()
+    first = [e["offset"] for e in server.events("data")][0]
+    assert first >= 20_000, "the server's part resumes where the neighbour stopped (%d)" % first
+    a2.quit()
+
+
+@scenario
+def tempdeleted(net, program):
+    big = content(600_000, 13)
+    srv_root = net.folder("srv")
+    put(srv_root, "big.pak", big)
+    server = net.server(srv_root)
+    put(net.folder("a1"), "big.pak", big)
+    a1 = start_agent(net, "a1", program)
+    a2 = start_agent(net, "a2", program, "--delay-ms", "3=5")
+    job = a2.request("big.pak", 3)
+    temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
+    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 20, "the download to start")
+    # The same name again merges into the running job; then the temporary file is deleted
+    # under it. The fetcher must notice and start the file over instead of writing on into the
+    # deleted one (whose data would never reach the file it checks).
+    assert a2.request("BIG.PAK", 3) == job
+    os.remove(temp)
+    assert a2.result(job, 60) == 0
+    assert read(a2.path("big.pak")) == big
+    # Started over: from the neighbour again, or from the server when the neighbour was
+    # still busy with the abandoned transfer. Never a whole file that failed its check.
+    got = [c for c, _ in reports(server)]
+    assert got in ([1], [3]), got
+    a1.quit()
+    a2.quit()
+
+
+FAULTS = [
+    # (faults, expected result, expected report codes)
+    (["silent:1"], 0, [3]),
+    (["close:1"], 0, [3]),
+    (["close:always"], 1, []),
+    (["badcrc16:1"], 0, [3]),
+    (["badcrc16:always"], 1, []),
+    (["badcrc32:1"], 0, [6, 3]),
+    (["badcrc32:always"], 1, [6, 6, 6]),
+    (["staleinfo:1"], 0, [3]),
+    (["disagree:always"], 1, []),
+    (["empty:1"], 0, [3]),
+    (["empty:always"], 1, []),
+    (["notavailable:1"], 1, []),
+    (["refuse:1"], 0, [3]),
+]
+
+
+@scenario
+def faults(net, program):
+    data = content(3 * 4096 + 17, 10)
+    srv_root = net.folder("srv")
+    put(srv_root, "x.pak", data)
+    failures = []
+    for i, (modes, want, codes) in enumerate(FAULTS):
+        server = net.server(srv_root, modes, name="server%d" % i)
+        install = net.folder("a2-%d" % i)
+        agent = net.agent("a2", install, program)
+        agent.result(2, 20)
+        job = agent.request("x.pak", 0)
+        got = agent.result(job, 20)
+        got_codes = [c for c, _ in reports(server, count=len(codes))]
+        ok = got == want and got_codes == codes and (want != 0 or read(agent.path("x.pak")) == data)
+        if want == 1:
+            ok = ok and not os.path.exists(agent.path("x.pak"))
+        if not ok:
+            failures.append((modes, got, got_codes, server.events()))
+        agent.quit()
+        server.stop()
+    assert not failures, json.dumps(failures, indent=1)
+
+
+@scenario
+def responder(net, program):
+    a1dir = net.folder("a1")
+    data = content(10_000, 11)
+    put(a1dir, "ok.pak", data)
+    put(a1dir, "sub\\inner.pak", b"inner")
+    secret = put(net.tmp, "secret.txt", b"not for peers")
+    os.symlink(secret, os.path.join(a1dir, "link_out"))
+    os.symlink(os.path.join(a1dir, "ok.pak"), os.path.join(a1dir, "link_in"))
+    server = net.server(net.folder("srv"))
+    a1 = start_agent(net, "a1", program)
+    cpu = a1.cpu_seconds()
+    probe = subprocess.run(["ip", "netns", "exec", net.ns["a2"], lumnet.PYTHON, os.path.abspath(__file__), program,
+                            "probe", ADDRESS["a1"]], capture_output=True, text=True, timeout=60)
+    assert probe.returncode == 0, probe.stdout + probe.stderr
+    got = json.loads(probe.stdout)
+    crc = zlib.crc32(data) & 0xFFFFFFFF
+    expected_whohas = {"ok.pak/90/1": True, "ok.pak/91/1": False, "ok.pak/90/7": True, "sub\\inner.pak/90/1": True,
+                       "..\\secret.txt/90/1": False, "link_out/90/1": False, "sub/90/1": False, "missing.pak/90/1": False}
+    assert got["whohas"] == expected_whohas, got["whohas"]
+    refused = [0, 0]
+    expected_start = {"ok.pak/90/1": [len(data), crc], "OK.PAK/0/0": [len(data), crc], "ok.pak/90/7": refused,
+                      "ok.pak/91/1": refused, "link_in/90/1": [len(data), crc], "link_out/90/1": refused,
+                      "..\\secret.txt/90/1": refused, "/etc/passwd/90/1": refused, "c:\\x/90/1": refused,
+                      "*.pak/90/1": refused, "sub/90/1": refused, "missing.pak/90/1": refused}
+    assert got["filestart"] == expected_start, got["filestart"]
+    assert got["data0"] == data[:4096].hex()
+    assert got["data_end"] == ""
+    assert got["second_client_waits"] is True
+    assert got["second_client_served_after"] is True
+    # While one client is served and another waits in the backlog, the responder sleeps in
+    # its wait instead of spinning on the waiting connection.
+    assert a1.cpu_seconds() - cpu < 0.8, a1.cpu_seconds() - cpu
+    a1.quit()
+    del server
+
+
+def probe(target):
+    """The responder's client, run inside a2's namespace."""
+    out = {"whohas": {}, "filestart": {}}
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("", P.DEF["FETCHER_UDP_PORT"]))
+    udp.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    for key in ["ok.pak/90/1", "ok.pak/91/1", "ok.pak/90/7", "sub\\inner.pak/90/1", "..\\secret.txt/90/1",
+                "link_out/90/1", "sub/90/1", "missing.pak/90/1"]:
+        name, app, version = key.rsplit("/", 2)
+        udp.sendto(P.frame(P.WHO_HAS, P.string(name) + P.u32(int(app), int(version))),
+                   (P.DEF["MULTICAST_GROUP"], P.DEF["RESPONDER_UDP_PORT"]))
+        udp.settimeout(0.5)
+        answered = False
+        try:
+            while True:
+                data, (host, _) = udp.recvfrom(70000)
+                parsed = P.parse_datagram(data)
+                if parsed and parsed[0] == P.I_HAVE_IT and host == target and P.Reader(parsed[1]).string() == name:
+                    answered = True
+        except socket.timeout:
+            pass
+        out["whohas"][key] = answered
+
+    def connect():
+        s = socket.create_connection((target, P.DEF["RESPONDER_TCP_PORT"]), timeout=5)
+        return P.Stream(s)
+
+    for key in ["ok.pak/90/1", "OK.PAK/0/0", "ok.pak/90/7", "ok.pak/91/1", "link_in/90/1", "link_out/90/1",
+                "..\\secret.txt/90/1", "/etc/passwd/90/1", "c:\\x/90/1", "*.pak/90/1", "sub/90/1",
+                "missing.pak/90/1"]:
+        name, app, version = key.rsplit("/", 2)
+        c = connect()
+        c.send(P.REQUEST_FILE, P.string(name) + P.u32(int(app), int(version)))
+        t, payload = c.recv()
+        assert t == P.FILE_START, t
+        r = P.Reader(payload)
+        r.string()
+        out["filestart"][key] = [r.u32(), r.u32()]
+        c.send(P.CLOSE, P.u8(0))
+        c.sock.close()
+
+    c = connect()
+    c.send(P.REQUEST_FILE, P.string("ok.pak") + P.u32(90, 1))
+    _, payload = c.recv()
+    r = P.Reader(payload)
+    r.string()
+    size = r.u32()
+    c.send(P.DATA_REQUEST, P.u32(0))
+    t, payload = c.recv()
+    r = P.Reader(payload)
+    assert t == P.FILE_DATA and r.u32() == 0
+    out["data0"] = r.blob().hex()
+    c.send(P.DATA_REQUEST, P.u32(size))
+    t, payload = c.recv()
+    r = P.Reader(payload)
+    assert t == P.FILE_DATA and r.u32() == size
+    out["data_end"] = r.blob().hex()
+    # One client at a time: a second one waits in the backlog until the first is done.
+    second = connect()
+    second.send(P.REQUEST_FILE, P.string("ok.pak") + P.u32(90, 1))
+    second.sock.settimeout(1.5)
+    try:
+        second.recv()
+        out["second_client_waits"] = False
+    except socket.timeout:
+        out["second_client_waits"] = True
+    c.send(P.FINISHED, P.u8(0))
+    second.sock.settimeout(5)
+    t, _ = second.recv()
+    out["second_client_served_after"] = t == P.FILE_START
+    print(json.dumps(out))
+
+
+def main():
+    program, name = sys.argv[1], sys.argv[2]
+    if name == "probe":
+        probe(sys.argv[3])
+        return 0
+    why = lumnet.why_not_runnable()
+    if why:
+        print("SKIPPED: " + why)
+        return lumnet.SKIP
+    with lumnet.Net() as net:
+        started = time.monotonic()
+        SCENARIOS[name](net, program)
+        print("%s: ok (%.1f s)" % (name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
