@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kCrcBlock = 8192;
 constexpr std::uint32_t kExistenceCheckChunks = 16;
+constexpr std::size_t kTempFileBuffer = 256 * 1024;
 
 fs::path Native(std::string_view name) { return fs::path(plat::ResolvePath(name)); }
 
@@ -389,6 +390,10 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
         }
         // A handler that moved the job to another connection or ended it ends the step.
         if (!goOn || !m_fConnected) return;
+        // Nothing more was read: the next packet is still on its way (its request just went
+        // out), so the step goes back to waiting rather than trying a read bound to find nothing.
+        // The end of the peer's stream is seen by the wait as well.
+        if (!m_pConnection->HasBuffered()) return;
     }
     if (m_pConnection->PeerClosed()) {
         NoteTime(job);
@@ -673,6 +678,8 @@ bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
     std::FILE* f = createNew ? nullptr : std::fopen(path.c_str(), "r+b");
     if (!f) f = std::fopen(path.c_str(), "w+b");
     if (!f) return false;
+    // Chunks are written a few dozen at a time; closing the file writes out the rest.
+    std::setvbuf(f, nullptr, _IOFBF, kTempFileBuffer);
     m_pTempFile = f;
     m_strTempNative = path.string();
     m_nFilePos = -1;  // the first chunk places it

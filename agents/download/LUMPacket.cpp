@@ -23,12 +23,16 @@ std::uint16_t GetU16(const std::uint8_t* p) {
 }  // namespace
 
 void Scramble(std::span<std::uint8_t> payload) {
-    // 16384 * 16384 stays far below 2^32, so the running value never wraps.
+    // Byte i takes ((i + 1) * length + addend) mod modulus; the key is carried from byte to
+    // byte modulo the modulus instead of divided out every time.
+    constexpr std::uint32_t kModulus = proto::lum::SCRAMBLE_MODULUS;
     const std::uint32_t length = static_cast<std::uint32_t>(payload.size());
-    std::uint32_t running = length;
+    const std::uint32_t step = length % kModulus;
+    std::uint32_t key = (step + proto::lum::SCRAMBLE_ADDEND % kModulus) % kModulus;
     for (std::uint8_t& b : payload) {
-        b ^= static_cast<std::uint8_t>((running + proto::lum::SCRAMBLE_ADDEND) % proto::lum::SCRAMBLE_MODULUS);
-        running += length;
+        b ^= static_cast<std::uint8_t>(key);
+        key += step;
+        if (key >= kModulus) key -= kModulus;
     }
 }
 

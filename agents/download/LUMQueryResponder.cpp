@@ -129,6 +129,9 @@ void LUMQueryResponder::HandleClient() {
             return;
         }
         if (!HandleClientPacket()) return;
+        // The client asks for one chunk at a time: with nothing more read, its next request is
+        // still to come and the wait sees it (or the end of its stream).
+        if (!m_pClient->HasBuffered()) return;
     }
     if (m_pClient->PeerClosed()) EndService();
 }
