@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCrcBlock = 8192;
+// The check of a whole file gives the processor away after each block; blocks this size keep
+// that from costing more than the check itself.
+constexpr std::size_t kCrcBlock = 256 * 1024;
 constexpr std::uint32_t kExistenceCheckChunks = 16;
 constexpr std::size_t kTempFileBuffer = 256 * 1024;
 

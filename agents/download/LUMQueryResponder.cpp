@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kCrcBlock = 65536;
 constexpr int kBacklog = 5;
+constexpr std::size_t kReadBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -174,6 +175,8 @@ bool LUMQueryResponder::HandleClientPacket() {
         m_pClient->SendTcp();
         if (m_pServed) std::fclose(m_pServed);
         m_pServed = std::fopen(path.c_str(), "rb");
+        // Chunks are asked for in order: read ahead many of them at a time.
+        if (m_pServed) std::setvbuf(m_pServed, nullptr, _IOFBF, kReadBuffer);
         m_nServedPos = 0;
         return true;
     }
