@@ -681,7 +681,8 @@ bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
     if (!f) f = std::fopen(path.c_str(), "w+b");
     if (!f) return false;
     // Chunks are written a few dozen at a time; closing the file writes out the rest.
-    std::setvbuf(f, nullptr, _IOFBF, kTempFileBuffer);
+    if (!m_tempBuffer) m_tempBuffer = std::make_unique<char[]>(kTempFileBuffer);
+    std::setvbuf(f, m_tempBuffer.get(), _IOFBF, kTempFileBuffer);
     m_pTempFile = f;
     m_strTempNative = path.string();
     m_nFilePos = -1;  // the first chunk places it

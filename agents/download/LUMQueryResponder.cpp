@@ -176,7 +176,10 @@ bool LUMQueryResponder::HandleClientPacket() {
         if (m_pServed) std::fclose(m_pServed);
         m_pServed = std::fopen(path.c_str(), "rb");
         // Chunks are asked for in order: read ahead many of them at a time.
-        if (m_pServed) std::setvbuf(m_pServed, nullptr, _IOFBF, kReadBuffer);
+        if (m_pServed) {
+            if (!m_servedBuffer) m_servedBuffer = std::make_unique<char[]>(kReadBuffer);
+            std::setvbuf(m_pServed, m_servedBuffer.get(), _IOFBF, kReadBuffer);
+        }
         m_nServedPos = 0;
         return true;
     }
