@@ -17,8 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCrcBlock = 8192;
+// The check of a whole file gives the processor away after each block; blocks this size keep
+// that from costing more than the check itself.
+constexpr std::size_t kCrcBlock = 256 * 1024;
 constexpr std::uint32_t kExistenceCheckChunks = 16;
+constexpr std::size_t kTempFileBuffer = 256 * 1024;
 
 fs::path Native(std::string_view name) { return fs::path(plat::ResolvePath(name)); }
 
@@ -389,6 +392,10 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
         }
         // A handler that moved the job to another connection or ended it ends the step.
         if (!goOn || !m_fConnected) return;
+        // Nothing more was read: the next packet is still on its way (its request just went
+        // out), so the step goes back to waiting rather than trying a read bound to find nothing.
+        // The end of the peer's stream is seen by the wait as well.
+        if (!m_pConnection->HasBuffered()) return;
     }
     if (m_pConnection->PeerClosed()) {
         NoteTime(job);
@@ -673,6 +680,9 @@ bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
     std::FILE* f = createNew ? nullptr : std::fopen(path.c_str(), "r+b");
     if (!f) f = std::fopen(path.c_str(), "w+b");
     if (!f) return false;
+    // Chunks are written a few dozen at a time; closing the file writes out the rest.
+    if (!m_tempBuffer) m_tempBuffer = std::make_unique<char[]>(kTempFileBuffer);
+    std::setvbuf(f, m_tempBuffer.get(), _IOFBF, kTempFileBuffer);
     m_pTempFile = f;
     m_strTempNative = path.string();
     m_nFilePos = -1;  // the first chunk places it

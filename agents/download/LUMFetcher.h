@@ -96,6 +96,8 @@ private:
     std::vector<std::string> m_remoteList;
     std::vector<std::string> m_candidates;
     std::FILE* m_pTempFile = nullptr;
+    // The stream's buffer (the C library would ignore a size given without one).
+    std::unique_ptr<char[]> m_tempBuffer;
     std::string m_strTempNative;    // the open temporary file, as the file system names it
     std::uint32_t m_dwNextOffset = 0;  // what the last DataRequest asked for
     std::int64_t m_nFilePos = -1;      // of the temporary file; -1 when not known

@@ -1,5 +1,6 @@
 #include "LUMPacket.h"
 
+#include <array>
 #include <cstring>
 
 #include <protocol/lum.h>
@@ -23,12 +24,26 @@ std::uint16_t GetU16(const std::uint8_t* p) {
 }  // namespace
 
 void Scramble(std::span<std::uint8_t> payload) {
-    // 16384 * 16384 stays far below 2^32, so the running value never wraps.
+    // Byte i takes ((i + 1) * length + addend) mod modulus: the keys repeat every `modulus`
+    // bytes, so one period is worked out and laid over the payload period by period (a plain
+    // XOR of two arrays, which the compiler vectorises).
+    constexpr std::uint32_t kModulus = proto::lum::SCRAMBLE_MODULUS;
     const std::uint32_t length = static_cast<std::uint32_t>(payload.size());
-    std::uint32_t running = length;
-    for (std::uint8_t& b : payload) {
-        b ^= static_cast<std::uint8_t>((running + proto::lum::SCRAMBLE_ADDEND) % proto::lum::SCRAMBLE_MODULUS);
-        running += length;
+    const std::uint32_t step = length % kModulus;
+    std::uint32_t key = (step + proto::lum::SCRAMBLE_ADDEND % kModulus) % kModulus;
+    std::array<std::uint8_t, kModulus> period;
+    const std::size_t first = payload.size() < kModulus ? payload.size() : kModulus;
+    for (std::size_t i = 0; i < first; ++i) {
+        period[i] = static_cast<std::uint8_t>(key);
+        key += step;
+        if (key >= kModulus) key -= kModulus;
+    }
+    std::uint8_t* p = payload.data();
+    for (std::size_t left = payload.size(); left;) {
+        const std::size_t n = left < kModulus ? left : kModulus;
+        for (std::size_t i = 0; i < n; ++i) p[i] ^= period[i];
+        p += n;
+        left -= n;
     }
 }
 

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kCrcBlock = 65536;
 constexpr int kBacklog = 5;
+constexpr std::size_t kReadBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -129,6 +130,9 @@ void LUMQueryResponder::HandleClient() {
             return;
         }
         if (!HandleClientPacket()) return;
+        // The client asks for one chunk at a time: with nothing more read, its next request is
+        // still to come and the wait sees it (or the end of its stream).
+        if (!m_pClient->HasBuffered()) return;
     }
     if (m_pClient->PeerClosed()) EndService();
 }
@@ -171,6 +175,11 @@ bool LUMQueryResponder::HandleClientPacket() {
         m_pClient->SendTcp();
         if (m_pServed) std::fclose(m_pServed);
         m_pServed = std::fopen(path.c_str(), "rb");
+        // Chunks are asked for in order: read ahead many of them at a time.
+        if (m_pServed) {
+            if (!m_servedBuffer) m_servedBuffer = std::make_unique<char[]>(kReadBuffer);
+            std::setvbuf(m_pServed, m_servedBuffer.get(), _IOFBF, kReadBuffer);
+        }
         m_nServedPos = 0;
         return true;
     }

@@ -58,6 +58,8 @@ private:
     std::unique_ptr<LUMStream> m_pClient;
     bool m_fServing = false;
     std::FILE* m_pServed = nullptr;
+    // The stream's buffer (the C library would ignore a size given without one).
+    std::unique_ptr<char[]> m_servedBuffer;
     std::int64_t m_nServedPos = -1;  // -1 when not known
     std::vector<CacheEntry> m_cache;
 };

@@ -1,5 +1,6 @@
 #include "LUMSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@ void LUMStream::Attach(std::int32_t socket) {
     m_socket = socket;
     m_fPeerClosed = false;
     m_nQueued = 0;
+    m_nInputPos = m_nInputEnd = 0;
     m_pPacket = std::make_unique<LUMPacket>();
 }
 
@@ -40,18 +42,31 @@ int LUMStream::SendTcp() {
 int LUMStream::ReceiveTcp() {
     if (m_socket < 0) return kSocketError;
     if (m_nQueued) Flush();
-    const std::span<std::uint8_t> space = m_pPacket->ReceiveSpace();
-    const plat::IoResult r = plat::Receive(m_socket, space);
-    switch (r.status) {
-    case plat::IoStatus::Done:
-        return m_pPacket->Received(r.bytes);
-    case plat::IoStatus::WouldBlock:
-        return LUMPacket::kNeedMore;
-    case plat::IoStatus::Closed:
-        m_fPeerClosed = true;
-        return LUMPacket::kNeedMore;
-    default:
-        return kSocketError;
+    for (;;) {
+        // Whatever one read brought is taken packet by packet; a header and its payload do not
+        // cost a read each.
+        while (m_nInputPos < m_nInputEnd) {
+            const std::span<std::uint8_t> space = m_pPacket->ReceiveSpace();
+            const std::size_t n = std::min(space.size(), m_nInputEnd - m_nInputPos);
+            std::memcpy(space.data(), m_input.data() + m_nInputPos, n);
+            m_nInputPos += n;
+            const int r = m_pPacket->Received(n);
+            if (r != LUMPacket::kNeedMore) return r;
+        }
+        m_nInputPos = m_nInputEnd = 0;
+        const plat::IoResult r = plat::Receive(m_socket, std::span<std::uint8_t>(m_input.data(), m_input.size()));
+        switch (r.status) {
+        case plat::IoStatus::Done:
+            m_nInputEnd = r.bytes;
+            break;
+        case plat::IoStatus::WouldBlock:
+            return LUMPacket::kNeedMore;
+        case plat::IoStatus::Closed:
+            m_fPeerClosed = true;
+            return LUMPacket::kNeedMore;
+        default:
+            return kSocketError;
+        }
     }
 }
 
@@ -70,6 +85,7 @@ void LUMStream::Close() {
     if (m_socket >= 0) plat::CloseSocket(m_socket);
     m_socket = -1;
     m_nQueued = 0;
+    m_nInputPos = m_nInputEnd = 0;
 }
 
 int LUMDatagram::SendTo(const std::string& address, std::uint16_t port) {

@@ -13,6 +13,8 @@ namespace lum {
 
 class LUMStream {
 public:
+    static constexpr std::size_t kInputBufferSize = 65536;
+
     LUMStream() = default;
     ~LUMStream() { Close(); }
     LUMStream(const LUMStream&) = delete;
@@ -32,6 +34,9 @@ public:
     // stream reads as kNeedMore and sets PeerClosed.
     int ReceiveTcp();
     bool PeerClosed() const { return m_fPeerClosed; }
+    // Bytes already read from the socket that no packet has taken yet. A reader that has
+    // handled a packet and finds none buffered waits for the socket instead of reading on.
+    bool HasBuffered() const { return m_nInputPos < m_nInputEnd; }
     // Dotted text of the connection's local address; "0.0.0.0" when it cannot be had.
     std::string LocalAddress() const;
 
@@ -47,6 +52,9 @@ private:
     std::unique_ptr<LUMPacket> m_pPacket = std::make_unique<LUMPacket>();
     std::array<std::uint8_t, kTcpQueueLimit> m_queue{};
     std::size_t m_nQueued = 0;
+    std::array<std::uint8_t, kInputBufferSize> m_input{};
+    std::size_t m_nInputPos = 0;
+    std::size_t m_nInputEnd = 0;
 };
 
 class LUMDatagram {

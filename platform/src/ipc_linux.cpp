@@ -402,7 +402,12 @@ CrossProcessLock::~CrossProcessLock() {
 
 LockResult CrossProcessLock::Lock(std::uint32_t timeout_ms) {
     int rc;
-    if (timeout_ms == kWaitInfinite) {
+    if (timeout_ms == 0) {
+        // A timed lock whose deadline has already passed still sleeps in the kernel (up to the
+        // timer slack) before it reports the time-out; a try never sleeps.
+        rc = pthread_mutex_trylock(&shared_->mutex);
+        if (rc == EBUSY) rc = ETIMEDOUT;
+    } else if (timeout_ms == kWaitInfinite) {
         rc = pthread_mutex_lock(&shared_->mutex);
     } else {
         const struct timespec deadline = AddMs(MonotonicNow(), timeout_ms);

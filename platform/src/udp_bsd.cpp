@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <vector>
 
 namespace plat {
@@ -159,7 +160,14 @@ ConnectState WaitConnected(SocketHandle socket, std::uint32_t timeout_ms, int* e
 int Shutdown(SocketHandle socket) { return ::shutdown(socket, SHUT_RDWR) == 0 ? 0 : errno; }
 
 int WaitSockets(std::span<WaitItem> items, std::uint32_t timeout_ms) {
-    std::vector<pollfd> fds(items.size());
+    // Waits are on one to three sockets, many times a second: no allocation for those.
+    pollfd small[8];
+    std::vector<pollfd> large;
+    pollfd* fds = small;
+    if (items.size() > std::size(small)) {
+        large.resize(items.size());
+        fds = large.data();
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         short ev = 0;
         if (items[i].events & (FD_READ | FD_ACCEPT)) ev |= POLLIN;
@@ -167,7 +175,7 @@ int WaitSockets(std::span<WaitItem> items, std::uint32_t timeout_ms) {
         fds[i] = pollfd{items[i].socket, ev, 0};
         items[i].ready = 0;
     }
-    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(timeout_ms));
+    const int n = ::poll(fds, static_cast<nfds_t>(items.size()), static_cast<int>(timeout_ms));
     if (n < 0) return errno == EINTR ? 0 : -1;
     int count = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {

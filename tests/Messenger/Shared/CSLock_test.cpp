@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -176,6 +177,42 @@ TEST_F(CSLockNamed, SameNameExcludesAcrossProcessesDifferentNamesDoNot) {
     }
     EXPECT_EQ(Join(pid), 0);
     mine.Unlock();
+}
+
+TEST_F(CSLockNamed, TryOnALockHeldByAnotherProcessDoesNotWait) {
+    // The holder keeps the lock until the test is done trying, but no longer than a deadline:
+    // tries that slept (each spin round a timed wait) would outlast it and find the lock free.
+    const std::string name = Name("tryheld");
+    CSLock lock(name.c_str(), CSLock::kDefaultSpinCount, false);
+    ASSERT_TRUE(lock.IsUsable());
+    int held[2], done[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        CSLock mine(name.c_str(), CSLock::kDefaultSpinCount, false);
+        if (!mine.Lock()) _exit(2);
+        char c = 'h';
+        if (write(held[1], &c, 1) != 1) _exit(3);
+        pollfd p{done[0], POLLIN, 0};
+        const bool told = poll(&p, 1, 2000) == 1;
+        mine.Unlock();
+        _exit(told ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(lock.TryLock()) << "try " << i;
+    for (int i = 0; i < 20; ++i) {
+        int runs = 0;
+        for (CSLockTryScope scope(lock); scope.Active(); scope.Done()) ++runs;
+        EXPECT_EQ(runs, 0);
+    }
+    EXPECT_EQ(lock.Record()->nLockWord, 1);  // only the holder's hold; failed tries leave no count
+    ASSERT_EQ(write(done[1], "g", 1), 1);
+    EXPECT_EQ(Join(pid), 0) << "the holder gave up before the tries were over";
+    for (int fd : {held[0], held[1], done[0], done[1]}) close(fd);
+    EXPECT_TRUE(lock.TryLock());
+    lock.Unlock();
 }
 
 TEST_F(CSLockNamed, LockOfAKilledHolderGoesToTheNextWaiter) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <variant>
 
@@ -64,6 +65,29 @@ TEST(LumCrc, CheckValuesAgreeWithOutsideImplementations) {
     EXPECT_EQ(Crc32(0, {}), 0u);
     // Continued over pieces equals the whole.
     EXPECT_EQ(Crc32(Crc32(0, std::span(digits).first(4)), std::span(digits).subspan(4)), 0xCBF43926u);
+}
+
+TEST(LumCrc, Crc16AgreesWithOutsideImplementationOverEveryShortLengthAndAFullChunk) {
+    // Every length up to 40 crosses the eight-byte steps and each possible tail.
+    lumtest::TempDir dir;
+    Bytes data(4096 + 14 + 3);
+    std::uint32_t x = 12345;
+    for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    const auto input = dir.path() / "data.bin";
+    {
+        std::ofstream f(input, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    ASSERT_EQ(lumtest::RunWireModel("crc16prefixes '" + input.string() + "'", dir.path() / "crc.txt"), 0);
+    std::ifstream in(dir.path() / "crc.txt");
+    std::size_t n = 0, lines = 0;
+    std::string hex;
+    while (in >> n >> hex) {
+        ++lines;
+        ASSERT_LE(n, data.size());
+        EXPECT_EQ(Crc16(std::span(data).first(n)), std::stoul(hex, nullptr, 16)) << "length " << n;
+    }
+    EXPECT_EQ(lines, 42u);
 }
 
 TEST(LumPacket, DataRequestFrameMatchesHandWrittenBytes) {

@@ -129,6 +129,12 @@ def main():
         with open(os.path.join(out, "checks.txt"), "w") as f:
             f.write("crc16 %04x\n" % crc16(b"123456789"))
             f.write("crc32 %08x\n" % (zlib.crc32(b"123456789") & 0xFFFFFFFF))
+    elif cmd == "crc16prefixes":
+        # CRC-16 of the file's first n bytes, for every n up to 40 and for the whole file.
+        with open(sys.argv[2], "rb") as f:
+            data = f.read()
+        for n in sorted(set(list(range(min(len(data), 40) + 1)) + [len(data)])):
+            print("%d %04x" % (n, crc16(data[:n])))
     elif cmd == "listfile":
         write_list(sys.argv[2], sys.argv[3:])
     elif cmd == "readlist":
