@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BIN_DIR, INSTALL_DIR, SOURCE_DIR = sys.argv[1:4]
@@ -116,6 +117,21 @@ class Handshake(unittest.TestCase):
         return subprocess.run([os.path.join(BIN_DIR, "docking_client")] + list(args), env=self.env,
                               cwd=self.cwd, capture_output=True, text=True, timeout=60)
 
+    def wait_for_log_line(self, line, timeout=60):
+        """Waits until the launcher has logged LINE; fails when it gave up or TIMEOUT seconds passed."""
+        path = os.path.join(self.out, "launcher.log")
+        end = time.monotonic() + timeout
+        log = []
+        while time.monotonic() < end:
+            with open(path) as f:
+                log = f.read().split("\n")
+            if line in log:
+                return
+            if "no-client" in log or "done" in log:
+                break
+            time.sleep(0.02)
+        self.fail("the launcher never logged %r: %r" % (line, log))
+
     def launcher_log(self, proc):
         proc.wait(timeout=60)
         proc.stdout.close()
@@ -161,11 +177,15 @@ class Handshake(unittest.TestCase):
 
     # -- start-up with the client first: it runs without a launcher -----------------------------
     def test_client_first_runs_with_defaults_and_reports_nothing(self):
-        client = subprocess.Popen([os.path.join(BIN_DIR, "docking_client"), "--hold", "1500"], env=self.env,
-                                  cwd=self.cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The client stays until its standard input closes, which happens only once the launcher
+        # has seen it: no guess at how long a (busy) machine takes to start the launcher.
+        client = subprocess.Popen([os.path.join(BIN_DIR, "docking_client"), "--hold"], env=self.env, cwd=self.cwd,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = client.stdout.readline().strip()
         self.assertEqual(first, "attached 0")
-        launcher = self.start_launcher(launcher_block(), extra=["--wait-client", "5000"])
+        launcher = self.start_launcher(launcher_block())
+        self.wait_for_log_line("client-attached")
+        client.stdin.close()
         # Read through the same buffered pipe as the first line (communicate would bypass it).
         out = client.stdout.read()
         err = client.stderr.read()
