@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace lumtest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -57,8 +59,10 @@ class TempDir {
 public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // The process id keeps two runs of the same test (two ctest runs on one build tree,
+        // repeated runs side by side) out of each other's folder.
         m_path = std::filesystem::path(VY_BINARY_DIR) / "test-tmp" /
-                 (std::string(info->test_suite_name()) + "." + info->name());
+                 (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

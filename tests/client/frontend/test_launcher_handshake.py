@@ -110,8 +110,19 @@ class Handshake(unittest.TestCase):
                 f.write(block)
             args += ["--block", path]
         proc = subprocess.Popen(list(args) + list(extra), stdout=subprocess.PIPE, text=True)
+        # Whatever the test's outcome, no launcher outlives it.
+        self.addCleanup(self.stop_process, proc)
         self.assertEqual(proc.stdout.readline().strip(), "ready")
         return proc
+
+    @staticmethod
+    def stop_process(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        for pipe in (proc.stdin, proc.stdout, proc.stderr):
+            if pipe:
+                pipe.close()
 
     def run_client(self, *args):
         return subprocess.run([os.path.join(BIN_DIR, "docking_client")] + list(args), env=self.env,
@@ -181,6 +192,7 @@ class Handshake(unittest.TestCase):
         # has seen it: no guess at how long a (busy) machine takes to start the launcher.
         client = subprocess.Popen([os.path.join(BIN_DIR, "docking_client"), "--hold"], env=self.env, cwd=self.cwd,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop_process, client)
         first = client.stdout.readline().strip()
         self.assertEqual(first, "attached 0")
         launcher = self.start_launcher(launcher_block())
