@@ -87,19 +87,27 @@ def parse_state(stdout):
 
 class Handshake(unittest.TestCase):
     def setUp(self):
-        self.suffix = "_t%d_%d" % (os.getpid(), next(_counter))
+        self.suffixes = []
+        self.new_channel()
         self.tmp = tempfile.TemporaryDirectory()
         self.out = self.tmp.name
-        self.env = dict(os.environ, VY_ONEPIPE_SUFFIX=self.suffix)
         self.cwd = os.path.join(INSTALL_DIR, "Vy")
         os.makedirs(self.cwd, exist_ok=True)
 
+    def new_channel(self):
+        """A channel of its own: a client that ended without detaching leaves its half marked
+        attached, which a later launcher on the same channel would take for a waiting client."""
+        self.suffix = "_t%d_%d" % (os.getpid(), next(_counter))
+        self.suffixes.append(self.suffix)
+        self.env = dict(os.environ, VY_ONEPIPE_SUFFIX=self.suffix)
+
     def tearDown(self):
-        for kind, name in OBJECT_NAMES:
-            try:
-                os.unlink("/dev/shm/vy.%d.%s.%s%s" % (UID, kind, name, self.suffix))
-            except FileNotFoundError:
-                pass
+        for suffix in self.suffixes:
+            for kind, name in OBJECT_NAMES:
+                try:
+                    os.unlink("/dev/shm/vy.%d.%s.%s%s" % (UID, kind, name, suffix))
+                except FileNotFoundError:
+                    pass
         self.tmp.cleanup()
 
     def start_launcher(self, block=None, codes="17,18,19", extra=()):
@@ -244,6 +252,7 @@ class Handshake(unittest.TestCase):
         ]
         for name, block, codes, message in cases:
             with self.subTest(name):
+                self.new_channel()
                 launcher = self.start_launcher(block, codes, extra=["--no-replies"])
                 client = self.run_client()
                 # A client that stops its start-up ends at once, still marked attached; the
