@@ -144,11 +144,12 @@ struct Waiters {
     Waiters(plat::Event& ev, int n) {
         for (int i = 0; i < n; ++i)
             threads.emplace_back([&] {
-                if (ev.Wait(10000) == plat::WaitResult::Signaled) ++passed;
+                if (ev.Wait(60000) == plat::WaitResult::Signaled) ++passed;
             });
     }
     void WaitFor(int count) {
-        for (int i = 0; i < 2000 && passed.load() < count; ++i) std::this_thread::sleep_for(1ms);
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (passed.load() < count && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     }
     ~Waiters() {
         for (auto& t : threads) t.join();
@@ -209,19 +210,25 @@ TEST(IpcEvent, AutoResetSetIsNotLostWhenTheWokenWaiterTakesAnotherEvent) {
     std::atomic<int> got_any{-3}, got_a{-3};
     std::thread t1([&] {
         plat::Event* both[] = {a.get(), b.get()};
-        got_any = plat::WaitAny(both, 5000);
+        got_any = plat::WaitAny(both, 60000);
     });
     std::thread t2([&] {
         plat::Event* only[] = {a.get()};
-        got_a = plat::WaitAny(only, 500);
+        got_a = plat::WaitAny(only, 60000);
     });
     std::this_thread::sleep_for(30ms);
     b->Set();
     a->Set();
     t1.join();
-    t2.join();
     EXPECT_TRUE(got_any == 1 || got_any == 0);
-    EXPECT_EQ(got_a.load(), got_any == 1 ? 0 : plat::kWaitAnyTimeout);
+    if (got_any == 0) {
+        // The one set of a went to t1: t2 must not get through on it too. Then release it.
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(got_a.load(), -3);
+        a->Set();
+    }
+    t2.join();
+    EXPECT_EQ(got_a.load(), 0);
 }
 
 TEST_F(IpcTest, NamedEventsAcrossProcesses) {
@@ -357,7 +364,7 @@ TEST_F(IpcTest, LockOfAKilledHolderIsRecoveredByTheNextWaiter) {
     EXPECT_TRUE(lock->Unlock());
     pid_t next = Fork([&] {
         auto l = plat::CrossProcessLock::OpenNamed(name);
-        return l && l->Lock(5000) == plat::LockResult::Acquired ? 0 : 1;
+        return l && l->Lock(30000) == plat::LockResult::Acquired ? 0 : 1;
     });
     EXPECT_EQ(Join(next), 0);
 }
@@ -365,7 +372,7 @@ TEST_F(IpcTest, LockOfAKilledHolderIsRecoveredByTheNextWaiter) {
 TEST(IpcLock, HolderThreadThatEndsReleasesToTheNextWaiter) {
     auto lock = plat::CrossProcessLock::CreateUnnamed();
     std::thread([&] { lock->Lock(); }).join();
-    EXPECT_EQ(lock->Lock(5000), plat::LockResult::Abandoned);
+    EXPECT_EQ(lock->Lock(30000), plat::LockResult::Abandoned);
     EXPECT_TRUE(lock->Unlock());
     EXPECT_EQ(lock->Lock(0), plat::LockResult::Acquired);
     lock->Unlock();

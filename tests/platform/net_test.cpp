@@ -1,6 +1,7 @@
 // Sockets and their readiness notices through the message pump (loopback only).
 #include "plat/net.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -72,9 +74,11 @@ protected:
         p.accept();
         return s;
     }
-    // Pumps until a notice arrives or ~2 s pass (the kernel may need a moment).
+    // Pumps until `count` notices arrived (the kernel and the watcher may need a moment, more on
+    // a busy machine), or 30 s passed.
     void pump_until_notice(std::size_t count) {
-        for (int i = 0; i < 400 && notices.size() < count; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (notices.size() < count && std::chrono::steady_clock::now() < end) {
             plat::PumpMessages();
             if (notices.size() < count) ::usleep(5000);
         }

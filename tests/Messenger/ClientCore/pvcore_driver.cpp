@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     g_bProcessRunning = true;
     if (!GetPVClient()->Init(domain.c_str())) return 1;
     auto block = plat::SharedMemory::Open(pvipc::BlockName(domain), pvipc::kBlockSize);
-    for (int i = 0; i < 500; ++i) {
+    // Waits until this process is the serving core, as long as a busy machine may take.
+    for (int i = 0; i < 3000; ++i) {
         if (block && pvipc::Word(block->data(), pvipc::kReadyOffset).load() == 1 &&
             pvipc::Word(block->data(), pvipc::kCorePidOffset).load() == plat::CurrentProcessId())
             break;

@@ -56,7 +56,9 @@ def alive(pid):
         return False
 
 
-def wait_for(pred, timeout=8.0, step=0.05):
+def wait_for(pred, timeout=30.0, step=0.05):
+    """Waits for something that will happen: ends as soon as PRED holds; the bound is generous
+    because a busy machine may be slow."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         v = pred()
@@ -90,7 +92,7 @@ class Proc:
         self.p.stdout.close()
         self.lines.put(None)
 
-    def expect(self, prefix, timeout=15.0):
+    def expect(self, prefix, timeout=30.0):
         end = time.monotonic() + timeout
         while True:
             line = self.lines.get(timeout=max(0.01, end - time.monotonic()))
@@ -99,7 +101,7 @@ class Proc:
             if line.startswith(prefix):
                 return line
 
-    def cmd(self, text, timeout=15.0):
+    def cmd(self, text, timeout=30.0):
         self.p.stdin.write(text + "\n")
         self.p.stdin.flush()
         return self.expect("OK " + text.split()[0], timeout)[len("OK " + text.split()[0]):].strip()
@@ -288,7 +290,7 @@ class PvcoTest(unittest.TestCase):
         for i in ids:
             core.cmd("friend %d" % i)
         for h in hosts:
-            wait_for(lambda: len(h.msgs(2)) >= len(ids), timeout=20)
+            wait_for(lambda: len(h.msgs(2)) >= len(ids))
         time.sleep(0.3)
         for h in hosts:
             self.assertEqual(h.msgs(2), [(2, n) for n in range(len(ids))])
@@ -300,7 +302,7 @@ class PvcoTest(unittest.TestCase):
         core.cmd("value 205 0 0")
         core.cmd("value 201 2 0")
         for h in hosts:
-            self.assertTrue(wait_for(lambda: h.msgs(99), timeout=20))
+            self.assertTrue(wait_for(lambda: h.msgs(99)))
         time.sleep(0.3)
         for h in hosts:
             self.assertEqual(h.msgs(0), [(0, 0xFFFFFFFC)])
@@ -343,7 +345,7 @@ class PvcoTest(unittest.TestCase):
         h = self.host(1, d)
         core = read_block(d)["pid"]
         h.cmd("exit")
-        self.assertTrue(wait_for(lambda: not alive(core), timeout=8))
+        self.assertTrue(wait_for(lambda: not alive(core)))
         self.assertEqual(read_block(d)["ready"], 0)
 
     def test_core_never_attached_keeps_running_and_a_second_core_leaves(self):
@@ -352,7 +354,7 @@ class PvcoTest(unittest.TestCase):
         self.cores.add(first.pid)
         self.assertTrue(wait_for(lambda: (read_block(d) or {}).get("ready") == 1))
         second = subprocess.Popen([os.path.join(BIN, "PVCOSrv"), "-DOMAIN:" + d.upper()], cwd=self.dir)
-        self.assertEqual(second.wait(timeout=5), 0)
+        self.assertEqual(second.wait(timeout=30), 0)
         time.sleep(2.2)
         self.assertIsNone(first.poll())
         b = read_block(d)
@@ -369,12 +371,14 @@ class PvcoTest(unittest.TestCase):
         h1.kill()
         # Callbacks still flow, with no request from anyone to take the lock back first.
         core.cmd("value 201 2 0")
-        self.assertTrue(wait_for(lambda: h2.msgs(99), timeout=4))
+        # (Well before the lock watch would force a starving waiter through, after 5 s.)
+        self.assertTrue(wait_for(lambda: h2.msgs(99), timeout=4.5))
         # The dead client is dropped (at the latest when the callback it never took times out).
         self.assertTrue(wait_for(lambda: read_block(d)["attached"] == 1))
+        # Answered, and well before a request nobody takes is withdrawn (5 s).
         t0 = time.monotonic()
         self.assertTrue(h2.cmd("getdir").startswith("1 ["))
-        self.assertLess(time.monotonic() - t0, 3.0)
+        self.assertLess(time.monotonic() - t0, 4.5)
 
     def test_a_killed_core_is_reported_and_a_new_host_starts_another(self):
         d = self.domain()

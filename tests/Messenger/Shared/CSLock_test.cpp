@@ -24,9 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A wait for something that will happen: ends as soon as it holds, with a bound generous
+// enough for a busy machine.
 template <typename Pred>
 bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
         std::this_thread::sleep_for(1ms);
     }

@@ -121,7 +121,7 @@ struct AgentFixture : ::testing::Test {
     // Reads result messages until every id in `ids` has one; others are kept too.
     std::map<std::int32_t, std::int32_t> WaitResults(std::set<std::int32_t> ids) {
         std::map<std::int32_t, std::int32_t> results;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!ids.empty() && std::chrono::steady_clock::now() < deadline) {
             plat::Message m;
             if (!plat::GetMessage(m, 100, window)) continue;
@@ -186,11 +186,10 @@ TEST_F(AgentFixture, APriorityZeroRequestPreemptsARunningDownloadWhichResumesLat
     const std::int32_t slow = agent->QueueFile("slow.pak", 3, kKindRequest);
     ASSERT_EQ(agent->Start(), 1);
     // Let the slow download get going before the urgent request arrives.
-    for (int i = 0; i < 2000; ++i) {
+    lumtest::WaitUntil([&] {
         auto log = fetcher->Log();
-        if (std::count(log.begin(), log.end(), "step slow.pak") >= 3) break;
-        std::this_thread::sleep_for(1ms);
-    }
+        return std::count(log.begin(), log.end(), "step slow.pak") >= 3;
+    });
     const std::int32_t urgent = agent->QueueFile("urgent.pak", 0, kKindRequest);
     auto results = WaitResults({slow, urgent});
     EXPECT_EQ(results[slow], 0);
@@ -210,11 +209,10 @@ TEST_F(AgentFixture, TerminateReportsTheCutJobFailedOnceAndTheAgentCanStartAgain
     fetcher->SetScript("next.pak", {1, kStateDone});
     const std::int32_t big = agent->QueueFile("big.pak", 1, kKindRequest);
     ASSERT_EQ(agent->Start(), 1);
-    for (int i = 0; i < 2000; ++i) {
+    lumtest::WaitUntil([&] {
         auto log = fetcher->Log();
-        if (std::count(log.begin(), log.end(), "step big.pak") >= 2) break;
-        std::this_thread::sleep_for(1ms);
-    }
+        return std::count(log.begin(), log.end(), "step big.pak") >= 2;
+    });
     EXPECT_EQ(agent->Terminate(), 0);
     auto results = WaitResults({big});
     EXPECT_EQ(results[big], 1);
@@ -237,7 +235,7 @@ TEST_F(AgentFixture, WithoutACallbackWindowJobsRunSilently) {
     fetcher->SetScript("a.pak", {});
     agent->QueueFile("a.pak", 0, kKindRequest);
     ASSERT_EQ(agent->Start(), 1);
-    for (int i = 0; i < 5000 && fetcher->Log().empty(); ++i) std::this_thread::sleep_for(1ms);
+    lumtest::WaitUntil([&] { return !fetcher->Log().empty(); });
     agent->Terminate();
     EXPECT_FALSE(fetcher->Log().empty());
     plat::Message m;
@@ -289,7 +287,8 @@ TEST(LumAgentWithoutServer, EveryJobFailsCleanlyAndTheTempFolderIsCleared) {
         for (const char* name : {"a.pak", "b\\c.pak"}) ids.insert(agent.QueueFile(name, 0, kKindRequest));
         ids.insert(agent.QueueFile("d.pak", 4, kKindUpdate));
         std::map<std::int32_t, std::int32_t> results;
-        for (int i = 0; i < 200 && results.size() < ids.size(); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (results.size() < ids.size() && std::chrono::steady_clock::now() < deadline) {
             plat::Message m;
             if (plat::GetMessage(m, 100, window)) results[static_cast<std::int32_t>(m.wparam)] = static_cast<std::int32_t>(m.lparam);
         }
@@ -298,7 +297,7 @@ TEST(LumAgentWithoutServer, EveryJobFailsCleanlyAndTheTempFolderIsCleared) {
             EXPECT_TRUE(ids.count(id)) << id;
             EXPECT_EQ(result, 1) << id;
         }
-        for (int i = 0; i < 500 && std::filesystem::exists("LUMPreloadTemp"); ++i) std::this_thread::sleep_for(2ms);
+        lumtest::WaitUntil([] { return !std::filesystem::exists("LUMPreloadTemp"); });
         EXPECT_FALSE(std::filesystem::exists("LUMPreloadTemp"));
         EXPECT_EQ(agent.Terminate(), 0);
     }

@@ -86,7 +86,7 @@ TEST_F(FetcherFixture, RegistrationTriesEveryServerOnceFromARandomStart) {
     Make(false, config);
     for (const char* a : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) agent->AddServer(a);
     ASSERT_EQ(agent->Start(), 1);
-    for (int i = 0; i < 5000 && fetcher->Attempts().size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lumtest::WaitUntil([&] { return fetcher->Attempts().size() >= 6; });
     agent->Terminate();
     const auto attempts = fetcher->Attempts();
     ASSERT_GE(attempts.size(), 6u);

@@ -1,19 +1,35 @@
 // Shared helpers of the download agent tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace lumtest {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Waits for something that will happen: ends as soon as `done` holds, with a bound generous
+// enough for a busy machine. Returns whether it held.
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline Bytes ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,8 +59,10 @@ class TempDir {
 public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // The process id keeps two runs of the same test (two ctest runs on one build tree,
+        // repeated runs side by side) out of each other's folder.
         m_path = std::filesystem::path(VY_BINARY_DIR) / "test-tmp" /
-                 (std::string(info->test_suite_name()) + "." + info->name());
+                 (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

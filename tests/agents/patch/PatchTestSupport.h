@@ -64,6 +64,27 @@ inline std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+// Waits for something that will happen: ends as soon as `done` holds, with a bound generous
+// enough for a busy machine. Returns whether it held.
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits until a program the test started has written something into `path` (a shell's printf
+// lands in one write, but the file exists a moment before it).
+inline void WaitForWritten(const std::string& path) {
+    WaitUntil([&] {
+        std::error_code ec;
+        return fs::file_size(path, ec) > 0 && !ec;
+    });
+}
+
 inline std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
@@ -148,11 +169,10 @@ public:
     // answer went out, so the client may see the answer first.
     std::string LogAfter(std::size_t mark, int lines) const {
         std::string s;
-        for (int i = 0; i < 300; ++i) {
+        WaitUntil([&] {
             s = AccessLog().substr(std::min(mark, AccessLog().size()));
-            if (std::count(s.begin(), s.end(), '\n') >= lines) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return std::count(s.begin(), s.end(), '\n') >= lines;
+        });
         if (lines == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             s = AccessLog().substr(std::min(mark, AccessLog().size()));
@@ -193,14 +213,16 @@ private:
                     (d + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 500; ++i) {
-            if (CanConnect(port_)) {
-                pid_ = pid;
-                return;
-            }
+        bool exited = false;
+        WaitUntil([&] {
             int st = 0;
-            if (::waitpid(pid, &st, WNOHANG) == pid) return;  // failed to start (port taken?)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            exited = ::waitpid(pid, &st, WNOHANG) == pid;  // failed to start (port taken?)
+            return exited || CanConnect(port_);
+        });
+        if (exited) return;
+        if (CanConnect(port_)) {
+            pid_ = pid;
+            return;
         }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);

@@ -329,7 +329,7 @@ TEST_F(ActionTest, ExecuteStartsTheProgramPathWithItsArguments) {
     WriteFile(dir_ / "bin/Game.sh", "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"$(dirname \"$0\")/../ran.txt\"\n");
     fs::permissions(dir_ / "bin/Game.sh", fs::perms::owner_all);
     CPatchAction* a = Run("Execute !#EXE -data #DAT \"two words\" bin\\Game.sh!\n");
-    for (int i = 0; i < 300 && !fs::exists(dir_ / "ran.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitForWritten(dir_ / "ran.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadFile(dir_ / "ran.txt"), (dir_ / "bin/Game.sh") + "|-data|data|two words|bin\\Game.sh|");
     EXPECT_EQ(a->GetState(), -1);

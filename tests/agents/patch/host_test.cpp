@@ -111,12 +111,11 @@ TEST_F(HostTest, KilledMidDownloadResumesToTheSameEndState) {
     HostRun first = StartHost(install_.path(), work_ / "Patch/Info", work_ / "out1");
     // Kill the host once part of the big file is down.
     std::uint64_t partial = 0;
-    for (int i = 0; i < 1500; ++i) {
+    WaitUntil([&] {
         std::error_code ec;
         partial = fs::file_size(install_ / "Data/big", ec);
-        if (!ec && partial >= 100000) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !ec && partial >= 100000;
+    });
     ASSERT_GE(partial, 100000u);
     ::kill(first.pid, SIGKILL);
     EXPECT_EQ(WaitHost(first), 128 + SIGKILL);
@@ -141,8 +140,7 @@ TEST_F(HostTest, KilledMidDownloadResumesToTheSameEndState) {
     // No script fetched again, the small file not again, the big one from where it stopped.
     EXPECT_EQ(server_.LogAfter(mark, 1), "GET /slow/h3/big HTTP/1.1|206|bytes=" + std::to_string(partial) + "-|" +
                                              std::to_string(big.size() - partial) + "\n");
-    for (int i = 0; i < 300 && !fs::exists(install_ / "started.txt"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitForWritten(install_ / "started.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadFile(install_ / "started.txt"), "started\n");
 }

@@ -61,8 +61,7 @@ protected:
     }
 
     std::string WaitForStarted() {
-        for (int i = 0; i < 500 && !fs::exists(dir_ / "started.txt"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitForWritten(dir_ / "started.txt");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return ReadFile(dir_ / "started.txt");
     }
@@ -247,14 +246,15 @@ TEST_F(ProcedureTest, AnotherHolderOfTheSingleInstanceLockEndsTheRunWithoutNotic
     auto holder = plat::CrossProcessLock::OpenNamed(CPatch::kSingleInstanceName);
     ASSERT_TRUE(holder);
     // Held by another thread here; the lock is the same one other processes open.
-    std::atomic<bool> release{false};
+    std::atomic<bool> release{false}, held{false};
     std::thread t([&] {
         auto own = plat::CrossProcessLock::OpenNamed(CPatch::kSingleInstanceName);
         own->Lock();
+        held = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         own->Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
     ASSERT_TRUE(patch_->StartPatch());
     plat::Message m;
     EXPECT_FALSE(plat::GetMessage(m, 6500, window_));
@@ -319,10 +319,11 @@ TEST_F(ProcedureTest, WholeRunWithEveryActionKind) {
     plat::Message m;
     ASSERT_TRUE(plat::GetMessage(m, 20000, window_));
     EXPECT_EQ(m.wparam, 99u) << patch_->LastErrorText();
-    // The run never ends by itself after the restart notice; stopping must not wait for it.
+    // The run never ends by itself after the restart notice; stopping must not wait for it
+    // (a stop that waited would never return; the bound leaves room for a busy machine).
     auto start = std::chrono::steady_clock::now();
     patch_->StopPatch();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     EXPECT_TRUE(ReadFile(dir_ / "Data/plain.bin") == plain);
     EXPECT_FALSE(fs::exists(dir_ / "Data/plain.z"));
@@ -331,8 +332,7 @@ TEST_F(ProcedureTest, WholeRunWithEveryActionKind) {
     EXPECT_FALSE(fs::exists(dir_ / "v.inf"));
     EXPECT_FALSE(fs::exists(dir_ / "obsolete.txt"));
     EXPECT_EQ(WaitForStarted(), "from-script|");
-    for (int i = 0; i < 300 && !fs::exists(dir_ / "updater.txt"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitForWritten(dir_ / "updater.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadFile(dir_ / "updater.txt"), "-update\n");
     // Every action saved as done, so the updater's next run does not restart again.

@@ -106,10 +106,11 @@ TEST_F(SelectServerTest, NoServerAtAll) {
 }
 
 TEST_F(SelectServerTest, ASlowServerDoesNotHoldTheChoiceBack) {
-    Install({{A, {5, true}}, {B, {9000, true}}});
+    // The slow answer comes far later than the bound, which leaves room for a busy machine.
+    Install({{A, {5, true}}, {B, {30000, true}}});
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Choose({"http://127.0.0.1/", "http://127.0.0.2/"}), "http://127.0.0.1/");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(SelectServerHost, HostOfUrl) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,10 +40,17 @@ struct FrontEndRecorder {
     ~FrontEndRecorder() { GetFrontEndLink() = FrontEndLink{}; }
 };
 
+// When a wait for something that will happen gives up: generous, as a busy machine may be slow;
+// the waits end as soon as the thing happened.
+inline std::chrono::steady_clock::time_point WaitLimit() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(30);
+}
+inline bool Before(std::chrono::steady_clock::time_point end) { return std::chrono::steady_clock::now() < end; }
+
 // Reads from the socket until ReceivePacket gives something other than "more bytes needed" or
-// "nothing to read", or ~5 s pass. Returns that result (2 on time-out).
-inline int ReceiveWithin(CPacketSocket& s, CReceivedPacketBase& packet, int timeout_ms = 5000) {
-    for (int waited = 0; waited < timeout_ms; waited += 2) {
+// "nothing to read", or the wait gives up. Returns that result (2 on time-out).
+inline int ReceiveWithin(CPacketSocket& s, CReceivedPacketBase& packet) {
+    for (const auto end = WaitLimit(); Before(end);) {
         const int fill = s.FillFromSocket();
         if (fill == kNetClosed || fill == kNetNotConnected || fill == kNetReceiveFull) return fill;
         const int r = s.ReceivePacket(packet);
@@ -52,9 +60,9 @@ inline int ReceiveWithin(CPacketSocket& s, CReceivedPacketBase& packet, int time
     return kNetMoreData;
 }
 
-// Reads until `count` bytes are in the receive buffer (or ~5 s pass).
+// Reads until `count` bytes are in the receive buffer (or the wait gives up).
 inline void FillUntil(CPacketSocket& s, std::uint32_t count) {
-    for (int i = 0; i < 2500 && s.GetReceivedCount() < count; ++i) {
+    for (const auto end = WaitLimit(); s.GetReceivedCount() < count && Before(end);) {
         if (s.FillFromSocket() != kNetBytesRead) s.Select(2);
     }
 }

@@ -46,10 +46,10 @@ protected:
         plat::DestroyWindowHandle(window);
         plat::UseRealClock();
     }
-    // Pumps until a socket notice has been handled (or ~5 s pass).
+    // Pumps until a socket notice has been handled (or the wait gives up).
     void PumpUntilNotice() {
         const std::size_t before = results.size();
-        for (int i = 0; i < 1000 && results.size() == before; ++i) {
+        for (const auto end = WaitLimit(); results.size() == before && Before(end);) {
             plat::PumpMessages();
             if (results.size() == before) usleep(5000);
         }
@@ -312,7 +312,7 @@ TEST_F(FacadeTest, WriteNoticeFlushesTheTailOfAPartialSend) {
     }
     facade.GetSocket()->Flush();
     EXPECT_GT(facade.GetSocket()->GetQueuedCount(), 0u);  // the peer is not reading
-    for (int i = 0; i < 1000 && facade.GetSocket()->GetQueuedCount() != 0; ++i) {
+    for (const auto end = WaitLimit(); facade.GetSocket()->GetQueuedCount() != 0 && Before(end);) {
         plat::PumpMessages();
         usleep(5000);
     }

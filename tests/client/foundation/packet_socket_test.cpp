@@ -186,7 +186,7 @@ TEST_F(PacketSocketTest, FullReceiveBufferGives13AndEndsTheGameSocket) {
     Hello(small);
     ASSERT_TRUE(server.Command(R"({"op":"send","oversize":100})"));
     int r = kNetNothingToRead;
-    for (int i = 0; i < 2500 && r != kNetReceiveFull; ++i) {
+    for (const auto end = WaitLimit(); r != kNetReceiveFull && Before(end);) {
         r = small.FillFromSocket();
         if (r == kNetNothingToRead) small.Select(2);
     }
@@ -205,7 +205,7 @@ TEST_F(PacketSocketTest, FullReceiveBufferGives13AndEndsTheGameSocket) {
     ASSERT_TRUE(srv.Command(R"({"op":"send","oversize":60000})"));
     std::string message;
     try {
-        for (int i = 0; i < 5000; ++i) {
+        for (const auto end = WaitLimit(); Before(end);) {
             if (s.FillFromSocket() != kNetBytesRead) s.Select(2);
         }
     } catch (const CAppException& e) {
@@ -220,14 +220,14 @@ TEST_F(PacketSocketTest, ReadResultsAndPeerClose) {
     EXPECT_EQ(s.FillFromSocket(), kNetNothingToRead);
     ASSERT_TRUE(server.Command(R"({"op":"send","fields":[["byte",36]]})"));
     int r = kNetNothingToRead;
-    for (int i = 0; i < 2500 && r == kNetNothingToRead; ++i) {
+    for (const auto end = WaitLimit(); r == kNetNothingToRead && Before(end);) {
         s.Select(2);
         r = s.FillFromSocket();
     }
     EXPECT_EQ(r, kNetBytesRead);
     ASSERT_TRUE(server.Command(R"({"op":"close"})"));
     r = kNetNothingToRead;
-    for (int i = 0; i < 2500 && r == kNetNothingToRead; ++i) {
+    for (const auto end = WaitLimit(); r == kNetNothingToRead && Before(end);) {
         s.Select(2);
         r = s.FillFromSocket();
     }

@@ -88,7 +88,7 @@ FakeGameServer::FakeGameServer(const std::vector<std::string>& options) {
     signal(SIGPIPE, SIG_IGN);
     pid_ = spawn(argv, to_child_, from_child_);
     std::string line;
-    if (ReadLine(line, 10000) && line.rfind("PORT ", 0) == 0) port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+    if (ReadLine(line, 30000) && line.rfind("PORT ", 0) == 0) port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
     EXPECT_NE(port_, 0) << "fake server did not start: " << line;
 }
 
@@ -136,7 +136,7 @@ bool FakeGameServer::Command(const std::string& json) {
     std::string text = json + "\n";
     if (write(to_child_, text.data(), text.size()) != ssize_t(text.size())) return false;
     std::string line;
-    while (ReadLine(line, 15000)) {
+    while (ReadLine(line, 30000)) {
         if (line == "OK") return true;
         if (line.rfind("ERROR", 0) == 0) {
             last_error_ = line;

@@ -32,7 +32,7 @@ public:
     bool Command(const std::string& json);
     // The next event line that starts with `prefix` ("RECV", "ACCEPT", "PEER_CLOSED", "BAD"),
     // within timeout_ms; empty when none came.
-    std::string WaitEvent(const std::string& prefix, int timeout_ms = 5000);
+    std::string WaitEvent(const std::string& prefix, int timeout_ms = 30000);
     const std::string& LastError() const { return last_error_; }
 
 private:

@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BIN_DIR, INSTALL_DIR, SOURCE_DIR = sys.argv[1:4]
@@ -86,19 +87,27 @@ def parse_state(stdout):
 
 class Handshake(unittest.TestCase):
     def setUp(self):
-        self.suffix = "_t%d_%d" % (os.getpid(), next(_counter))
+        self.suffixes = []
+        self.new_channel()
         self.tmp = tempfile.TemporaryDirectory()
         self.out = self.tmp.name
-        self.env = dict(os.environ, VY_ONEPIPE_SUFFIX=self.suffix)
         self.cwd = os.path.join(INSTALL_DIR, "Vy")
         os.makedirs(self.cwd, exist_ok=True)
 
+    def new_channel(self):
+        """A channel of its own: a client that ended without detaching leaves its half marked
+        attached, which a later launcher on the same channel would take for a waiting client."""
+        self.suffix = "_t%d_%d" % (os.getpid(), next(_counter))
+        self.suffixes.append(self.suffix)
+        self.env = dict(os.environ, VY_ONEPIPE_SUFFIX=self.suffix)
+
     def tearDown(self):
-        for kind, name in OBJECT_NAMES:
-            try:
-                os.unlink("/dev/shm/vy.%d.%s.%s%s" % (UID, kind, name, self.suffix))
-            except FileNotFoundError:
-                pass
+        for suffix in self.suffixes:
+            for kind, name in OBJECT_NAMES:
+                try:
+                    os.unlink("/dev/shm/vy.%d.%s.%s%s" % (UID, kind, name, suffix))
+                except FileNotFoundError:
+                    pass
         self.tmp.cleanup()
 
     def start_launcher(self, block=None, codes="17,18,19", extra=()):
@@ -109,12 +118,38 @@ class Handshake(unittest.TestCase):
                 f.write(block)
             args += ["--block", path]
         proc = subprocess.Popen(list(args) + list(extra), stdout=subprocess.PIPE, text=True)
+        # Whatever the test's outcome, no launcher outlives it.
+        self.addCleanup(self.stop_process, proc)
         self.assertEqual(proc.stdout.readline().strip(), "ready")
         return proc
+
+    @staticmethod
+    def stop_process(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        for pipe in (proc.stdin, proc.stdout, proc.stderr):
+            if pipe:
+                pipe.close()
 
     def run_client(self, *args):
         return subprocess.run([os.path.join(BIN_DIR, "docking_client")] + list(args), env=self.env,
                               cwd=self.cwd, capture_output=True, text=True, timeout=60)
+
+    def wait_for_log_line(self, line, timeout=60):
+        """Waits until the launcher has logged LINE; fails when it gave up or TIMEOUT seconds passed."""
+        path = os.path.join(self.out, "launcher.log")
+        end = time.monotonic() + timeout
+        log = []
+        while time.monotonic() < end:
+            with open(path) as f:
+                log = f.read().split("\n")
+            if line in log:
+                return
+            if "no-client" in log or "done" in log:
+                break
+            time.sleep(0.02)
+        self.fail("the launcher never logged %r: %r" % (line, log))
 
     def launcher_log(self, proc):
         proc.wait(timeout=60)
@@ -161,11 +196,16 @@ class Handshake(unittest.TestCase):
 
     # -- start-up with the client first: it runs without a launcher -----------------------------
     def test_client_first_runs_with_defaults_and_reports_nothing(self):
-        client = subprocess.Popen([os.path.join(BIN_DIR, "docking_client"), "--hold", "1500"], env=self.env,
-                                  cwd=self.cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The client stays until its standard input closes, which happens only once the launcher
+        # has seen it: no guess at how long a (busy) machine takes to start the launcher.
+        client = subprocess.Popen([os.path.join(BIN_DIR, "docking_client"), "--hold"], env=self.env, cwd=self.cwd,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop_process, client)
         first = client.stdout.readline().strip()
         self.assertEqual(first, "attached 0")
-        launcher = self.start_launcher(launcher_block(), extra=["--wait-client", "5000"])
+        launcher = self.start_launcher(launcher_block())
+        self.wait_for_log_line("client-attached")
+        client.stdin.close()
         # Read through the same buffered pipe as the first line (communicate would bypass it).
         out = client.stdout.read()
         err = client.stderr.read()
@@ -212,6 +252,7 @@ class Handshake(unittest.TestCase):
         ]
         for name, block, codes, message in cases:
             with self.subTest(name):
+                self.new_channel()
                 launcher = self.start_launcher(block, codes, extra=["--no-replies"])
                 client = self.run_client()
                 # A client that stops its start-up ends at once, still marked attached; the

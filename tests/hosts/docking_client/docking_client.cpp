@@ -1,9 +1,10 @@
 // The game client's launcher hand-off run on its own: hand-shake, context loading, start
 // report, optionally a redirect that hands the block back, and the end report. Prints what it
 // loaded as "key value" lines for the hand-shake tests. The channel's name suffix comes from
-// VY_ONEPIPE_SUFFIX, as for the game client.
+// VY_ONEPIPE_SUFFIX, as for the game client. --hold keeps the client running after its start
+// report until its standard input ends, so a test decides when it leaves (no timing guess).
 //
-// usage: docking_client [--scroll-lock] [--window L,T,R,B] [--hold MS]
+// usage: docking_client [--scroll-lock] [--window L,T,R,B] [--hold]
 //                       [--redirect GAME,CHANNEL,ADDRESS,PORT] [--myinfo1 V] [--server-message TEXT]
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include "OnePipe.h"
 #include "Common/CException.h"
 #include "Common/ClientShare/ShareContext.h"
-#include "plat/clock.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void PrintState(const CDockingFacade& docking, const CLocalPlayerInfo& players, 
 int main(int argc, char** argv) {
     bool scrollLock = false;
     std::vector<long long> window, redirect;
-    long long hold = 0;
+    bool hold = false;
     long long myinfo1 = -1;
     const char* serverMessage = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (a == "--scroll-lock") scrollLock = true;
         else if (a == "--window") window = Numbers(next());
-        else if (a == "--hold") hold = std::stoll(next());
+        else if (a == "--hold") hold = true;
         else if (a == "--redirect") redirect = Numbers(next());
         else if (a == "--myinfo1") myinfo1 = std::stoll(next());
         else if (a == "--server-message") serverMessage = argv[++i];
@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
         PrintState(docking, players, share);
         std::fflush(stdout);
         docking.SendStarted();
-        if (hold > 0) plat::Sleep(static_cast<std::uint32_t>(hold));
+        if (hold) {
+            while (std::fgetc(stdin) != EOF) {
+            }
+        }
 
         if (redirect.size() == 4) {
             if (myinfo1 >= 0) players.SetMyInfo1(0, static_cast<std::uint16_t>(myinfo1));

@@ -13,8 +13,8 @@ env = dict(os.environ, LUM_MULTICAST_INTERFACE="127.0.0.1")
 
 with tempfile.TemporaryDirectory() as install:
     files = ["map01.pak", "data\\sound.pak", "..\\outside.pak"]
-    run = subprocess.run([host, "--lib", lib, "--dir", install, "--server", "127.0.0.1", "--wait-ms", "20000", "--check-exports"] + files,
-                         capture_output=True, text=True, timeout=50, env=env)
+    run = subprocess.run([host, "--lib", lib, "--dir", install, "--server", "127.0.0.1", "--wait-ms", "60000", "--check-exports"] + files,
+                         capture_output=True, text=True, timeout=120, env=env)
     print(run.stdout)
     print(run.stderr, file=sys.stderr)
     assert run.returncode == 0, "host exit status %d" % run.returncode

@@ -5,10 +5,10 @@
 // usage: fake_launcher SUFFIX OUTDIR [options]
 //   --block FILE         bytes to send as the hand-off block (any length; default: none sent)
 //   --codes LIST         comma-separated uint32 codes sent after the block (default 17,18,19)
-//   --wait-client MS     how long to wait for the client to attach (default 10000)
+//   --wait-client MS     how long to wait for the client to attach (default 60000)
 //   --no-replies         leave once the client has taken everything sent (default: read the
 //                        client's messages until it detaches or --deadline passes)
-//   --deadline MS        the longest time to read replies (default 20000)
+//   --deadline MS        the longest time to read replies (default 60000)
 //
 // Writes OUTDIR/launcher.log, one line per event ("ready", "client-attached", "sent-block N",
 // "sent-code C", "recv-code C", "recv-pid P", "recv-block N", "client-detached", "deadline",
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
     const std::string outdir = argv[2];
     std::string blockFile;
     std::vector<std::uint32_t> codes = {17, 18, 19};
-    std::uint32_t waitClient = 10000, deadline = 20000;
+    // Generous: both waits end as soon as the client does its part, and a busy machine may be slow.
+    std::uint32_t waitClient = 60000, deadline = 60000;
     bool replies = true;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];

@@ -34,7 +34,7 @@ protected:
         plat::audio::Close();
         std::remove(out_.c_str());
     }
-    bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
+    bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
         return media_test::PumpUntil(done, ms, [] { plat::PumpMessages(); });
     }
 

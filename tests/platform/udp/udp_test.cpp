@@ -43,7 +43,7 @@ TEST(Datagram, ArrivesWithItsSenderAndACutOneShowsItsFullLength) {
     const std::vector<std::uint8_t> msg = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     ASSERT_EQ(SendTo(a, msg, {kLoopback, PortOf(b)}).status, IoStatus::Done);
     WaitItem item{b, FD_READ, 0};
-    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&item, 1), 2000), 1);
+    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&item, 1), 30000), 1);
     EXPECT_EQ(item.ready, FD_READ);
     std::array<std::uint8_t, 4> small{};
     const IoResult r = ReceiveFrom(b, small, from);
@@ -64,7 +64,7 @@ TEST(Multicast, JoinOnLoopbackAndSendWithLoopOn) {
     const std::vector<std::uint8_t> msg = {42};
     ASSERT_EQ(SendTo(sender, msg, {group, PortOf(listener)}).status, IoStatus::Done);
     WaitItem item{listener, FD_READ, 0};
-    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&item, 1), 2000), 1);
+    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&item, 1), 30000), 1);
     std::array<std::uint8_t, 4> buf{};
     Ipv4Endpoint from;
     EXPECT_EQ(ReceiveFrom(listener, buf, from).bytes, 1u);
@@ -82,10 +82,10 @@ TEST(Stream, ListenAcceptConnectAndCloseSeenByTheWait) {
     const int started = StartConnect(client, {kLoopback, PortOf(listener)});
     ASSERT_TRUE(started == 0 || ConnectPending(started)) << started;
     WaitItem accept{listener, FD_ACCEPT, 0};
-    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&accept, 1), 2000), 1);
+    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&accept, 1), 30000), 1);
     Sock served(Accept(listener));
     ASSERT_NE(served.s, kInvalidSocket);
-    EXPECT_EQ(WaitConnected(client, 2000), ConnectState::Connected);
+    EXPECT_EQ(WaitConnected(client, 30000), ConnectState::Connected);
 
     // Nothing to read: the wait times out and reports nothing.
     WaitItem item{served, FD_READ | FD_CLOSE, 0};
@@ -93,7 +93,7 @@ TEST(Stream, ListenAcceptConnectAndCloseSeenByTheWait) {
     EXPECT_EQ(item.ready, 0u);
 
     ASSERT_EQ(Shutdown(client), 0);
-    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&item, 1), 2000), 1);
+    ASSERT_EQ(WaitSockets(std::span<WaitItem>(&item, 1), 30000), 1);
     EXPECT_TRUE(item.ready & FD_CLOSE);
     std::array<std::uint8_t, 4> buf{};
     EXPECT_EQ(Receive(served, buf).status, IoStatus::Closed);
@@ -107,7 +107,7 @@ TEST(Stream, ConnectToAClosedPortFails) {
     const int started = StartConnect(client, {kLoopback, port});
     if (ConnectPending(started)) {
         int error = 0;
-        EXPECT_EQ(WaitConnected(client, 2000, &error), ConnectState::Failed);
+        EXPECT_EQ(WaitConnected(client, 30000, &error), ConnectState::Failed);
         EXPECT_NE(error, 0);
     } else {
         EXPECT_NE(started, 0);

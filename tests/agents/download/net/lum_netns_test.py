@@ -54,7 +54,7 @@ def reports(server, name=None, count=1):
     def now():
         return [(e["code"], e["peer"]) for e in server.events("report") if name is None or e["name"] == name]
     try:
-        lumnet.wait_for(lambda: len(now()) >= count, 5, "%d report(s)" % count)
+        lumnet.wait_for(lambda: len(now()) >= count, 30, "%d report(s)" % count)
     except AssertionError:
         pass
     time.sleep(0.1)
@@ -64,7 +64,7 @@ def reports(server, name=None, count=1):
 def start_agent(net, host, program, *options):
     agent = net.agent(host, net.folder(host), program, *options)
     # The list file's job (id 2) ends first: the server has no list file.
-    assert agent.result(2, 20) == 1
+    assert agent.result(2) == 1
     return agent
 
 
@@ -171,7 +171,7 @@ def badneighbour(net, program):
     nlog = os.path.join(net.tmp, "neighbour.log")
     net.spawn("a1", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a1dir,
                      "--log", nlog], a1dir)
-    lumnet.wait_for(lambda: lumnet.read_log(nlog), 10, "the fake neighbour")
+    lumnet.wait_for(lambda: lumnet.read_log(nlog), 30, "the fake neighbour")
     a2 = start_agent(net, "a2", program)
     job = a2.request("f.pak", 1)
     assert a2.result(job) == 0
@@ -195,7 +195,7 @@ def preempt(net, program):
     a2 = start_agent(net, "a2", program, "--delay-ms", "3=10")
     slow = a2.request("big.pak", 3)
     temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
-    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 20, "the slow download")
+    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 60, "the slow download")
     urgent = a2.request("small.pak", 0)
     assert a2.result(urgent) == 0
     assert slow not in a2.results, "the priority-0 job ran first"
@@ -219,9 +219,9 @@ def killed(net, program):
     a2 = start_agent(net, "a2", program, "--delay-ms", "1=5")
     job = a2.request("big.pak", 1)
     temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
-    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 20_000, 20, "the download to start")
+    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 20_000, 60, "the download to start")
     a1.kill()
-    assert a2.result(job, 30) == 0
+    assert a2.result(job, 60) == 0
     assert read(a2.path("big.pak")) == big
     assert reports(server) == [(3, LAN["a2"])], server.events()
     first = [e["offset"] for e in server.events("data")][0]
@@ -240,7 +240,7 @@ def tempdeleted(net, program):
     a2 = start_agent(net, "a2", program, "--delay-ms", "3=5")
     job = a2.request("big.pak", 3)
     temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
-    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 20, "the download to start")
+    lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 60, "the download to start")
     # The same name again merges into the running job; then the temporary file is deleted
     # under it. The fetcher must notice and start the file over instead of writing on into the
     # deleted one (whose data would never reach the file it checks).
@@ -284,9 +284,9 @@ def faults(net, program):
         server = net.server(srv_root, modes, name="server%d" % i)
         install = net.folder("a2-%d" % i)
         agent = net.agent("a2", install, program)
-        agent.result(2, 20)
+        agent.result(2)
         job = agent.request("x.pak", 0)
-        got = agent.result(job, 20)
+        got = agent.result(job)
         got_codes = [c for c, _ in reports(server, count=len(codes))]
         ok = got == want and got_codes == codes and (want != 0 or read(agent.path("x.pak")) == data)
         if want == 1:
@@ -311,7 +311,7 @@ def responder(net, program):
     a1 = start_agent(net, "a1", program)
     cpu = a1.cpu_seconds()
     probe = subprocess.run(["ip", "netns", "exec", net.ns["a2"], lumnet.PYTHON, os.path.abspath(__file__), program,
-                            "probe", ADDRESS["a1"]], capture_output=True, text=True, timeout=60)
+                            "probe", ADDRESS["a1"]], capture_output=True, text=True, timeout=120)
     assert probe.returncode == 0, probe.stdout + probe.stderr
     got = json.loads(probe.stdout)
     crc = zlib.crc32(data) & 0xFFFFFFFF
@@ -346,20 +346,27 @@ def probe(target):
         name, app, version = key.rsplit("/", 2)
         udp.sendto(P.frame(P.WHO_HAS, P.string(name) + P.u32(int(app), int(version))),
                    (P.DEF["MULTICAST_GROUP"], P.DEF["RESPONDER_UDP_PORT"]))
-        udp.settimeout(0.5)
+        # An answer ends the wait at once; a busy machine may be slow to give one, so only a
+        # question that stays unanswered costs the whole window.
+        end = time.monotonic() + 3.0
         answered = False
         try:
-            while True:
+            while not answered and time.monotonic() < end:
+                udp.settimeout(max(0.01, end - time.monotonic()))
                 data, (host, _) = udp.recvfrom(70000)
                 parsed = P.parse_datagram(data)
                 if parsed and parsed[0] == P.I_HAVE_IT and host == target and P.Reader(parsed[1]).string() == name:
                     answered = True
+            # Whatever else comes for this question is not taken for an answer to the next.
+            udp.settimeout(0.5)
+            while answered:
+                udp.recvfrom(70000)
         except socket.timeout:
             pass
         out["whohas"][key] = answered
 
     def connect():
-        s = socket.create_connection((target, P.DEF["RESPONDER_TCP_PORT"]), timeout=5)
+        s = socket.create_connection((target, P.DEF["RESPONDER_TCP_PORT"]), timeout=30)
         return P.Stream(s)
 
     for key in ["ok.pak/90/1", "OK.PAK/0/0", "ok.pak/90/7", "ok.pak/91/1", "link_in/90/1", "link_out/90/1",
@@ -402,7 +409,7 @@ def probe(target):
     except socket.timeout:
         out["second_client_waits"] = True
     c.send(P.FINISHED, P.u8(0))
-    second.sock.settimeout(5)
+    second.sock.settimeout(30)
     t, _ = second.recv()
     out["second_client_served_after"] = t == P.FILE_START
     print(json.dumps(out))

@@ -119,7 +119,7 @@ class Net:
         for r in remotes:
             argv += ["--remote", r]
         p = self.spawn("srv", argv, root)
-        wait_for(lambda: any(e["ev"] == "listening" for e in read_log(log)), 10, "the file server to listen")
+        wait_for(lambda: any(e["ev"] == "listening" for e in read_log(log)), 30, "the file server to listen")
         return FakeLog(log, p)
 
     def agent(self, host, install, host_program, *options):
@@ -168,7 +168,7 @@ class Agent:
         self.results = {}
         self.order = []
         threading.Thread(target=self._read, daemon=True).start()
-        self._expect("ready", 10)
+        self._expect("ready", 30)
 
     def _read(self):
         for line in self.proc.stdout:
@@ -200,9 +200,9 @@ class Agent:
 
     def request(self, name, priority, kind=0):
         self.send("request %s %d %d" % (name, priority, kind))
-        return int(self._expect("queued ", 10).split()[1])
+        return int(self._expect("queued ", 30).split()[1])
 
-    def result(self, job, timeout=20):
+    def result(self, job, timeout=60):
         end = time.monotonic() + timeout
         while job not in self.results:
             left = end - time.monotonic()

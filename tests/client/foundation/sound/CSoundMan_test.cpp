@@ -18,7 +18,7 @@ namespace {
 constexpr int kHit = 0, kBomb = 1, kSwap = 2, kMissing = 3;
 const char* const kTable[] = {"Wave/Hit", "Wave/Bomb", "Wave/Swap", "Wave/Nothing"};
 
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         plat::PumpMessages();
