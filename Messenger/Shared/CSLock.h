@@ -86,14 +86,16 @@ char* FormatLockName(char* buffer, std::size_t size, const char* prefix, bool wi
 
 // Scoped holders, written as one-pass guarded blocks:
 //   for (CSLockScope s(lock); s.Active(); s.Done()) { ... }
-class CSLockScope {
+class CSLockHeld {
 public:
-    explicit CSLockScope(CSLock& lock) : m_rLock(lock) { m_bPass = m_bTaken = lock.Lock(); }
-    ~CSLockScope() {
+    ~CSLockHeld() {
         if (m_bTaken) m_rLock.Unlock();
     }
     bool Active() const { return m_bPass; }
     void Done() { m_bPass = false; }
+
+protected:
+    CSLockHeld(CSLock& lock, bool bTaken) : m_bPass(bTaken), m_bTaken(bTaken), m_rLock(lock) {}
 
 private:
     bool m_bPass;
@@ -101,19 +103,14 @@ private:
     CSLock& m_rLock;
 };
 
-class CSLockTryScope {
+class CSLockScope : public CSLockHeld {
 public:
-    explicit CSLockTryScope(CSLock& lock) : m_rLock(lock) { m_bPass = m_bTaken = lock.TryLock(); }
-    ~CSLockTryScope() {
-        if (m_bTaken) m_rLock.Unlock();
-    }
-    bool Active() const { return m_bPass; }
-    void Done() { m_bPass = false; }
+    explicit CSLockScope(CSLock& lock) : CSLockHeld(lock, lock.Lock()) {}
+};
 
-private:
-    bool m_bPass;
-    bool m_bTaken;
-    CSLock& m_rLock;
+class CSLockTryScope : public CSLockHeld {
+public:
+    explicit CSLockTryScope(CSLock& lock) : CSLockHeld(lock, lock.TryLock()) {}
 };
 
 // Shared/exclusive variant: readers share, a writer keeps new readers out and waits for the
