@@ -201,6 +201,7 @@ bool ReadPeerAddressPacket(CReceivedPacketBase& packet, PeerAddressList& out) {
             e.nSlot = 0;
         }
     };
+    packet.SetPosition(1);  // the fields follow the type byte
     const std::uint8_t nMode = packet.ReadByte();
     if (nMode == 0) {
         const std::uint8_t nSlot = packet.ReadByte();

@@ -151,7 +151,7 @@ struct PeerAddressList {
     UdpEndpoint endpoints[kSlots][CUDPPeer::kCandidates] = {};
 };
 
-// Reads game packet 84 after its type byte: u8 mode; mode 0: u8 slot, then three times u32
+// Reads game packet 84 from the byte after its type (whatever the cursor was): u8 mode; mode 0: u8 slot, then three times u32
 // address and u16 port; mode 1: for each slot 0 to 5 u8 present and, when not 0, three
 // endpoints. The endpoints' slot fields are 0. False (nothing to use) for another mode or a slot
 // above 5.
