@@ -31,9 +31,11 @@ inline std::uint32_t CrcMsbFirst(std::uint32_t crc, const Bytes& data) {
 
 // One record: L, sequence little-endian, payload, check value big-endian.
 inline Bytes Record(std::uint32_t seq, const Bytes& payload) {
-    Bytes r = {std::uint8_t(payload.size() + 5), std::uint8_t(seq), std::uint8_t(seq >> 8), std::uint8_t(seq >> 16),
-               std::uint8_t(seq >> 24)};
-    r.insert(r.end(), payload.begin(), payload.end());
+    Bytes r;
+    r.reserve(payload.size() + 9);
+    r.push_back(std::uint8_t(payload.size() + 5));
+    for (int i = 0; i < 4; ++i) r.push_back(std::uint8_t(seq >> (8 * i)));
+    for (std::uint8_t b : payload) r.push_back(b);
     const std::uint32_t c = CrcMsbFirst(0, r);
     for (int i = 3; i >= 0; --i) r.push_back(std::uint8_t(c >> (8 * i)));
     return r;
