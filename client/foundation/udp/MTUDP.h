@@ -130,7 +130,8 @@ public:
 };
 
 // The receive-only socket the main loop reads first on every turn. Nothing sends from it or
-// announces its port.
+// announces its port, so nothing legitimate arrives here: its payloads belong to no peer link
+// (GetUnreliableData leaves `from.nSlot` as passed) and must never be taken as a player's message.
 class MTUDP : public MTUDPBase, public TSingleton<MTUDP> {
 public:
     MTUDP();
