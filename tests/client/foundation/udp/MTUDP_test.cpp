@@ -409,12 +409,15 @@ TEST_F(UdpSocketTest, RefusedSendsAndTheirFileLines) {
 
 TEST_F(UdpSocketTest, AFailedSendIsReportedAsFailed) {
     TraceCapture trace;
-    // The broadcast address without the broadcast option: the system refuses the send (and
-    // nothing leaves the machine).
-    peer.HostCreate(0xFFFFFFFF, 9);
-    EXPECT_EQ(peer.ReliableSendTo("abc", 3, UdpEndpoint{0xFFFFFFFF, 9, -1}), MTUDPBase::kSendFailed);
+    peer.HostCreate(plat::kLoopback, remote.port);
+    peer.Shutdown();  // the socket is closed under the host: the system refuses the send
+    EXPECT_EQ(peer.ReliableSendTo("abc", 3, Remote()), MTUDPBase::kSendFailed);
     EXPECT_TRUE(trace.Has("MTUDPBase::ResenData() errcode:"));
-    EXPECT_TRUE(plat::FileSize("SimpleFileOut.txt").has_value());
+    std::ifstream in("SimpleFileOut.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().rfind("MTUDPBase::ResenData() errcode:", 0), 0u) << text.str();
+    EXPECT_TRUE(remote.Drain().empty());
 }
 
 TEST_F(UdpSocketTest, DrainsOnTheNoticeAndCountsTheBytes) {
