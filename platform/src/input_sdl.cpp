@@ -75,10 +75,70 @@ constexpr std::array<std::uint8_t, SDL_NUM_SCANCODES> make_scan_table() {
 
 constexpr auto kScanTable = make_scan_table();
 
+// SDL scancode -> Windows virtual-key code (the key's position on a US / Korean keyboard).
+constexpr std::array<std::uint8_t, SDL_NUM_SCANCODES> make_vk_table() {
+    std::array<std::uint8_t, SDL_NUM_SCANCODES> t{};
+    for (int i = 0; i < 26; ++i) t[SDL_SCANCODE_A + i] = static_cast<std::uint8_t>('A' + i);
+    for (int i = 0; i < 9; ++i) t[SDL_SCANCODE_1 + i] = static_cast<std::uint8_t>('1' + i);
+    t[SDL_SCANCODE_0] = '0';
+    t[SDL_SCANCODE_RETURN] = 0x0D;
+    t[SDL_SCANCODE_KP_ENTER] = 0x0D;
+    t[SDL_SCANCODE_ESCAPE] = 0x1B;
+    t[SDL_SCANCODE_BACKSPACE] = 0x08;
+    t[SDL_SCANCODE_TAB] = 0x09;
+    t[SDL_SCANCODE_SPACE] = 0x20;
+    t[SDL_SCANCODE_MINUS] = 0xBD;
+    t[SDL_SCANCODE_EQUALS] = 0xBB;
+    t[SDL_SCANCODE_LEFTBRACKET] = 0xDB;
+    t[SDL_SCANCODE_RIGHTBRACKET] = 0xDD;
+    t[SDL_SCANCODE_BACKSLASH] = 0xDC;
+    t[SDL_SCANCODE_SEMICOLON] = 0xBA;
+    t[SDL_SCANCODE_APOSTROPHE] = 0xDE;
+    t[SDL_SCANCODE_GRAVE] = 0xC0;
+    t[SDL_SCANCODE_COMMA] = 0xBC;
+    t[SDL_SCANCODE_PERIOD] = 0xBE;
+    t[SDL_SCANCODE_SLASH] = 0xBF;
+    t[SDL_SCANCODE_CAPSLOCK] = 0x14;
+    for (int i = 0; i < 12; ++i) t[SDL_SCANCODE_F1 + i] = static_cast<std::uint8_t>(0x70 + i);
+    t[SDL_SCANCODE_PRINTSCREEN] = 0x2C;
+    t[SDL_SCANCODE_SCROLLLOCK] = 0x91;
+    t[SDL_SCANCODE_PAUSE] = 0x13;
+    t[SDL_SCANCODE_INSERT] = 0x2D;
+    t[SDL_SCANCODE_HOME] = 0x24;
+    t[SDL_SCANCODE_PAGEUP] = 0x21;
+    t[SDL_SCANCODE_DELETE] = 0x2E;
+    t[SDL_SCANCODE_END] = 0x23;
+    t[SDL_SCANCODE_PAGEDOWN] = 0x22;
+    t[SDL_SCANCODE_RIGHT] = 0x27;
+    t[SDL_SCANCODE_LEFT] = 0x25;
+    t[SDL_SCANCODE_DOWN] = 0x28;
+    t[SDL_SCANCODE_UP] = 0x26;
+    t[SDL_SCANCODE_NUMLOCKCLEAR] = 0x90;
+    t[SDL_SCANCODE_KP_DIVIDE] = 0x6F;
+    t[SDL_SCANCODE_KP_MULTIPLY] = 0x6A;
+    t[SDL_SCANCODE_KP_MINUS] = 0x6D;
+    t[SDL_SCANCODE_KP_PLUS] = 0x6B;
+    for (int i = 0; i < 9; ++i) t[SDL_SCANCODE_KP_1 + i] = static_cast<std::uint8_t>(0x61 + i);
+    t[SDL_SCANCODE_KP_0] = 0x60;
+    t[SDL_SCANCODE_KP_PERIOD] = 0x6E;
+    t[SDL_SCANCODE_LCTRL] = 0x11;
+    t[SDL_SCANCODE_RCTRL] = 0x11;
+    t[SDL_SCANCODE_LSHIFT] = 0x10;
+    t[SDL_SCANCODE_RSHIFT] = 0x10;
+    t[SDL_SCANCODE_LALT] = 0x12;
+    t[SDL_SCANCODE_RALT] = 0x12;
+    t[SDL_SCANCODE_LANG1] = 0x15;  // Hangul / English
+    t[SDL_SCANCODE_LANG2] = 0x19;  // Hanja
+    return t;
+}
+
+constexpr auto kVkTable = make_vk_table();
+
 struct State {
     std::mutex mutex;
     int users = 0;
     std::uint8_t keys[256] = {};
+    std::uint8_t vk_down[256] = {};  // how many keys of each virtual-key code are down
     bool keyboard_lost = false;
     bool mouse_lost = false;
     std::int32_t dx = 0, dy = 0, dz = 0;
@@ -105,7 +165,13 @@ int SDLCALL watch(void*, SDL_Event* e) {
         case SDL_KEYUP: {
             auto sc = static_cast<int>(e->key.keysym.scancode);
             if (sc >= 0 && sc < SDL_NUM_SCANCODES && kScanTable[sc] != 0) {
+                const std::uint8_t before = g.keys[kScanTable[sc]];
                 g.keys[kScanTable[sc]] = e->type == SDL_KEYDOWN ? 0x80 : 0;
+                const std::uint8_t vk = kVkTable[sc];
+                if (vk != 0 && before != g.keys[kScanTable[sc]]) {
+                    if (e->type == SDL_KEYDOWN) ++g.vk_down[vk];
+                    else if (g.vk_down[vk] > 0) --g.vk_down[vk];
+                }
             }
             break;
         }
@@ -133,6 +199,7 @@ int SDLCALL watch(void*, SDL_Event* e) {
                 g.keyboard_lost = true;
                 g.mouse_lost = true;
                 std::memset(g.keys, 0, sizeof g.keys);
+                std::memset(g.vk_down, 0, sizeof g.vk_down);
                 std::memset(g.buttons, 0, sizeof g.buttons);
             }
             break;
@@ -202,6 +269,12 @@ void GetCursorPos(std::int32_t& x, std::int32_t& y) {
     std::lock_guard lock(g.mutex);
     x = g.x;
     y = g.y;
+}
+
+std::int16_t GetKeyState(std::uint32_t vk) {
+    std::lock_guard lock(g.mutex);
+    if (vk >= 256) return 0;
+    return g.vk_down[vk] ? static_cast<std::int16_t>(-128) : 0;
 }
 
 std::uint8_t ScanCodeOf(int sdl_scancode) {

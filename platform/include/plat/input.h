@@ -29,6 +29,10 @@ bool AcquireMouse();
 // The pointer position in the window's client coordinates.
 void GetCursorPos(std::int32_t& x, std::int32_t& y);
 
+// GetKeyState of a virtual key: negative (top bit set) while the key is down, 0 when up.
+// Follows the events seen since Start.
+std::int16_t GetKeyState(std::uint32_t vk);
+
 // The scan code of the window system's key (0 when it has none); for tests and tables.
 std::uint8_t ScanCodeOf(int sdl_scancode);
 
