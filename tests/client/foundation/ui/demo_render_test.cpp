@@ -53,8 +53,9 @@ TEST_F(DemoRenderTest, DialogMatchesTheStoredPicture) {
     std::ofstream(actual, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
                                                   static_cast<std::streamsize>(bmp.size()));
     const std::string expected = std::string(VY_UI_TEST_DIR) + "/ui_demo_expected.png";
-    if (const char* u = std::getenv("VY_UPDATE_GOLDEN"); u && *u == '1')
+    if (const char* u = std::getenv("VY_UPDATE_GOLDEN"); u && *u == '1') {
         ASSERT_EQ(std::system((ConvertTool() + " '" + actual + "' '" + expected + "'").c_str()), 0);
+    }
 
     const auto got = ReadRgb(actual);
     const auto want = ReadRgb(expected);

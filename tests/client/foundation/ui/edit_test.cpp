@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "CCtrlEditORG.h"
+#include "Common/CDebugOutput.h"
 #include "CInputMan.h"
 #include "plat/input.h"
 #include "plat/text.h"
@@ -257,6 +258,11 @@ TEST_F(EditTest, PasswordEditNeverCopiesOrTracesItsText) {
     EXPECT_EQ(plat::input::GetClipboardText(100).value_or(""), "before");
     EXPECT_EQ(e.GetText(), "secret");
     EXPECT_EQ(e.GetTraceText(), "******");
+    std::ostringstream dump;
+    CDebugOutput out(&dump);
+    e.Dump(out);
+    EXPECT_EQ(dump.str().find("secret"), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("******"), std::string::npos) << dump.str();
     EXPECT_EQ(plat::input::GetTextInputMode(), plat::input::TextInputMode::Plain) << "no input method";
     sys_->SetFocusWindow(0);
     EXPECT_EQ(plat::input::GetTextInputMode(), plat::input::TextInputMode::Ime);
