@@ -191,6 +191,19 @@ TEST_F(EditTest, FocusSelectsEverythingAndTheNextCharacterReplacesIt) {
     e.Destroy();
 }
 
+TEST_F(EditTest, ClickingIntoAnEditFocusesItWithTheCaretAtTheEnd) {
+    CCtrlEditORG e;
+    Make(e, "hello");
+    e.CaretHome(false);
+    const CRect& rc = e.GetScreenRect();
+    Mouse(plat::WM_LBUTTONDOWN, rc.x + 3, rc.y + 3);
+    Mouse(plat::WM_LBUTTONUP, rc.x + 3, rc.y + 3);
+    EXPECT_TRUE(e.HasFocus());
+    EXPECT_EQ(e.GetCaret(), 5);
+    EXPECT_EQ(sys_->GetActiveWnd(), dlg_.GetId()) << "the edit's dialog becomes active";
+    e.Destroy();
+}
+
 TEST_F(EditTest, ShiftHomeSelectsFromTheEndAndNothingAtZero) {
     CCtrlEditORG e;
     Make(e, "abc");
