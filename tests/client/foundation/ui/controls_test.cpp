@@ -58,7 +58,7 @@ struct ButtonCase {
     bool sticky;
     std::vector<std::uint32_t> msgs;  // sent through the window system at the button (or away)
     std::int32_t state;
-    Log notes;
+    Log sent;
 };
 void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.what; }
 
@@ -80,7 +80,7 @@ TEST_P(ButtonStateTest, MouseDrivesStatesAndNotifiesById) {
         Mouse(m, 120, 120);
     }
     EXPECT_EQ(b.m_nState, c.state) << c.what;
-    EXPECT_EQ(dlg_.log, c.notes) << c.what;
+    EXPECT_EQ(dlg_.log, c.sent) << c.what;
     b.Destroy();
 }
 
