@@ -201,11 +201,13 @@ class ServerThread:
     def stop(self):
         async def shut():
             self.server.close()
+            for _ in range(3):
+                await asyncio.sleep(0)   # let the closed transports finish
             me = asyncio.current_task()
             tasks = [t for t in asyncio.all_tasks() if t is not me]
-            for t in tasks:
-                t.cancel()
-            await asyncio.gather(*tasks, return_exceptions=True)
+            # Closed connections end their tasks by themselves (end of stream).
+            if tasks:
+                await asyncio.wait(tasks, timeout=TIMEOUT)
             self.loop.stop()
         asyncio.run_coroutine_threadsafe(shut(), self.loop)
         self.thread.join(TIMEOUT)
