@@ -1515,6 +1515,33 @@ for _t in RELAY:
     GAME_HANDLERS[_t] = make_relay(_t)
 
 
+def map_count_from_pack(base, index_key=None):
+    """Number of entries in the client's flat map list for the maps of pack BASE (.idx/.idd):
+    one "Random" entry, then per map group its own "Random" entry and its maps. Groups are
+    formed as the client forms them: a map joins the last registered group whose name occurs
+    in its entry name, else founds the group named by the text after "kwmap/" up to its last
+    "_"."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(_HERE))),
+                                    "tools"))
+    import packbuilder as pb
+    with open(base + ".idx", "rb") as f:
+        idx = f.read()
+    key = pb.MOUNT_KEYS["game"] if index_key is None else index_key
+    _version, records = pb.decode_index(pb.unscramble_index(idx, key))
+    groups = [b"Random"]
+    count = 1
+    for r in records:
+        name = r["name"]
+        if not name.lower().startswith(b"kwmap/"):
+            continue
+        if not any(g in name for g in groups):
+            rest = name[6:]
+            groups.append(rest[:rest.rindex(b"_")] if b"_" in rest else rest)
+            count += 1
+        count += 1
+    return count
+
+
 def load_accounts(path):
     out = []
     with open(path, encoding="utf-8") as f:
@@ -1534,6 +1561,8 @@ def main(argv=None):
                          "0 lets the system choose")
     ap.add_argument("--channels", type=int, default=2)
     ap.add_argument("--maps", type=int, default=16, help="number of maps the client knows")
+    ap.add_argument("--maps-from", metavar="PACK",
+                    help="count the maps of this game pack (e.g. DATA/Kw/Kw) instead")
     ap.add_argument("--accounts", default=os.path.join(_HERE, "accounts.txt"))
     ap.add_argument("--ticket", action="append", default=[],
                     help="ID:SERIAL:TICKET of a player that a launcher starts")
@@ -1542,6 +1571,8 @@ def main(argv=None):
     args = ap.parse_args(argv)
     if not 1 <= args.channels <= 64:
         ap.error("--channels must be 1..64")
+    if args.maps_from:
+        args.maps = map_count_from_pack(args.maps_from)
 
     async def run():
         srv = Server(args.host, args.login_port, args.base_port, args.channels, args.maps,
