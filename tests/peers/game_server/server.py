@@ -57,6 +57,7 @@ PACKET_BURST = 2000         # packet budget: burst and refill per second
 PACKET_RATE = 500
 FIRST_REQUEST_SECONDS = 30  # time for the login (3) or entry request (7)
 VOTE_SECONDS = 15
+ACK_SECONDS = 15            # longest wait for the acknowledgements of a round result
 ID_MAX = 12
 PASSWORD_MAX = 8
 TITLE_MAX = 22
@@ -147,6 +148,7 @@ class Room:
         self.vote = None                  # running kick vote
         self.info_requests = {}           # board-information request id -> requesting conn
         self.next_request = 1
+        self.round_no = 0                 # counts the rounds; timers of an old round do nothing
 
     @property
     def private(self):
@@ -261,12 +263,15 @@ class Conn:
 
 class Server:
     def __init__(self, host="127.0.0.1", login_port=3838, base_port=0, channels=2, maps=16,
-                 accounts=None, result_seconds=6.0, log=False, logfile=None, advertise=None):
+                 accounts=None, result_seconds=6.0, log=False, logfile=None, advertise=None,
+                 first_request_seconds=FIRST_REQUEST_SECONDS, ack_seconds=ACK_SECONDS):
         self.host = host
         self.login_port = login_port
         self.base_port = base_port
         self.map_count = maps
         self.result_seconds = result_seconds
+        self.first_request_seconds = first_request_seconds
+        self.ack_seconds = ack_seconds
         self.logging = log
         self.logfile = logfile or sys.stderr
         self.advertise = advertise or host
@@ -361,7 +366,7 @@ class Server:
         try:
             conn.send_hello(self.rng.randrange(C["KEY_ROWS"]))
             buf = b""
-            deadline = time.monotonic() + FIRST_REQUEST_SECONDS
+            deadline = time.monotonic() + self.first_request_seconds
             while not conn.closed:
                 timeout = None
                 if not (conn.entered or conn.accounts):
@@ -389,7 +394,8 @@ class Server:
                     conn.spend()
                     self.log_packet(conn, "<-", payload)
                     self.dispatch(conn, payload)
-                await writer.drain() if not conn.closed else None
+                if not conn.closed:
+                    await writer.drain()
         except ProtocolError as e:
             self.log("conn %d: %s" % (conn.cid, e))
         except (ConnectionError, OSError) as e:
@@ -564,7 +570,9 @@ class Server:
             room.master = next(i for i in range(SLOTS) if room.slots[i])
             self.to_room(room, Packet(85).byte(room.master))
         self.room_changed(room, 0x04)
-        if room.playing:
+        if room.result_pending:
+            self.maybe_back_to_room(room)
+        elif room.playing:
             self.check_round_end(room)
 
     # ---- matches ---------------------------------------------------------------------------
@@ -608,15 +616,21 @@ class Server:
         self.to_room(room, result)
         room.acks = set()
         room.ack_wait = set(c for c in room.conns() if c.in_stage)
+        # Back to the room once every client has acknowledged the result (94) and the panel
+        # had its time; a client that never acknowledges holds the room up only so long.
+        asyncio.get_running_loop().call_later(self.result_seconds + self.ack_seconds,
+                                              self.back_to_room, room, room.round_no)
         self.maybe_back_to_room(room)
 
     def maybe_back_to_room(self, room):
+        room.ack_wait = set(c for c in room.ack_wait if not c.closed and c.room is room)
         if not room.result_pending or room.ack_wait - room.acks:
             return
-        asyncio.get_running_loop().call_later(self.result_seconds, self.back_to_room, room)
+        asyncio.get_running_loop().call_later(self.result_seconds, self.back_to_room, room,
+                                              room.round_no)
 
-    def back_to_room(self, room):
-        if not room.result_pending:
+    def back_to_room(self, room, round_no):
+        if not room.result_pending or room.round_no != round_no:
             return
         room.result_pending = False
         room.playing = False
@@ -1329,6 +1343,7 @@ def on_start(srv, conn, r):
         conn.send(Packet(91).byte(result))
         return
     room.playing = True
+    room.round_no += 1
     room.play_map = room.chosen_map
     map_seed, ball_seed = srv.rng.randrange(1 << 16), srv.rng.randrange(1 << 16)
     for s in range(SLOTS):

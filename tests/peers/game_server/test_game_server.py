@@ -470,7 +470,7 @@ class WaitingRoomTest(ServerCase):
         self.assertEqual(b.expect(85).byte(), 1)
 
 
-class MatchTest(ServerCase):
+class MatchBase(ServerCase):
     def setUp(self):
         super().setUp()
         self.a, self.b = self.lobby(1), self.lobby(2)
@@ -484,6 +484,8 @@ class MatchTest(ServerCase):
             self.assertEqual(r.byte(), 0)
             self.assertEqual(r.dword(), 0)
 
+
+class MatchTest(MatchBase):
     def test_datagram_registration_is_acknowledged_and_shared(self):
         u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         u.bind(("127.0.0.1", 0))
@@ -599,6 +601,15 @@ class MatchTest(ServerCase):
         # The room can start again.
         self.start()
 
+    def test_leaving_after_the_result_does_not_hold_the_room(self):
+        self.start()
+        self.b.send(Packet(101).byte(0).byte(1).word(10))
+        self.a.expect(126)
+        self.b.expect(126)
+        self.a.send(Packet(94))
+        self.b.close()
+        self.a.expect(127)
+
     def test_leaving_player_ends_the_round(self):
         self.start()
         self.b.close()
@@ -618,6 +629,27 @@ class MatchTest(ServerCase):
         self.b.send(Packet(84).dword(7).byte(1).byte(1).raw(b"\x01\x02\x03"))
         r = self.a.expect(93)
         self.assertEqual((r.byte(), r.byte(), r.rest()), (1, 1, b"\x01\x02\x03"))
+
+
+class UnansweredResultTest(MatchBase):
+    server_args = {"ack_seconds": 0}
+
+    def test_result_without_acknowledgement_still_returns_to_the_room(self):
+        self.start()
+        self.b.send(Packet(101).byte(0).byte(1).word(10))
+        self.a.expect(126)
+        self.b.expect(127)          # nobody acknowledged; the room comes back all the same
+        self.a.expect(127)
+
+
+class SilentClientTest(ServerCase):
+    server_args = {"first_request_seconds": 0.2}
+
+    def test_client_without_a_request_is_dropped(self):
+        for port in (self.srv.login_port, self.srv.port(0)):
+            c = Client(port)
+            self.clients.append(c)
+            self.assertTrue(c.expect_closed())
 
 
 class RobustnessTest(ServerCase):
@@ -667,24 +699,36 @@ class RobustnessTest(ServerCase):
         self.assertTrue(c.expect_closed())
 
     def test_many_clients_in_many_rooms(self):
-        for i in range(1, 7):
+        # 36 clients on two channels: 6 rooms per channel, 3 players per room, and a crowd
+        # that stays in the lobbies.
+        n = 36
+        for i in range(n):
             self.srv.call(self.srv.server.add_account, "crowd%02d" % i, "pw")
         clients = []
-        for i in range(1, 7):
+        for i in range(n):
             uid = ("crowd%02d" % i).encode()
-            players, port = dev_login(self.srv, [(uid, b"pw")])
-            c = enter_lobby(port, players)
+            players, _port = dev_login(self.srv, [(uid, b"pw")])
+            c = enter_lobby(self.srv.port(i % 2), players)
+            c.uid = uid
             self.clients.append(c)
             clients.append(c)
-        rooms = []
-        for master in clients[:3]:
-            rooms.append(self.room_of(master, title=b"r"))
-        for k, c in enumerate(clients[3:]):
+        masters, members = clients[:12], clients[12:]
+        rooms = [self.room_of(m, title=b"r%d" % k) for k, m in enumerate(masters)]
+        for k, c in enumerate(members[:12]):
             self.join(c, *rooms[k])
-        for k, master in enumerate(clients[:3]):
+        for k, master in enumerate(masters):
             master.send(Packet(24).string(b"room %d" % k))
-            self.assertEqual(clients[3 + k].expect(25).string(), b"crowd%02d : room %d" % (k + 1, k))
-        self.assertEqual(len(self.srv.server.channels[0].rooms), 3)
+            line = members[k].expect(25).string()
+            self.assertEqual(line, master.uid + b" : room %d" % k)
+        for ch in (0, 1):
+            self.assertEqual(len(self.srv.server.channels[ch].rooms), 6)
+            self.assertEqual(len(self.srv.server.channels[ch].conns), n // 2)
+        # The lobby crowd saw every room of its own channel appear and none of the other's.
+        watcher = members[12 + 0]    # channel 0
+        seen = set()
+        while len(seen) < 6:
+            seen.add(watcher.expect(75).word())
+        self.assertTrue(watcher.nothing_pending(75, 77))
 
     def test_bad_datagrams_leave_the_endpoint_working(self):
         a = self.lobby(1)
