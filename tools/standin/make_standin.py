@@ -38,6 +38,7 @@ BALL_COLOURS = ["#e03030", "#30b040", "#3060e0", "#e0c020", "#a040d0", "#20c0c0"
                 "#f0f0f0"]
 TEAM_COLOURS = ["#d04040", "#4060d0", "#40a040", "#a0a0a0"]
 MAP_WIDTH = 8          # also the picture variant of balls and items ("_8")
+VARIANTS = (4, MAP_WIDTH)  # 4: the default of a ball picture and the map preview's
 MAP_HEIGHT = 12
 GROUPS = ["easy", "medium", "hard"]
 MAPS_PER_GROUP = 2
@@ -101,6 +102,84 @@ class Picture:
             pixels.append(row)
         frames = i16image.grid_frames(width, self.h, len(self.labels), 1, self.hot)
         return i16image.encode(width, self.h, pixels, frames)
+
+
+class Custom(Picture):
+    """A strip whose frames are drawn by functions: frame(x0) gives the ImageMagick drawing
+    arguments of one frame whose left edge is at x0."""
+
+    def __init__(self, name, w, h, frames, hot="topleft"):
+        Picture.__init__(self, name, w, h, [""] * len(frames), hot=hot)
+        self.frames = frames
+
+    def draw_args(self):
+        args = []
+        for i, f in enumerate(self.frames):
+            args += f(i * self.w)
+        return args
+
+
+def ball_frames(px):
+    """Eight frames per ball kind 0..10: 0 rest, 1 rest with the light moved (the resting
+    loop), 2-3 selected (a yellow ring, blinking), 4-5 hit (white flash, then smaller),
+    6 appearing (small), 7 covered (grey with a question mark)."""
+    colours = BALL_COLOURS + ["#202020", "#ffffff", "#808080"]
+    r = px // 2 - 1
+    frames = []
+
+    def disc(colour, radius, light=(-1, -1), ring=None, label=None):
+        def f(x0):
+            cx, cy = x0 + px // 2, px // 2
+            a = ["-stroke", "#101010", "-strokewidth", "1", "-fill", colour,
+                 "-draw", "circle %d,%d %d,%d" % (cx, cy, cx, cy - radius)]
+            if light:
+                lx, ly = cx + light[0] * radius // 3, cy + light[1] * radius // 3
+                a += ["-stroke", "none", "-fill", "#ffffffb0",
+                      "-draw", "circle %d,%d %d,%d" % (lx, ly, lx, ly + max(1, radius // 4))]
+            if ring:
+                a += ["-stroke", ring, "-strokewidth", "2", "-fill", "none",
+                      "-draw", "circle %d,%d %d,%d" % (cx, cy, cx, cy - radius)]
+            if label:
+                ps = max(6, radius)
+                a += ["-stroke", "none", "-fill", "#000000", "-font", FONT, "-pointsize",
+                      str(ps), "-annotate", "+%d+%d" % (cx - ps * 0.3, cy + ps * 0.4), label]
+            return a
+        return f
+
+    for k, c in enumerate(colours):
+        label = {9: "J", 10: "?"}.get(k)
+        frames += [disc(c, r, label=label), disc(c, r, (1, -1), label=label),
+                   disc(c, r, ring="#ffff00", label=label), disc(c, r, ring="#ffa000", label=label),
+                   disc("#ffffff", r), disc(c, max(2, r * 2 // 3)),
+                   disc(c, max(2, r // 2)), disc("#909090", r, None, label="?")]
+    return frames
+
+
+def level_icon_frames():
+    """Two banks of 23: 0-2 marks, 3-7 shapes, 8-22 grounds (drawn over each other)."""
+    frames = []
+    for bank in range(2):
+        ink = "#ffe040" if bank == 0 else "#ff60ff"
+        for m in range(3):
+            frames.append(lambda x0, m=m, ink=ink: [
+                "-stroke", "none", "-fill", ink] + sum(
+                (["-draw", "rectangle %d,1 %d,2" % (x0 + 11 + 2 * i - 2 * m, x0 + 12 + 2 * i - 2 * m)]
+                 for i in range(m + 1)), []))
+        shapes = ["circle 8,7 8,3", "rectangle 4,3 12,11", "polygon 8,2 13,7 8,12 3,7",
+                  "polygon 8,2 13,12 3,12", "polygon 8,2 10,6 14,7 10,9 11,13 8,10 5,13 6,9 2,7 6,6"]
+        for sh in shapes:
+            def f(x0, sh=sh, ink=ink):
+                pts = sh.split(" ", 1)
+                nums = [int(v) for v in pts[1].replace(",", " ").split()]
+                moved = " ".join("%d,%d" % (nums[i] + x0, nums[i + 1]) for i in range(0, len(nums), 2))
+                return ["-stroke", ink, "-strokewidth", "1", "-fill", "none",
+                        "-draw", "%s %s" % (pts[0], moved)]
+            frames.append(f)
+        for g in range(15):
+            colour = "#%02x%02x%02x" % (40 + 13 * g, 160 - 8 * g, 220 - 12 * g)
+            frames.append(lambda x0, colour=colour: [
+                "-stroke", "none", "-fill", colour, "-draw", "rectangle %d,12 %d,13" % (x0 + 1, x0 + 14)])
+    return frames
 
 
 def jpeg(title, subtitle, w=800, h=600, top="#2050a0", bottom="#f0c890"):
@@ -229,8 +308,7 @@ def pictures():
     add(Picture("Etc/SpecialRoomChar", 13, 16, ["S"], ["#203040"], text="#ff8080"))
     add(Picture("Etc/MapMark", 20, 16, ["E", "M", "H", "R", "E", "M", "H", "R"],
                 ["#30b040", "#e0c020", "#e03030", "#a040d0"]))
-    add(Picture("Etc/LevelIcons", 16, 14, ["%d" % (i % 10) for i in range(46)],
-                ["#3060e0", "#30b040", "#e0c020", "#e03030"]))
+    add(Custom("Etc/LevelIcons", 16, 14, level_icon_frames()))
     for prefix in ("", "vy"):
         add(push("Etc/%sVScroll_BtUp" % prefix, 15, 15, "^"))
         add(push("Etc/%sVScroll_BtDown" % prefix, 15, 15, "v"))
@@ -272,13 +350,12 @@ def pictures():
     add(panel("Dialog/SelectUserTitle1", 200, 24, "1P"))
     add(panel("Dialog/SelectUserTitle2", 200, 24, "2P"))
     # Balls, their fetters, shadows and effects.
+    for size, px in (("N", 30), ("S", 14), ("P", 12)):
+        add(Custom("Ball/Ball_%s" % size, px, px, ball_frames(px), hot="center"))
     for size, px in (("N", 30), ("S", 14)):
-        add(Picture("Ball/Ball_%s" % size, px, px,
-                    [""] * 8 + ["", "J", "?"],
-                    BALL_COLOURS + ["#202020", "#ffffff", "#808080"], shape="ball",
-                    hot="center", text="#000000"))
-        add(Picture("Ball/Fetter_%s_%d" % (size, MAP_WIDTH), px, px, ["#"], ["#80808080"],
-                    hot="center"))
+        for variant in VARIANTS:
+            add(Picture("Ball/Fetter_%s_%d" % (size, variant), px, px, ["#"], ["#80808080"],
+                        hot="center"))
         add(Picture("Ball/Item_%s" % size, px // 2 + 2, px // 2 + 2, ["+", "-", "*", "!"],
                     ["#ffffff", "#000000", "#ff00ff80", "#ffff00"], hot="center",
                     text="#e03030"))
@@ -297,13 +374,23 @@ def templates():
     glyph letters and the room-master mark."""
     T = []
     for size in ("N", "S"):
-        for kind in range(11):
-            f = [(kind, -1)]
-            states = [("00 expression_frameani", "", [])]
-            states += [("%02d" % s, "Ball/Ball_%s" % size, f) for s in range(1, 14)]
-            T.append(("ball/ball_%04d_%s_%d" % (kind, size, MAP_WIDTH), states))
-        T.append(("item/%s_%d" % (size, MAP_WIDTH),
-                  [("%02d" % s, "Ball/Item_%s" % size, [(s, -1)]) for s in range(4)]))
+        for variant in VARIANTS:
+            # The map preview draws balls of variant 4 at 11-pixel steps: small pictures.
+            image = "Ball/Ball_%s" % ("P" if variant == 4 and size == "N" else size)
+            for kind in range(11):
+                b = 8 * kind
+                rest = [(b, 40), (b + 1, 40)]
+                states = [("00 expression_frameani", "", []), ("01 rest", image, rest),
+                          ("02 selected", image, [(b + 2, 5), (b + 3, 5)]),
+                          ("03 rest", image, rest)]
+                states += [("%02d move %d" % (4 + d, d), image, [(b, -1)]) for d in range(6)]
+                states += [("10 hit", image, [(b + 4, 3), (b + 5, 3), (b + 6, 3)]),
+                           ("11 appearing", image, [(b + 6, 4), (b + 5, 4), (b, 4)]),
+                           ("12 rest", image, rest), ("13 covered", image, [(b + 7, -1)])]
+                T.append(("ball/ball_%04d_%s_%d" % (kind, size, variant), states))
+        for variant in VARIANTS:
+            T.append(("item/%s_%d" % (size, variant),
+                      [("%02d" % s, "Ball/Item_%s" % size, [(s, -1)]) for s in range(4)]))
         for layer in range(5):
             T.append(("slotdeco%d/slotdeco%d_0000_%s" % (layer, layer, size),
                       [("00", "SlotDeco/Layer%d_%s" % (layer, size), [(0, -1)])]

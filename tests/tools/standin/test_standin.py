@@ -224,7 +224,10 @@ class StandinData(unittest.TestCase):
 
     def test_object_table_points_at_pictures_and_frames_that_exist(self):
         table = gd.decode_object_table(self.entry("ObjectTable/ObjectTable"))
-        wanted = ["ball/ball_%04d_%s_8" % (k, s) for k in range(11) for s in "NS"]
+        # Balls of every kind in both sizes, for the boards' variant (the map width, 8) and
+        # the default variant 4 (the map preview draws normal-size variant-4 balls).
+        wanted = ["ball/ball_%04d_%s_%d" % (k, s, v) for k in range(11) for s in "NS"
+                  for v in (4, 8)]
         wanted += ["item/N_8", "item/S_8", "Effect/StartGame", "Effect/WinGame",
                    "Effect/LoseGame", "chief/default"]
         wanted += ["slotdeco%d/slotdeco%d_0000_%s" % (l, l, s) for l in range(5) for s in "NS"]
@@ -242,6 +245,8 @@ class StandinData(unittest.TestCase):
         ball = [s[0] for s in table["ball/ball_0003_N_8"]]
         self.assertEqual(ball[0], "00 expression_frameani")
         self.assertGreaterEqual(len(ball), 14)
+        for state in (1, 2, 10, 11, 13):     # animated states have frames of their own
+            self.assertTrue(table["ball/ball_0003_N_8"][state][2], state)
         self.assertEqual(len(table["Effect/StartGame"]), 6)
         self.assertEqual(len(table["Effect/WinGame"]), 6)
         self.assertEqual(len(table["Effect/LoseGame"]), 5)
