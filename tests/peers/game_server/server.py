@@ -280,7 +280,8 @@ class Server:
         self.conns = []
         self.events = []                  # operator events, as their wire forms
         self.servers = []
-        self.rng = random.Random()
+        # Tickets and room keys guard entries and rooms: drawn from the system's generator.
+        self.rng = random.SystemRandom()
         for i, (uid, pw, op) in enumerate(accounts or []):
             self.add_account(uid, pw, op, 1001 + i)
 
@@ -592,6 +593,19 @@ class Server:
         for s in winners:
             self.to_room(room, Packet(107).byte(s).word(room.last_tick[s] + 1))
         room.result_pending = True
+        # Group scores: teams 0..2 are groups 0..2, a player alone is group 3 + slot.
+        scores = [None] * 9
+        for s in range(SLOTS):
+            if room.slots[s] and room.states[s] == STATE_PLAYING:
+                g = room.teams[s] if room.teams[s] < TEAM_SOLO else 3 + s
+                scores[g] = (scores[g] or 0) + room.score[s]
+        groups = Packet(87).byte(0).dword(room.round_no)
+        for v in scores:
+            if v is None:
+                groups.byte(0)
+            else:
+                groups.byte(1).dword(v)
+        self.to_room(room, groups)
         result = Packet(126).byte(0)
         for s in range(SLOTS):
             acc = room.account(s)

@@ -27,6 +27,54 @@ def unmask(payload, fmt):
     return tuple(v ^ masks[f] for v, f in zip(vals, fmt))
 
 
+def mask(plain, fmt):
+    """A plain (mode 0) payload laid out as `fmt` (B, H, I fields, then raw bytes) in its
+    masked (mode 1) form."""
+    n = struct.calcsize(">" + fmt)
+    vals = struct.unpack(">" + fmt, plain[:n])
+    masks = {"B": MB, "H": MW, "I": MD}
+    return struct.pack(">" + fmt, *(v ^ masks[f] for v, f in zip(vals, fmt))) + plain[n:]
+
+
+class PacketLayoutTest(unittest.TestCase):
+    """Server packets against byte vectors written by hand from the packet tables."""
+
+    class Sink:
+        def __init__(self):
+            self.sent = []
+            self.in_lobby, self.room, self.in_stage = True, None, True
+
+        def send(self, pkt):
+            self.sent.append(pkt.payload())
+
+    def setUp(self):
+        import server as gsrv
+        self.gsrv = gsrv
+        self.srv = gsrv.Server(channels=1)
+        self.ch = self.srv.channels[0]
+        self.sink = self.Sink()
+        self.ch.conns.append(self.sink)
+        self.room = gsrv.Room(self.ch, 5, 0x11223344, b"hi", b"", 1, 0, 0)
+        self.room.number = 0x1234
+
+    def test_room_changed(self):
+        self.room.playing = True
+        self.room.chosen_map = 2
+        self.srv.room_changed(self.room, 0x13)
+        golden = bytes.fromhex("4e 0005 11223344 13 01 00000002 0002 6869")
+        self.assertEqual(self.sink.sent, [mask(golden, "BHIBBIH")])
+
+    def test_room_counts_and_room_added(self):
+        self.srv.room_changed(self.room, 0x80 | 0x08 | 0x04)
+        golden = bytes.fromhex("4e 0005 11223344 8c 00 06 1234")
+        self.assertEqual(self.sink.sent, [mask(golden, "BHIBBBH")])
+        # 75: id, key, title, private, item, option, playing, map, players, capacity, number
+        golden = bytes.fromhex("4b 0005 11223344 0002") + b"hi" + bytes.fromhex(
+            "00 01 00 00 00000000 00 06 1234")
+        got = self.srv.room_added(self.room).payload()
+        self.assertEqual(got, mask(golden[:9], "BHIH") + b"hi" + mask(golden[11:], "BBBBIBBH"))
+
+
 class ServerCase(unittest.TestCase):
     server_args = {}
 
@@ -575,6 +623,11 @@ class MatchTest(MatchBase):
             self.assertEqual((r.byte(), r.word()), (1, 300))
         fin = self.a.expect(107)
         self.assertEqual(fin.byte(), 0)
+        groups = self.a.expect(87)
+        self.assertEqual((groups.byte(), groups.dword()), (0, 1))
+        present = [(g, groups.dword()) for g in range(9) if groups.byte()]
+        self.assertEqual(present, [(3, 8), (4, 0)])     # both alone: groups 3 + slot
+        self.assertTrue(groups.at_end())
         results = {}
         for c in (self.a, self.b):
             r = c.expect(126)
