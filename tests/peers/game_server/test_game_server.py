@@ -13,7 +13,7 @@ import zlib
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
 from testclient import (Client, Packet, ServerThread, dev_login, enter_lobby, enter_packet,  # noqa: E402
-                        login_packet, player, read_login_answer, udp_register, Closed, C, gp)
+                        login_packet, player, read_login_answer, udp_register, C, gp)
 import wire  # noqa: E402
 
 MB, MW, MD = C["FIELD_MASK_BYTE"], C["FIELD_MASK_WORD"], C["FIELD_MASK_DWORD"]
@@ -703,6 +703,97 @@ class SilentClientTest(ServerCase):
             c = Client(port)
             self.clients.append(c)
             self.assertTrue(c.expect_closed())
+
+
+class WalkTest(ServerCase):
+    """Two players from the developer login to the end of a match and back, the way two
+    clients walk it, with a third player watching the lobby."""
+
+    def playing_flag(self, watcher, rid, key):
+        """The playing byte of the next room change that carries one."""
+        while True:
+            r = watcher.expect(78)
+            self.assertEqual((r.word(), r.dword()), (rid, key))
+            if r.byte() & 0x01:
+                return r.byte()
+
+    def test_whole_walk(self):
+        # Login, entry on channel 0, channel list, then the move to channel 1.
+        players_a, port = player(self.srv, 1)
+        a = Client(port)
+        self.clients.append(a)
+        a.send(enter_packet(players_a))
+        a.expect(71)
+        a.send(Packet(9).dword(0))
+        self.assertEqual(a.expect(10).byte(), 1)
+        a.send(Packet(6).byte(50).dword(1).word(0))
+        r = a.expect(6)
+        self.assertEqual(r.byte(), 1)
+        r.byte(), r.dword(), r.dword()
+        a.close()
+        a = Client(r.word())
+        self.clients.append(a)
+        a.send(enter_packet(players_a))
+        a.expect(64)
+        a.send(Packet(224))
+        a.expect(67)
+        players_b, _ = player(self.srv, 2)
+        b = enter_lobby(self.srv.port(1), players_b)
+        watcher = enter_lobby(self.srv.port(1), player(self.srv, 3)[0])
+        self.clients += [b, watcher]
+        # A creates a private room; B joins it with the password; both enter the stage.
+        rid, key = self.room_of(a, title=b"walk", password=b"pw")
+        self.assertEqual(watcher.expect(75).word(), rid)
+        self.join(b, rid, key, b"pw")
+        # Both register their datagram sockets; each learns where the other listens.
+        socks = []
+        for c, serial, slot_other in ((a, 1001, 1), (b, 1002, 0)):
+            u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            u.bind(("127.0.0.1", 0))
+            u.settimeout(10)
+            socks.append(u)
+            u.sendto(udp_register(u, serial, rid, key), ("127.0.0.1", self.srv.port(1) + 1))
+            self.assertEqual(u.recvfrom(4096)[0][5], 4)
+        try:
+            for c, u_other, slot_other in ((a, socks[1], 1), (b, socks[0], 0)):
+                r = c.expect(84)
+                self.assertEqual((r.byte(), r.byte(), r.dword(), r.word()),
+                                 (0, slot_other, 0x7F000001, u_other.getsockname()[1]))
+        finally:
+            for u in socks:
+                u.close()
+        # Teams, map, start.
+        a.send(Packet(76).byte(0).byte(0).byte(0))
+        b.send(Packet(76).byte(0).byte(1).byte(1))
+        a.send(Packet(78).byte(1).dword(2).byte(1).byte(1))
+        b.expect(95)
+        a.send(Packet(82).word(rid))
+        starts = [c.expect(91) for c in (a, b)]
+        self.assertEqual(starts[0].b, starts[1].b, "both must start with the same seeds")
+        self.assertEqual((starts[0].byte(), starts[0].dword()), (0, 2))
+        self.assertEqual(self.playing_flag(watcher, rid, key), 1)
+        # Board traffic both ways, then B's board is stuck: A wins.
+        a.send(Packet(97).byte(0).word(3).byte(10).byte(11))
+        b.send(Packet(97).byte(1).word(4).byte(20).byte(21))
+        r = b.expect(100)
+        self.assertEqual((r.byte(), r.word(), r.byte(), r.byte()), (0, 3, 10, 11))
+        r = a.expect(100)
+        self.assertEqual((r.byte(), r.word(), r.byte(), r.byte()), (1, 4, 20, 21))
+        b.send(Packet(101).byte(0).byte(1).word(50))
+        results = []
+        for c in (a, b):
+            c.expect(87)
+            results.append(c.expect(126).b)
+            c.send(Packet(94))
+        self.assertEqual(results[0], results[1])
+        for c in (a, b):
+            c.expect(127)
+        self.assertEqual(self.playing_flag(watcher, rid, key), 0)
+        # Both leave; the room disappears from the lobby.
+        a.send(Packet(67))
+        b.send(Packet(67))
+        removed = watcher.expect(79)
+        self.assertEqual((removed.word(), removed.dword()), (rid, key))
 
 
 class RobustnessTest(ServerCase):
