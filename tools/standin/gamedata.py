@@ -1,6 +1,6 @@
-"""Writers (and readers, for checks) of the game's data entries that are not pictures or sounds:
-maps ("kwmap/..."), item descriptions ("itemdesc/..."), object tables ("ObjectTable/...") and
-string tables (ISTF, "Etc/RyLang"). Python 3 standard library only.
+"""Writers of the object tables ("ObjectTable/...") and string tables (ISTF, "Etc/RyLang"), and
+readers of those and of maps ("kwmap/...") and item descriptions ("itemdesc/..."), whose writer
+is tools/mapwriter.py; the readers check the stand-in data. Python 3 standard library only.
 
 Map entry, little-endian, no gaps:
   u32 title length, title; u8 width W; u8 height H; W*H u16 cell codes, top row first
@@ -20,27 +20,6 @@ import struct
 
 RANDOM_CELL = 0xFFFF
 NO_ITEM = 255
-
-
-def cell(kind, item=NO_ITEM):
-    return (kind << 8) | item
-
-
-def encode_map(title, width, height, cells, params=(0, 0, 0, 0), param5=0, pairs=(),
-               penalty=()):
-    """cells[x][y] codes (x outer, as the board indexes them: x * height + y)."""
-    if isinstance(title, str):
-        title = title.encode("cp949")
-    if not (0 < width < 256 and 0 < height < 256):
-        raise ValueError("grid size")
-    out = bytearray(struct.pack("<I", len(title)) + title + bytes([width, height]))
-    for y in range(height - 1, -1, -1):
-        for x in range(width):
-            out += struct.pack("<H", cells[x][y])
-    out += struct.pack("<4iB", *params, param5)
-    out += struct.pack("<I", len(pairs)) + b"".join(bytes([k, v]) for k, v in pairs)
-    out += struct.pack("<I", len(penalty)) + b"".join(struct.pack("<3i", *s) for s in penalty)
-    return bytes(out)
 
 
 def decode_map(data):
@@ -76,23 +55,6 @@ def decode_map(data):
     if pos != len(data):
         raise ValueError("map entry has %d bytes left over" % (len(data) - pos))
     return title, w, h, cells, params, param5, pairs, penalty
-
-
-def encode_itemdesc(titles, codes, groups):
-    """groups: [(step, [stat indices], {item index: weight})]."""
-    out = bytearray([len(titles)])
-    for t in titles:
-        t = t.encode("cp949") if isinstance(t, str) else t
-        out += struct.pack("<I", len(t)) + t
-    out.append(len(codes))
-    out += b"".join(struct.pack("<I", c) for c in codes)
-    out.append(len(groups))
-    for step, stats, weights in groups:
-        out += struct.pack("<I", step) + bytes([len(stats)]) + bytes(stats)
-        out.append(len(weights))
-        for item, weight in sorted(weights.items()):
-            out += struct.pack("<BI", item, weight)
-    return bytes(out)
 
 
 def decode_itemdesc(data):

@@ -11,8 +11,8 @@ usage: make_standin.py OUTDIR [--no-hangul] [--list]
 
 Pictures are plain labelled shapes drawn with ImageMagick and written as 16-bit image entries
 (tools/i16image.py); backgrounds are JPEG; sounds are tones made with sox (WAVE effects, MP3
-music); maps, item descriptions, object tables and the string table come from gamedata.py; the
-font from tools/fftfont.py. Packs are written by tools/packbuilder.py.
+music); maps and item descriptions from tools/mapwriter.py; object tables and the string table from
+gamedata.py; the font from tools/fftfont.py. Packs are written by tools/packbuilder.py.
 """
 import argparse
 import os
@@ -30,6 +30,7 @@ import fftfont  # noqa: E402
 import i16image  # noqa: E402
 import packbuilder as pb  # noqa: E402
 import gamedata as gd  # noqa: E402
+import mapwriter  # noqa: E402
 import strings  # noqa: E402
 
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
@@ -406,27 +407,30 @@ def templates():
 
 def maps():
     """(entry name, map bytes) and the item descriptions; every group gets MAPS_PER_GROUP maps.
-    Cells: a few fixed rows of colours below random cells, items on some balls."""
+    Cells: a few fixed rows of colours (some balls carrying items) under random cells."""
     entries = []
     titles = []
     for g, group in enumerate(GROUPS):
         for m in range(MAPS_PER_GROUP):
             title = "%s %d" % (group, m + 1)
             titles.append(title)
-            cells = [[gd.RANDOM_CELL] * MAP_HEIGHT for _ in range(MAP_WIDTH)]
+            cells = [[mapwriter.RANDOM] * MAP_HEIGHT for _ in range(MAP_WIDTH)]
             fixed = 2 + g * 2
             for x in range(MAP_WIDTH):
                 for y in range(fixed):
                     kind = (x + 2 * y + m) % (5 + g)
-                    item = (x + y) % 4 if (x * 7 + y * 3 + m) % 9 == 0 else gd.NO_ITEM
-                    cells[x][y] = gd.cell(kind, item)
+                    item = (x + y) % 4 if (x * 7 + y * 3 + m) % 9 == 0 else mapwriter.NO_ITEM
+                    cells[x][y] = mapwriter.cell_code(kind, item)
             penalty = [(600 - 100 * g, 1, 3), (400 - 100 * g, 1, -1)]
             entries.append(("kwmap/%s_%d" % (group, m + 1),
-                            gd.encode_map(title, MAP_WIDTH, MAP_HEIGHT, cells,
-                                          params=(5 + g, 0, 0, 0), penalty=penalty)))
+                            mapwriter.encode_map(title, MAP_WIDTH, MAP_HEIGHT, cells,
+                                                 params=(5 + g, 0, 0, 0), penalty=penalty)))
+    # One item of each picture state and a few kinds: two plain items, a send-balls, a
+    # remove-balls, a shield, an attack bonus, a fetter and a bomb (codes from the item kinds).
     codes = [0, 1, 10003, 10102, 10500, 20300, 28300, 30150]
-    groups = [(20, [0], {0: 3, 1: 2, 2: 1}), (35, [1, 2], {3: 2, 4: 1, 5: 1, 6: 1, 7: 1})]
-    desc = gd.encode_itemdesc(titles, codes, groups)
+    groups = [(20, [0], [(0, 3), (1, 2), (2, 1)]),
+              (35, [1, 2], [(3, 2), (4, 1), (5, 1), (6, 1), (7, 1)])]
+    desc = mapwriter.encode_itemdesc(titles, codes, groups)
     return entries, [("itemdesc/standard", desc)]
 
 

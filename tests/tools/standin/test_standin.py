@@ -23,6 +23,7 @@ import packbuilder as pb  # noqa: E402
 import i16image  # noqa: E402
 import fftfont  # noqa: E402
 import gamedata as gd  # noqa: E402
+import mapwriter  # noqa: E402
 
 TOOL = os.path.join(ROOT, "tools", "standin", "make_standin.py")
 
@@ -298,7 +299,8 @@ class StandinData(unittest.TestCase):
 
 
 class Formats(unittest.TestCase):
-    """The writers against byte vectors written by hand from the entry formats."""
+    """The writers (the map writer's too) and the readers against byte vectors written by hand
+    from the entry formats."""
 
     def test_map_entry(self):
         # title "ab", 2 x 2 grid: cells (x, y): (0,0)=0x0001 (0,1)=0xFFFF (1,0)=0x0203
@@ -311,7 +313,7 @@ class Formats(unittest.TestCase):
             "01000000" "02000000" "03000000" "04000000" "09"
             "01000000" "0506"
             "01000000" "64000000" "01000000" "ffffffff")
-        got = gd.encode_map("ab", 2, 2, cells, (1, 2, 3, 4), 9, [(5, 6)], [(100, 1, -1)])
+        got = mapwriter.encode_map("ab", 2, 2, cells, (1, 2, 3, 4), 9, [(5, 6)], [(100, 1, -1)])
         self.assertEqual(got, want)
         self.assertEqual(gd.decode_map(want)[3], cells)
         for cut in (len(want) - 1, 10):
@@ -321,7 +323,7 @@ class Formats(unittest.TestCase):
     def test_item_description(self):
         want = bytes.fromhex("01" "01000000" "41" "02" "00000000" "10270000"
                              "01" "05000000" "01" "03" "02" "00" "02000000" "01" "07000000")
-        got = gd.encode_itemdesc(["A"], [0, 10000], [(5, [3], {0: 2, 1: 7})])
+        got = mapwriter.encode_itemdesc(["A"], [0, 10000], [(5, [3], [(0, 2), (1, 7)])])
         self.assertEqual(got, want)
         self.assertEqual(gd.decode_itemdesc(want), ([b"A"], [0, 10000], [(5, [3], {0: 2, 1: 7})]))
         with self.assertRaises(ValueError):
