@@ -402,7 +402,8 @@ class Server:
         except (ConnectionError, OSError) as e:
             self.log("conn %d: %s" % (conn.cid, e))
         except Exception as e:  # a fault of ours must not take the others down
-            self.log("conn %d: internal error %r" % (conn.cid, e))
+            self.logfile.write("conn %d: internal error %r\n" % (conn.cid, e))
+            self.logfile.flush()
         finally:
             self.drop(conn)
 
