@@ -74,8 +74,20 @@ class Picture:
                                                  cx - self.w // 6, cy - self.h // 6 + 2)]
             elif self.shape == "round":
                 args += ["-draw", "roundrectangle %d,0 %d,%d 6,6" % (x0, x1, y1)]
-            elif self.shape == "text":
-                pass
+            elif self.shape == "panel":
+                # a framed panel with its name in a title band: controls sit below it
+                args += ["-draw", "rectangle %d,0 %d,%d" % (x0, x1, y1),
+                         "-stroke", "#8090c0", "-fill", "none",
+                         "-draw", "rectangle %d,3 %d,%d" % (x0 + 3, x1 - 3, y1 - 3),
+                         "-stroke", "none", "-fill", "#3a5080",
+                         "-draw", "rectangle %d,4 %d,%d" % (x0 + 4, x1 - 4, min(y1 - 4, 24))]
+                if label:
+                    args += ["-fill", self.text, "-font", FONT, "-pointsize", "13",
+                             "-annotate", "+%d+%d" % (x0 + 10, min(19, self.h - 2)), label]
+                for fx, fy, text in getattr(self, "fields", []):
+                    args += ["-fill", "#b0c0e0", "-font", FONT, "-pointsize", "11",
+                             "-annotate", "+%d+%d" % (x0 + fx, fy), text]
+                continue
             else:
                 args += ["-draw", "rectangle %d,0 %d,%d" % (x0, x1, y1)]
             if label:
@@ -212,8 +224,26 @@ def numbered(name, w, h, n, colour="#203040", fmt="%d", text="#ffe040", shape="b
     return Picture(name, w, h, [fmt % i for i in range(n)], [colour], text=text, shape=shape)
 
 
+# Field names written on dialog backgrounds, left of where the dialogs put their controls.
+DIALOG_FIELDS = {
+    "Dialog/DlgCreateGameSession": [(20, 99, "Title"), (20, 125, "Items  on"), (236, 125, "off"),
+                                    (20, 155, "Private room"), (20, 183, "Password")],
+    "Dialog/DlgPassword": [(20, 62, "Password")],
+    "Dialog/DlgWhisper": [(20, 95, "Whisper to")],
+    "Dialog/DlgQJSetting": [(20, 102, "Room kind"), (170, 102, "A"), (235, 102, "B"),
+                            (311, 102, "Any")],
+    "Dialog/DlgMyInfo": [(20, 79, "Login id"), (20, 110, "Name"), (20, 140, "Profile"),
+                         (20, 170, "Level"), (20, 203, "New password"), (20, 234, "Again"),
+                         (20, 265, "Member mail"), (20, 294, "Money"), (20, 348, "Text 1"),
+                         (20, 378, "Text 2"), (20, 408, "Text 3"), (20, 438, "Text 4"),
+                         (20, 468, "Flag")],
+}
+
+
 def panel(name, w, h, label, colour="#1c2c48"):
-    return Picture(name, w, h, [label], [colour], pointsize=14)
+    p = Picture(name, w, h, [label], [colour], shape="panel")
+    p.fields = DIALOG_FIELDS.get(name, [])
+    return p
 
 
 def pictures():
