@@ -475,4 +475,39 @@ TEST_F(Engine, AnItemGroupWithoutWeightsGivesNothing) {
     map->m_aItemGroups.pop_back();
 }
 
+TEST_F(Engine, TheQuietRunRestartsAfterAReportedStep) {
+    auto b = Board(1, true, duel_);
+    auto last = [&] {
+        VyTickMessage m;
+        EXPECT_TRUE(VyTickMessage::Decode(udp_.back().data(), udp_.back().size(), 1, m));
+        return std::make_pair(static_cast<int>(m.nFirst), static_cast<int>(m.nLast));
+    };
+    b->Update(1);
+    EXPECT_EQ(last(), std::make_pair(1, 1));
+    while (b->m_nPhase != 2) b->Update(1);
+    const int t = b->CurrentTick();
+    EXPECT_EQ(last(), std::make_pair(1, t));
+    // Run until the process is ready, then a reported operation: the run is sent again unchanged.
+    while (b->m_Process.NextStatus != VyBoardProcess::Process || b->m_Process.NextExecute != VyBoardProcess::Simulation ||
+           !b->m_OpQueue.empty()) {
+        b->m_OpQueue.clear();
+        b->Update(1);
+    }
+    const auto before = last();
+    VyOpRecord* op = VyOpRecord::Create(kiBBPenalty);
+    op->m_nKind = kiBBPenalty;
+    op->m_nExecMask = 2;
+    op->m_nTick = kVyImmediateTick;
+    op->m_nCount = 1;
+    b->QueueOperation(op);
+    sent_.clear();
+    b->Update(1);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(Plain(sent_[0], 0), 102);
+    EXPECT_EQ(last(), before);
+    const int reported = b->CurrentTick();
+    b->Update(1);
+    EXPECT_EQ(last(), std::make_pair(reported + 1, reported + 1));
+}
+
 }  // namespace
