@@ -32,6 +32,8 @@ void SetDefaults(VyGameLink& link) {
     link.SendPacket = [](CSendPacket& packet) { return packet.Send(); };
     link.DrawLevelIcon = [](CGraph&, int, int, int) {};
     link.GetSlotDecoState = [](int) { return 0; };
+    link.SendToAllPeers = [](const std::uint8_t*, std::uint16_t) {};
+    link.PlaySound = [](int) {};
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ struct VyGameLink {
     std::function<void(CGraph& graph, int x, int y, int nLevel)> DrawLevelIcon;
     // The slot decoration state of the board of a room slot (0 when there is no board).
     std::function<int(int nSlot)> GetSlotDecoState;
+    // The peer manager's SendToAllPeers: a message to every other player of the room over UDP.
+    std::function<void(const std::uint8_t* pData, std::uint16_t nLength)> SendToAllPeers;
+    // An effect sound by number.
+    std::function<void(int nSound)> PlaySound;
 };
 
 // The process's one link (main thread only).
