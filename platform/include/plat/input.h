@@ -36,4 +36,11 @@ std::int16_t GetKeyState(std::uint32_t vk);
 // The scan code of the window system's key (0 when it has none); for tests and tables.
 std::uint8_t ScanCodeOf(int sdl_scancode);
 
+// Whether Scroll Lock is toggled on, as far as the window system knows it (false before it has
+// seen a keyboard, and under the dummy and offscreen drivers).
+bool IsScrollLockOn();
+
+// Shows or hides the system's mouse pointer over the window (the client draws its own).
+void ShowSystemCursor(bool show);
+
 }  // namespace plat::input
