@@ -166,7 +166,7 @@ void CVyApp::StopInit(const std::string& strWhy) {
     SetQuitFlag();
 }
 
-void CVyApp::InstallFrontEndLink() {
+void InstallFrontEndLink() {
     FrontEndLink& link = GetFrontEndLink();
     link.SetQuitFlag = [] { SetQuitFlag(); };
     link.HasWindowSystem = [] { return CVyMainSystem::Instance() != nullptr && CGraph::HasInstance(); };

@@ -20,6 +20,9 @@ void SetCommandLine(const std::string& strCommandLine);
 // Sets the quit flag (and the window system's, once it exists).
 void SetQuitFlag();
 bool IsQuitFlagSet();
+// Connects the network layer to the front end: quit flag, notices, message boxes, channel list
+// and local players.
+void InstallFrontEndLink();
 
 class CVyApp : public CApp, public TSingleton<CVyApp> {
 public:
@@ -54,7 +57,6 @@ public:
     const std::string& GetStartFailure() const { return m_strStartFailure; }
 
 private:
-    void InstallFrontEndLink();
     void OpenPacks(bool fLauncher);
     void LoadStringTable();
     void StopInit(const std::string& strWhy);

@@ -19,6 +19,7 @@ public:
     void OnDestroyDialog() override;
     // Creates the dialog, fills its view with the text (short texts centred) and runs it.
     std::uint32_t Run(const std::string& strText, std::uint16_t wColor, std::uint16_t wColor2);
+    const std::string& GetText() const { return m_strText; }
 
 protected:
     virtual const char* Picture() const { return "Dialog/DlgNotice"; }
