@@ -11,7 +11,7 @@ bool IsControlDown() { return plat::input::GetKeyState(plat::VK_CONTROL) < 0; }
 CCtrlWnd::CCtrlWnd() = default;
 CCtrlWnd::~CCtrlWnd() = default;
 
-std::uint32_t CCtrlWnd::Create(const CCtrlDesc& desc) { return CCtrlWnd::CreateControl(desc); }
+std::uint32_t CCtrlWnd::Create(const CCtrlDesc& desc) { return CreateControl(desc); }
 
 std::uint32_t CCtrlWnd::CreateControl(const CCtrlDesc& desc) {
     m_wColor = desc.wColor;

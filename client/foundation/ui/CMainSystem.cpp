@@ -146,6 +146,7 @@ std::uint32_t CMainSystem::OnMouse(std::uint32_t msg, std::uint32_t wParam, std:
     m_nMouseX = x;
     m_nMouseY = y;
     m_fMouseHandled = 0;
+    m_nLeftWnd = 0;
     m_nMouseMsg = msg;
     m_nMouseKeys = wParam;
     if (msg == plat::WM_LBUTTONDOWN) m_fLeftButtonDown = 1;
@@ -161,6 +162,7 @@ std::uint32_t CMainSystem::OnMouse(std::uint32_t msg, std::uint32_t wParam, std:
         }
         if (msg == plat::WM_MOUSEMOVE && !WndRectContains(hover->GetScreenRect(), x, y)) {
             const CRect& rc = hover->GetScreenRect();
+            m_nLeftWnd = m_nHoverWnd;
             hover->OnMouse(WM_MOUSE_LEAVE, x - rc.x, y - rc.y, wParam);
         }
     }
@@ -201,7 +203,9 @@ void CMainSystem::RouteMouse(CWnd* pWnd) {
     const std::int32_t rx = m_nMouseX - rc.x;
     const std::int32_t ry = m_nMouseY - rc.y;
     if (m_nHoverWnd != nId) {
-        if (CWnd* old = FindWindow(m_nHoverWnd)) {
+        // The window that this move has already told it was left hears it once, not twice.
+        CWnd* old = m_nLeftWnd == m_nHoverWnd ? nullptr : FindWindow(m_nHoverWnd);
+        if (old) {
             const CRect& orc = old->GetScreenRect();
             old->OnMouse(WM_MOUSE_LEAVE, m_nMouseX - orc.x, m_nMouseY - orc.y, m_nMouseKeys);
         }

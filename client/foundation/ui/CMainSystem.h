@@ -107,6 +107,7 @@ protected:
     std::uint32_t m_nMouseKeys = 0;
     std::int32_t m_fLeftButtonDown = 0;
     CPoint m_ptCursor;
+    std::uint32_t m_nLeftWnd = 0;  // the window sent 1026 by the current mouse message
     std::int32_t m_fQuit = 0;
     std::int32_t m_fAppActive = 1;
     plat::WindowHandle m_hMsgCopyWnd = 0;
