@@ -1,12 +1,14 @@
 #include "CMainWindow.h"
 
 #include "CImageLib.h"
+#include "CInputMan.h"
 #include "CMainWnd.h"
 #include "CNetworkFacade.h"
 #include "CVyApp.h"
 #include "CVyMainSystem.h"
 #include "Common/CException.h"
 #include "NetResult.h"
+#include "plat/input.h"
 #include "plat/text.h"
 #include "plat/winmsg.h"
 
@@ -46,6 +48,8 @@ void CMainWindow::CreateMainWindow(bool fFullscreen) {
             return WindowProc(hWnd, msg, wParam, lParam);
         });
     if (m_hWnd == 0) throw CSysException("! Create window failed");
+    // The display's keys, characters, mouse and window events arrive as this window's messages.
+    plat::input::StartMessageTranslation(m_hWnd);
 }
 
 void CMainWindow::Show() {
@@ -53,6 +57,7 @@ void CMainWindow::Show() {
 }
 
 void CMainWindow::DestroyMainWindow() {
+    plat::input::StopMessageTranslation();
     plat::DestroyWindowHandle(m_hWnd);
     m_hWnd = 0;
 }
@@ -64,6 +69,12 @@ void CMainWindow::RestoreImages() {
 
 plat::LResult CMainWindow::WindowProc(plat::WindowHandle hWnd, std::uint32_t msg, plat::WParam wParam,
                                       plat::LParam lParam) {
+    if (CInputMan* ime = CInputMan::Instance()) {
+        std::intptr_t result = 0;
+        if (ime->OnMessage(hWnd, msg, static_cast<std::uint32_t>(wParam), static_cast<std::uint32_t>(lParam), result)) {
+            return result;
+        }
+    }
     CVyMainSystem* system = CVyMainSystem::Instance();
     const auto w32 = static_cast<std::uint32_t>(wParam);
     const auto l32 = static_cast<std::uint32_t>(lParam);
@@ -120,12 +131,14 @@ void CMainWindow::OnSocketNotice(plat::WParam wParam, plat::LParam lParam) {
     if (net->OnSocketEvent(static_cast<std::uint32_t>(wParam), static_cast<std::uint32_t>(lParam)) != kNetClosed) {
         return;
     }
-    // The connection is closed and the quit flag set before the notice: the notice's own loop
-    // then finds no connection to read, and the player gets one notice, not a second one for the
-    // same end.
-    SetQuitFlag();
-    if (CVyMainSystem* system = CVyMainSystem::Instance()) system->Disconnect();
-    else net->Disconnect();
+    // The connection is closed before the notice: the notice's own loop then finds no
+    // connection to read, and the player gets one notice, not a second one for the same end.
     static const std::string text = plat::Utf8ToCp949(" 서버와 연결이 끊어졌습니다.");
-    CVyMainSystem::ShowNoticeOrBox(text, "Error");
+    if (CVyMainSystem* system = CVyMainSystem::Instance()) {
+        system->ShowFinalNotice(text, "Error");
+    } else {
+        net->Disconnect();
+        CVyMainSystem::ShowNoticeOrBox(text, "Error");
+        SetQuitFlag();
+    }
 }

@@ -167,7 +167,8 @@ void CStage::GoToLobby() {
 
 void CStage::OnOperatorMessage(CReceivedPacketBase& packet) {
     const std::string text = packet.ReadStringValue();
-    TraceInfo("operator message: %s", text.c_str());
+    m_AdminMsg.Show(text.c_str(), static_cast<std::int32_t>(text.size()), 2, g_wDefaultTextColor2,
+                    g_wDefaultTextColor);
 }
 
 void CStage::OnLevelRecord(CReceivedPacketBase& packet) {

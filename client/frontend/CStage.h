@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CCtrlMsgView.h"
 #include "Common/CObject.h"
 #include "Common/TSingleton.h"
 
@@ -89,6 +90,7 @@ public:
     std::int32_t GetFade() const { return m_nFade; }
     std::int32_t GetFps() const { return m_nFps; }
     CDataJpg* GetBackground() const { return m_pBackground; }
+    const CAdminMsgView& GetAdminMsg() const { return m_AdminMsg; }
 
 protected:
     CDataJpg* m_pBackground = nullptr;
@@ -96,5 +98,6 @@ protected:
     std::uint32_t m_dwFpsTime;
     std::int32_t m_nFps = 0;
     std::int32_t m_nFrames = 0;
+    CAdminMsgView m_AdminMsg;
     std::uint32_t m_dwFadeStart;
 };

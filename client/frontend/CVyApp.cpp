@@ -13,6 +13,7 @@
 #include "CGameObject.h"
 #include "CGraph.h"
 #include "CImageLib.h"
+#include "CInputMan.h"
 #include "CItemInventoryMan.h"
 #include "CLocalPlayerInfo.h"
 #include "CMainWindow.h"
@@ -296,6 +297,7 @@ bool CVyApp::Init() {
         CMainWindow::PostQuitMessage(0);
     }
     // 17
+    (new CInputMan())->Init();
     new CVyImageLib();
     CFontMan* fonts = new CFontMan();
     if (!fonts->Init(fLauncher ? "../RyDefault.fft" : "RyDefault.fft")) throw CAppException(kFontFailedText);
@@ -353,6 +355,7 @@ void CVyApp::Exit() {
     DeleteService(CFontMan::Instance());
     DeleteService(CVyImageLib::Instance());
     DeleteService(CPackSysMan::Instance());
+    DeleteService(CInputMan::Instance());
     DeleteService(CStringMan::Instance());
     DeleteService(CGraph::Instance());
     DeleteService(CMainWindow::GetInstance());

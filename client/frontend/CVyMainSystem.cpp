@@ -149,22 +149,32 @@ void CVyMainSystem::DispatchServerPackets() {
         m_strPendingNotice.clear();
         return;
     }
-    // A broken connection: close it first, then tell the player once.
-    Disconnect();
-    SetQuitFlag();
+    // A broken connection: closed first, then the player is told once, then the run ends.
     std::string text = std::move(m_strPendingNotice);
     m_strPendingNotice.clear();
     if (text.empty()) {
         if (CGraph::HasInstance()) {
-            ShowNotice(Text(kNetworkErrorNotice), g_wDefaultTextColor2, 0);
+            ShowFinalNotice(Text(kNetworkErrorNotice), "");
         } else {
+            Disconnect();
             const std::string& notice = Text(kNetworkErrorNotice);
             plat::MessageBox(CMainWindow::GetWindowHandleOrNull(), notice.substr(1), Text(kNetworkErrorCaption),
                              plat::MB_OK);
+            SetQuitFlag();
         }
     } else {
-        ShowNotice(text, g_wDefaultTextColor2, 0);
+        ShowFinalNotice(text, "");
     }
+}
+
+void CVyMainSystem::ShowFinalNotice(const std::string& strText, const std::string& strCaption) {
+    Disconnect();
+    // The network layer may already have set the quit flag; it would end the notice's own loop
+    // before the player saw it. The flag is set again once the notice is closed.
+    g_fQuit = 0;
+    SetQuit(false);
+    ShowNoticeOrBox(strText, strCaption);
+    SetQuitFlag();
 }
 
 void CVyMainSystem::ShowNetworkNotice(const std::string& strText) {

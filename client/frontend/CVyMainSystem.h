@@ -80,6 +80,10 @@ public:
     // modal loop would otherwise read the same broken frame again and open a second one).
     void ShowNetworkNotice(const std::string& strText);
 
+    // The notice that ends the run: the connection is closed, the notice shown until the player
+    // closes it, then the quit flag set.
+    void ShowFinalNotice(const std::string& strText, const std::string& strCaption);
+
     // A notice when the window system and the graphics exist, else a message box.
     static void ShowNoticeOrBox(const std::string& strText, const std::string& strCaption);
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CCtrlButton.h"
+#include "CCtrlMsgView.h"
 #include "CDialogWnd.h"
 
 class CNoticeDlg : public CDialogWnd {
@@ -20,11 +22,15 @@ public:
     // Creates the dialog, fills its view with the text (short texts centred) and runs it.
     std::uint32_t Run(const std::string& strText, std::uint16_t wColor, std::uint16_t wColor2);
     const std::string& GetText() const { return m_strText; }
+    CCtrlMsgView& GetView() { return m_MsgView; }
 
 protected:
     virtual const char* Picture() const { return "Dialog/DlgNotice"; }
     virtual const char* DialogName() const { return "Notice Dialog"; }
+    void CreateView();
     std::string m_strText;
+    CCtrlMsgView m_MsgView;
+    CCtrlButton m_btClose;
 };
 
 class CLevelNoticeDlg : public CNoticeDlg {
@@ -39,6 +45,7 @@ public:
     // Kind 0: OK and Cancel; any other kind: Yes and No.
     explicit CRetNoticeDlg(std::int32_t nKind) : m_nKind(nKind) {}
     void OnInitDialog() override;
+    void OnDestroyDialog() override;
     std::int32_t GetKind() const { return m_nKind; }
     const char* YesPicture() const { return m_nKind == 0 ? "Dialog/BtRetNoticeOk" : "Dialog/BtRetNoticeYes"; }
     const char* NoPicture() const { return m_nKind == 0 ? "Dialog/BtRetNoticeCancel" : "Dialog/BtRetNoticeNo"; }
@@ -47,6 +54,8 @@ protected:
     const char* Picture() const override { return "Dialog/DlgRetNotice"; }
     const char* DialogName() const override { return "RetNotice Dialog"; }
     std::int32_t m_nKind;
+    CCtrlButton m_btYes;
+    CCtrlButton m_btNo;
 };
 
 // The number of empty lines put before a text of nLines display lines so that it sits in the

@@ -200,16 +200,21 @@ class ClientRun:
         return sorted(f for f in os.listdir(self.cwd) if f.startswith("HF") and f.endswith(".bmp"))
 
     def take_screenshot(self, timeout=DEADLINE):
-        """Presses the screen shot key and returns the new file's path."""
+        """Presses the screen shot key and returns the new file's path. The client takes at most
+        one shot a second, so the key is pressed again until a new file appears."""
         before = set(self.screenshots())
-        self.do("key F4")
         end = time.monotonic() + timeout
+        pressed = 0.0
         while time.monotonic() < end:
+            if time.monotonic() - pressed > 0.5:
+                self.do("key F4")
+                pressed = time.monotonic()
             new = [f for f in self.screenshots() if f not in before]
             if new:
                 path = os.path.join(self.cwd, new[0])
                 # The file is written in one piece; wait until its header's size is all there.
-                data = open(path, "rb").read()
+                with open(path, "rb") as f:
+                    data = f.read()
                 if len(data) >= 14 and len(data) >= struct.unpack_from("<I", data, 2)[0]:
                     return path
             if self.client.poll() is not None:
@@ -243,7 +248,8 @@ class ClientRun:
 
 def read_bmp(path):
     """(width, height, pixel(x, y) -> (r, g, b)) of a 16-bit or 24-bit BMP, read with struct."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     if data[:2] != b"BM":
         raise ValueError("not a BMP")
     offset = struct.unpack_from("<I", data, 10)[0]

@@ -25,6 +25,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import i16image  # noqa: E402
 import packbuilder as pb  # noqa: E402
 
 E = pb.Entry
@@ -86,6 +87,21 @@ def object_table():
     return struct.pack("<I", 1) + struct.pack("<I", len(name)) + name + struct.pack("<I", 0)
 
 
+NOTICE_GREY = (200, 200, 200)
+NOTICE_SIZE = (320, 200)
+
+
+def rgb565(rgb):
+    r, g, b = rgb
+    return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+
+
+def box_picture(width, height, rgb):
+    """A one-frame picture of one colour."""
+    rows = [[rgb565(rgb)] * width for _ in range(height)]
+    return i16image.encode(width, height, rows, [(0, 0, width, height, 0, 0, -1)])
+
+
 def background_jpeg(rgb):
     convert = "/usr/bin/convert"
     if not os.path.exists(convert):
@@ -120,7 +136,9 @@ def main(argv=None):
     else:
         ry, kw, font = os.path.join(args.root, "Ry"), os.path.join(game, "Kw"), os.path.join(args.root, "RyDefault.fft")
 
-    ry_entries = [E("Etc/Readme", b"foundation pack")]
+    ry_entries = [E("Etc/Readme", b"foundation pack"),
+                  E("Dialog/DlgNotice", box_picture(*NOTICE_SIZE, NOTICE_GREY)),
+                  E("Dialog/BtNoticeClose", box_picture(64, 24, (90, 90, 90)))]
     if "strings" not in args.omit:
         ry_entries.append(E("Etc/RyLang", string_table()))
     kw_entries = [E("Kw/Readme", b"game pack")]

@@ -16,6 +16,7 @@ import client_harness as ch  # noqa: E402
 import handoff_block as hb  # noqa: E402
 
 BACKGROUND = (40, 120, 200)
+NOTICE_GREY = (200, 200, 200)  # make_game_data.py's notice picture
 HAS_CONVERT = os.path.exists("/usr/bin/convert")
 
 
@@ -99,7 +100,14 @@ class WithLauncher(Run):
         self.assertIsNotNone(run.wait_packet(server, 20), run.stderr())
         run.connect_driver()
         server.command(op="close")
-        # The notice waits for the player; Enter closes it and the client ends.
+        # The notice stays up until the player closes it (a grey box in the middle of the screen).
+        for _ in range(100):
+            _, _, pixel = ch.read_bmp(run.take_screenshot())
+            if max(abs(a - e) for a, e in zip(pixel(250, 210), NOTICE_GREY)) <= 12:
+                break
+        self.assertLessEqual(max(abs(a - e) for a, e in zip(pixel(250, 210), NOTICE_GREY)), 12)
+        self.assertIsNone(run.client.poll())
+        # Enter closes it and the client ends.
         run.do("key Return")
         self.assertEqual(run.wait_client(), 0, run.stderr())
         self.assertEqual(self.replies(run)[-1], "recv-code 255")

@@ -120,10 +120,17 @@ TEST_F(MainLoop, PingAnswerReachesTheStage) {
 
 TEST_F(MainLoop, ABrokenFrameEndsTheRunWithOneNotice) {
     Build(true);
+    // The player reads the notice for a few turns of its loop before closing it.
+    int passes = 0;
+    answer = [&](CDialogWnd& d) {
+        EXPECT_FALSE(IsQuitFlagSet());
+        if (++passes == 3) d.EndDialog(DLG_OK);
+    };
     FakeGameServer server({"--hello", "5"});
     Connect(server);
     ASSERT_TRUE(server.Command(R"({"op":"send","fields":[["byte",26],["string","6869"]],"corrupt":"crc"})"));
     ASSERT_TRUE(TurnUntil([&] { return IsQuitFlagSet(); }));
+    EXPECT_EQ(passes, 3);
     EXPECT_EQ(notices, std::vector<std::string>{kNetworkErrorNotice});
     EXPECT_EQ(net->GetSocket(), nullptr);  // closed before the notice was shown
     EXPECT_FALSE(system->Turn());
@@ -131,10 +138,17 @@ TEST_F(MainLoop, ABrokenFrameEndsTheRunWithOneNotice) {
 
 TEST_F(MainLoop, AServerThatClosesEndsTheRunWithOneNotice) {
     Build(true);
+    // The player reads the notice for a few turns of its loop before closing it.
+    int passes = 0;
+    answer = [&](CDialogWnd& d) {
+        EXPECT_FALSE(IsQuitFlagSet());
+        if (++passes == 3) d.EndDialog(DLG_OK);
+    };
     FakeGameServer server({"--hello", "5"});
     Connect(server);
     ASSERT_TRUE(server.Command(R"({"op":"close"})"));
     ASSERT_TRUE(TurnUntil([&] { return IsQuitFlagSet(); }));
+    EXPECT_EQ(passes, 3);
     EXPECT_EQ(notices, std::vector<std::string>{kConnectionClosedNotice});
     EXPECT_EQ(net->GetSocket(), nullptr);
 }
@@ -324,7 +338,9 @@ TEST_F(MainLoop, AFailedConnectionSaysWhy) {
         if (answer.joinable()) answer.join();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].substr(0, c.expectedStart.size()), c.expectedStart);
-        if (std::string(c.name) == "refused") EXPECT_EQ(notices[0].substr(notices[0].size() - 4), "DEF1");
+        if (std::string(c.name) == "refused") {
+            EXPECT_EQ(notices[0].substr(notices[0].size() - 4), "DEF1");
+        }
         EXPECT_EQ(net->GetSocket(), nullptr);
     }
 }
