@@ -167,6 +167,14 @@ void CVyApp::StopInit(const std::string& strWhy) {
     SetQuitFlag();
 }
 
+void ApplyMemberDomainSetting() {
+    if (auto domain = plat::settings::ReadString(CConfig::kGameKey, kMemberDomainValue); domain && !domain->empty()) {
+        CLocalPlayerInfo::SetMemberDomain(*domain);
+    } else {
+        CLocalPlayerInfo::SetMemberDomain(CLocalPlayerInfo::DEFAULT_MEMBER_DOMAIN);
+    }
+}
+
 void InstallFrontEndLink() {
     FrontEndLink& link = GetFrontEndLink();
     link.SetQuitFlag = [] { SetQuitFlag(); };
@@ -250,12 +258,7 @@ bool CVyApp::Init() {
     const bool fLauncher = docking->IsAttached() != 0;
     // 5
     (new CConfig())->Load();
-    // The member-service domain is a setting whose default is the portal's own.
-    if (auto domain = plat::settings::ReadString(CConfig::kGameKey, kMemberDomainValue); domain && !domain->empty()) {
-        CLocalPlayerInfo::SetMemberDomain(*domain);
-    } else {
-        CLocalPlayerInfo::SetMemberDomain(CLocalPlayerInfo::DEFAULT_MEMBER_DOMAIN);
-    }
+    ApplyMemberDomainSetting();
     // 6, 7
     OpenPacks(fLauncher);
     LoadStringTable();

@@ -23,6 +23,9 @@ bool IsQuitFlagSet();
 // Connects the network layer to the front end: quit flag, notices, message boxes, channel list
 // and local players.
 void InstallFrontEndLink();
+// The member-service domain (behind the "@" of a member address) from the setting "MemberDomain"
+// of the game's key; the portal's own domain when it is not set.
+void ApplyMemberDomainSetting();
 
 class CVyApp : public CApp, public TSingleton<CVyApp> {
 public:

@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "CConfig.h"
 #include "CGraph.h"
+#include "CLocalPlayerInfo.h"
 #include "CStage.h"
 #include "CVyApp.h"
 #include "NoticeDlg.h"
 #include "plat/clock.h"
+#include "plat/settings.h"
 
 namespace {
 
@@ -149,6 +153,28 @@ TEST_F(StageClock, FrameCounterShowsTheLastCompleteSecond) {
     plat::SetFakeClock(7000);
     stage.Render(graph);
     EXPECT_EQ(stage.GetFps(), 4);
+}
+
+TEST(Application, ExitWithoutInitDestroysNothingAndTellsNoLauncher) {
+    CVyApp app(nullptr);
+    app.Exit();
+    EXPECT_EQ(CVyApp::Instance(), &app);
+    EXPECT_TRUE(app.GetStartFailure().empty());
+}
+
+TEST(Application, MemberDomainIsASettingWithThePortalsDomainAsDefault) {
+    char tmpl[] = "/tmp/portal-domain-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ApplyMemberDomainSetting();
+    EXPECT_EQ(CLocalPlayerInfo::GetMemberDomain(), CLocalPlayerInfo::DEFAULT_MEMBER_DOMAIN);
+    ASSERT_TRUE(plat::settings::CreateKey(CConfig::kGameKey));
+    ASSERT_TRUE(plat::settings::WriteString(CConfig::kGameKey, "MemberDomain", "members.example"));
+    ApplyMemberDomainSetting();
+    EXPECT_EQ(CLocalPlayerInfo::GetMemberDomain(), "members.example");
+    CLocalPlayerInfo::SetMemberDomain(CLocalPlayerInfo::DEFAULT_MEMBER_DOMAIN);
+    unsetenv("XDG_CONFIG_HOME");
+    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -305,6 +305,61 @@ TEST_F(MainLoop, NoticeAnswersAndAStageChangeEndsANotice) {
     EXPECT_EQ(Current()->m_id, kStageLobby);
 }
 
+plat::LParam Point(std::uint32_t x, std::uint32_t y) { return static_cast<plat::LParam>(x | y << 16); }
+
+TEST_F(MainLoop, InputReachesTheStageUnlessANoticeRuns) {
+    Build(true);
+    const plat::WindowHandle hWnd = window->GetWindow();
+    struct Case {
+        const char* name;
+        std::uint32_t msg;
+        plat::WParam wParam;
+        plat::LParam lParam;
+        const char* outside;  // what the stage logs with no notice up ("" for nothing)
+    };
+    const Case cases[] = {
+        {"click", plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, Point(100, 120), "click 10 100 120"},
+        {"click left of a captured window", plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, Point(65535, 700),
+         "click 10 799 599"},
+        {"key", plat::WM_KEYDOWN, 0x7B, 0, "key 10 256 123 0"},
+        {"Alt+digit", plat::WM_SYSCOMMAND, SC_KEYMENU, '2', "key 10 274 61696 50"},
+    };
+    for (const Case& c : cases) {
+        StageLog().clear();
+        plat::SendMessage(hWnd, c.msg, c.wParam, c.lParam);
+        EXPECT_EQ(StageLog(), std::vector<std::string>{c.outside}) << c.name;
+    }
+    system->ToggleFps();  // back off after the F12 above
+    // While a notice runs it takes everything: the stage hears nothing, Escape answers no.
+    answer = [&](CDialogWnd&) {
+        StageLog().clear();
+        for (const Case& c : cases) plat::SendMessage(hWnd, c.msg, c.wParam, c.lParam);
+        EXPECT_EQ(StageLog(), std::vector<std::string>{}) << "a notice is up";
+        plat::SendMessage(hWnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    };
+    EXPECT_EQ(AskYesNo("?", 1, 0, 0), 0);
+    EXPECT_FALSE(system->IsFpsShown());
+    // The notice is gone: the focus is the root window's again.
+    StageLog().clear();
+    plat::SendMessage(hWnd, plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, Point(5, 6));
+    EXPECT_EQ(StageLog(), std::vector<std::string>{"click 10 5 6"});
+    EXPECT_EQ(system->GetFocusWnd(), system->GetRoot()->GetId());
+    EXPECT_EQ(system->GetModalWnd(), system->GetRoot()->GetId());
+}
+
+TEST_F(MainLoop, ShortNoticeTextsSitInTheMiddleOfTheView) {
+    Build(true);
+    std::vector<std::size_t> lines;
+    answer = [&](CDialogWnd& d) {
+        lines.push_back(dynamic_cast<CNoticeDlg&>(d).GetView().GetLines().size());
+        d.EndDialog(DLG_OK);
+    };
+    ShowNotice("one line", 0, 0);
+    ShowNotice("1\n2\n3\n4\n5\n6", 0, 0);
+    ShowNotice("1\n2\n3\n4\n5\n6\n7\n8", 0, 0);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{4, 6, 8}));
+}
+
 struct ConnectCase {
     const char* name;
     std::vector<std::string> server;  // fake server options; empty: nothing listens
