@@ -234,7 +234,10 @@ void CVyMainSystem::Start() {
 }
 
 void CVyMainSystem::ShowNoticeOrBox(const std::string& strText, const std::string& strCaption) {
-    if (Instance() != nullptr && CGraph::HasInstance()) {
+    // A notice needs the root window as well: before it exists (a failed connection during the
+    // start) a notice is neither drawn nor reachable by a key, and the message box stands in.
+    const CVyMainSystem* system = Instance();
+    if (system != nullptr && system->GetRoot() != nullptr && CGraph::HasInstance()) {
         ShowNotice(strText, g_wDefaultTextColor2, 0);
     } else {
         plat::MessageBox(CMainWindow::GetWindowHandleOrNull(), strText, strCaption, plat::MB_OK);

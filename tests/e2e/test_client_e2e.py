@@ -114,6 +114,22 @@ class WithLauncher(Run):
 
 
 class StartFailures(Run):
+    def test_a_game_server_that_cannot_be_reached_ends_the_run_with_its_text(self):
+        server = self.new_server()
+        port = server.port
+        server.stop()  # nothing listens there any more
+        run = self.new_run()
+        run.start_launcher(launcher_block(port))
+        run.start_client()
+        self.assertEqual(run.wait_client(), 1)
+        err = run.stderr()
+        # Shown in a message box (standard error without a screen): no channel is known yet.
+        self.assertRegex(err, r"로그인 서버 접속에 실패했습니다\. \(\d+\) DEF1")
+        self.assertIn("! Failed to connect to the game server", err)
+        # The start goes on to its end, as the Part has it; the loop then ends at once.
+        self.assertEqual(self.replies(run)[0], "recv-code 102")
+        self.assertEqual(self.replies(run)[-1], "recv-code 255")
+
     # (what is missing, the text on standard error)
     CASES = [
         ("font", "! Failed in loading font files"),
