@@ -41,6 +41,9 @@ public:
     void OnRightCommand(std::uint32_t nCtrlId) override;
     void OnDoubleCommand(std::uint32_t nCtrlId) override;
     virtual void OnUdpPacket(CReceivedPacketBase& packet, const CUdpSender& sender);
+    // The root window is never run as a modal dialog: Enter and Escape, which its dialog key
+    // handling turns into an end, leave it as it is (an ended dialog is no longer drawn).
+    void EndDialog(std::uint32_t /*nResult*/) override {}
 
     void OnPacket(CReceivedPacketBase& packet);
     void SetStage(std::int32_t nStageId);

@@ -239,6 +239,17 @@ TEST_F(MainLoop, AltDigitReachesTheFocusWindowAndNoOtherAltKeyDoesAnything) {
     EXPECT_EQ(StageLog(), expected);
 }
 
+TEST_F(MainLoop, EnterAndEscapeNeverEndTheRootWindow) {
+    Build(true);
+    system->Turn();
+    const int renders = Current()->renders;
+    plat::SendMessage(window->GetWindow(), plat::WM_KEYDOWN, plat::VK_RETURN, 0);
+    plat::SendMessage(window->GetWindow(), plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    system->Turn();
+    EXPECT_EQ(Current()->renders, renders + 1);
+    EXPECT_EQ(system->GetRoot()->GetResult(), DLG_RUNNING);
+}
+
 TEST_F(MainLoop, TheCloseButtonQuits) {
     Build(false);
     plat::SendMessage(window->GetWindow(), plat::WM_CLOSE, 0, 0);
