@@ -110,6 +110,21 @@ TEST_F(MainLoop, FirstPingLeavesJustAfterStartThenEveryFiveSeconds) {
     EXPECT_EQ(times[2], 100005 + 2 * 5005);
 }
 
+TEST_F(MainLoop, AChannelMoveConnectsToTheNewServer) {
+    Build(false);
+    FakeGameServer first({"--hello", "5"}), second({"--hello", "6"});
+    Connect(first);
+    system->Disconnect();
+    system->SetChannel(1, 4, plat::kLoopback, second.Port());
+    ASSERT_EQ(system->ConnectServer(true), 1);
+    EXPECT_EQ(system->GetServerPort(), second.Port());
+    EXPECT_EQ(system->GetChannelNumber(), 4);
+    system->SendPing();
+    const std::string line = second.WaitEvent("RECV", 10000);
+    EXPECT_EQ(Field(line, "type"), 20) << line;
+    EXPECT_FALSE(first.WaitEvent("PEER_CLOSED", 10000).empty());
+}
+
 TEST_F(MainLoop, PingAnswerReachesTheStage) {
     Build(false);
     FakeGameServer server({"--hello", "5"});
