@@ -125,6 +125,27 @@ TEST_F(MainLoop, AChannelMoveConnectsToTheNewServer) {
     EXPECT_FALSE(first.WaitEvent("PEER_CLOSED", 10000).empty());
 }
 
+TEST_F(MainLoop, TheFadeInRunsFourHundredMillisecondsAndStartsAgainWithEveryStage) {
+    plat::SetFakeClock(50000);
+    fakeClock = true;
+    Build(true);
+    system->Turn();  // first frame: the fade starts
+    EXPECT_EQ(Current()->GetFade(), 1);
+    // Every turn sleeps 5 ms of the fake clock; the frame stops brightening once past 256.
+    while (Current()->GetFade() <= CStage::kFullBrightness) system->Turn();
+    // The frame at 405 ms gave (405 << 8) / 400 = 259, the first value above 256 (then its sleep).
+    EXPECT_EQ(plat::TickCount(), 50000u + 410);
+    const std::int32_t done = Current()->GetFade();
+    EXPECT_EQ(done, 259);
+    for (int i = 0; i < 10; ++i) system->Turn();
+    EXPECT_EQ(Current()->GetFade(), done);
+    system->RequestStage(kStageGame);
+    system->Turn();  // the switch
+    system->Turn();  // the new stage's first frame
+    EXPECT_EQ(Current()->m_id, kStageGame);
+    EXPECT_EQ(Current()->GetFade(), 1);
+}
+
 TEST_F(MainLoop, PingAnswerReachesTheStage) {
     Build(false);
     FakeGameServer server({"--hello", "5"});
