@@ -133,7 +133,7 @@ class StartFailures(Run):
         # Shown in a message box (standard error without a screen): no channel is known yet.
         self.assertRegex(err, r"로그인 서버 접속에 실패했습니다\. \(\d+\) DEF1")
         self.assertIn("! Failed to connect to the game server", err)
-        # The start goes on to its end, as the Part has it; the loop then ends at once.
+        # The start goes on to its end; the main loop then ends at once.
         self.assertEqual(self.replies(run)[0], "recv-code 102")
         self.assertEqual(self.replies(run)[-1], "recv-code 255")
 
