@@ -282,6 +282,12 @@ std::uint8_t ScanCodeOf(int sdl_scancode) {
     return kScanTable[static_cast<std::size_t>(sdl_scancode)];
 }
 
+bool IsScrollLockOn() { return (SDL_GetModState() & KMOD_SCROLL) != 0; }
+
+void ShowSystemCursor(bool show) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
 }  // namespace plat::input
 
 // --- window messages and text input ------------------------------------------------------------

@@ -27,6 +27,7 @@ Commands (besides "op", every key is optional):
     {"op":"wait_close"}          wait (up to 5 s) until the client closes
     {"op":"quit"}
 Options: --hello KEY sends the first packet with that key as soon as a client connects;
+--answer-ping answers every ping (type 20) with type 20 {u32 the ping's time, u32 0};
 --rcvbuf N sets the receive buffer of the connections (small values make the client's sends
 partial while the server stalls).
 """
@@ -67,6 +68,7 @@ class Conn:
         self.pending = None  # a write still going on in the background
         self.aborting = False
         self.stall_until = 0.0  # the reader takes nothing in before this time
+        self.answer_ping = False  # answer pings from the reader (no command may write meanwhile)
 
     def finish_pending(self):
         if self.pending is not None and self.pending is not threading.current_thread():
@@ -127,7 +129,10 @@ class Conn:
                 payload, used = got
                 buf = buf[used:]
                 self.recv_counter = (self.recv_counter + STEP) & gp.M32
-                emit("RECV " + json.dumps(describe(payload)))
+                d = describe(payload)
+                emit("RECV " + json.dumps(d))
+                if self.answer_ping and d["type"] == 20 and "time" in d:
+                    self.write(self.next_send(1, gp.fbyte(20) + gp.fdword(d["time"]) + gp.fdword(0)))
 
 
 def describe(payload):
@@ -160,6 +165,10 @@ def describe(payload):
             if t == 150:
                 d["ack"] = r.byte()
             d["complete"] = r.at_end()
+        elif t == 20:
+            d["time"] = r.dword()
+        elif t == 9:
+            d["checksum"] = r.dword()
     except IndexError:
         d["short"] = True
     return d
@@ -244,6 +253,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--hello", type=int, default=None)
     ap.add_argument("--rcvbuf", type=int, default=None)
+    ap.add_argument("--answer-ping", action="store_true")
     args = ap.parse_args()
     lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     if args.rcvbuf:
@@ -263,6 +273,7 @@ def main():
             except OSError:
                 return
             conn = Conn(s)
+            conn.answer_ping = args.answer_ping
             state["conn"] = conn
             emit("ACCEPT")
             if args.hello is not None:

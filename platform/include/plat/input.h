@@ -90,4 +90,11 @@ bool SetClipboardText(std::string_view cp949);
 // At most max_bytes of the clipboard's text; nullopt when it holds no text.
 std::optional<std::string> GetClipboardText(std::size_t max_bytes);
 
+// Whether Scroll Lock is toggled on, as far as the window system knows it (false before it has
+// seen a keyboard, and under the dummy and offscreen drivers).
+bool IsScrollLockOn();
+
+// Shows or hides the system's mouse pointer over the window (the client draws its own).
+void ShowSystemCursor(bool show);
+
 }  // namespace plat::input

@@ -1,0 +1,144 @@
+#include "CMainWindow.h"
+
+#include "CImageLib.h"
+#include "CInputMan.h"
+#include "CMainWnd.h"
+#include "CNetworkFacade.h"
+#include "CVyApp.h"
+#include "CVyMainSystem.h"
+#include "Common/CException.h"
+#include "NetResult.h"
+#include "plat/input.h"
+#include "plat/text.h"
+#include "plat/winmsg.h"
+
+namespace {
+
+constexpr std::uint32_t WM_ERASEBKGND = 0x0014;
+constexpr std::uint32_t SC_CLOSE = 0xF060;
+constexpr std::uint32_t SIZE_MAXHIDE = 4;
+constexpr std::uint32_t WM_PEER_SOCKET = plat::WM_USER + 7;
+
+bool IsDigitKey(plat::LParam lParam) { return lParam >= '0' && lParam <= '9'; }
+
+}  // namespace
+
+CMainWindow::CMainWindow() = default;
+
+CMainWindow::~CMainWindow() {
+    if (m_hWnd != 0) DestroyMainWindow();
+}
+
+plat::WindowHandle CMainWindow::GetWindowHandleOrNull() {
+    const CMainWindow* self = GetInstance();
+    return self ? self->m_hWnd : 0;
+}
+
+void CMainWindow::PostQuitMessage(int nExitCode) { plat::PostQuitMessage(nExitCode); }
+
+bool CMainWindow::GetWindowRect(std::int32_t (&/*rect*/)[4]) {
+    // The display does not tell where its window sits on the desktop.
+    return false;
+}
+
+void CMainWindow::CreateMainWindow(bool fFullscreen) {
+    m_fFullscreen = fFullscreen;
+    m_hWnd = plat::CreateWindowHandle(
+        [this](plat::WindowHandle hWnd, std::uint32_t msg, plat::WParam wParam, plat::LParam lParam) {
+            return WindowProc(hWnd, msg, wParam, lParam);
+        });
+    if (m_hWnd == 0) throw CSysException("! Create window failed");
+    // The display's keys, characters, mouse and window events arrive as this window's messages.
+    plat::input::StartMessageTranslation(m_hWnd);
+}
+
+void CMainWindow::Show() {
+    // The display itself opens with the graphics service; until then nothing is to be shown.
+}
+
+void CMainWindow::DestroyMainWindow() {
+    plat::input::StopMessageTranslation();
+    plat::DestroyWindowHandle(m_hWnd);
+    m_hWnd = 0;
+}
+
+void CMainWindow::RestoreImages() {
+    if (CVyImageLib* images = CVyImageLib::Instance()) images->RestoreSurfaces();
+    if (CMainWnd* root = CMainWnd::GetInstance()) root->RestoreSurfaces();
+}
+
+plat::LResult CMainWindow::WindowProc(plat::WindowHandle hWnd, std::uint32_t msg, plat::WParam wParam,
+                                      plat::LParam lParam) {
+    if (CInputMan* ime = CInputMan::Instance()) {
+        std::intptr_t result = 0;
+        if (ime->OnMessage(hWnd, msg, static_cast<std::uint32_t>(wParam), static_cast<std::uint32_t>(lParam), result)) {
+            return result;
+        }
+    }
+    CVyMainSystem* system = CVyMainSystem::Instance();
+    const auto w32 = static_cast<std::uint32_t>(wParam);
+    const auto l32 = static_cast<std::uint32_t>(lParam);
+    switch (msg) {
+    case plat::WM_SIZE:
+        if (system != nullptr) system->SetAppActive(!(w32 == plat::SIZE_MINIMIZED || w32 == SIZE_MAXHIDE));
+        return 0;
+    case plat::WM_CLOSE:
+        PostQuitMessage(0);
+        return 0;
+    case WM_ERASEBKGND:
+        return 0;
+    case plat::WM_KEYDOWN:
+    case plat::WM_SYSKEYDOWN:
+    case plat::WM_KEYUP:
+    case plat::WM_SYSKEYUP:
+    case plat::WM_CHAR:
+    case plat::WM_SYSCHAR:
+        if (system != nullptr) system->OnKey(msg, w32, l32);
+        return 0;
+    case plat::WM_SYSCOMMAND:
+        if ((w32 & 0xFFF0) == SC_CLOSE) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        if ((w32 & 0xFFF0) == plat::SC_KEYMENU) {
+            // Alt with a digit reaches the focus window; no other Alt key opens anything.
+            if (IsDigitKey(lParam) && system != nullptr) return system->OnKey(msg, w32, l32);
+            return 0;
+        }
+        return 0;
+    case plat::WM_MOUSEMOVE:
+    case plat::WM_LBUTTONDOWN:
+    case plat::WM_LBUTTONUP:
+    case plat::WM_LBUTTONDBLCLK:
+    case plat::WM_RBUTTONDOWN:
+    case plat::WM_RBUTTONUP:
+    case plat::WM_MOUSEWHEEL:
+        if (system != nullptr) return system->OnMouse(msg, w32, l32);
+        return 0;
+    case plat::WM_USER:
+        OnSocketNotice(wParam, lParam);
+        return 0;
+    case WM_PEER_SOCKET:
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CMainWindow::OnSocketNotice(plat::WParam wParam, plat::LParam lParam) {
+    CNetworkFacade* net = CNetworkFacade::GetInstance();
+    if (net == nullptr) return;
+    if (net->OnSocketEvent(static_cast<std::uint32_t>(wParam), static_cast<std::uint32_t>(lParam)) != kNetClosed) {
+        return;
+    }
+    // The connection is closed before the notice: the notice's own loop then finds no
+    // connection to read, and the player gets one notice, not a second one for the same end.
+    static const std::string text = plat::Utf8ToCp949(" 서버와 연결이 끊어졌습니다.");
+    if (CVyMainSystem* system = CVyMainSystem::Instance()) {
+        system->ShowFinalNotice(text, "Error");
+    } else {
+        net->Disconnect();
+        CVyMainSystem::ShowNoticeOrBox(text, "Error");
+        SetQuitFlag();
+    }
+}

@@ -1,0 +1,5 @@
+#include "CSelectServerStage.h"
+
+CSelectServerStage::CSelectServerStage() = default;
+
+CSelectServerStage::~CSelectServerStage() = default;

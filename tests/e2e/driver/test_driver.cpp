@@ -1,0 +1,191 @@
+// Drives a running game client from a test process: loaded into the client with LD_PRELOAD, it
+// listens on the Unix socket named by $VY_TEST_DRIVER and turns each command line it reads into
+// SDL events, pushed into the client's own event queue (SDL_PushEvent is safe from any thread).
+// The client cannot tell them from a person's keys and clicks under the dummy or offscreen
+// video driver. Nothing of this is in the client itself.
+//
+// Commands, one a line; each is answered with one line, "ok" or "error <why>":
+//   wait-window          answers once the client's window exists
+//   key NAME [MODS]      key down and up: NAME is an SDL key name ("Return", "F4", "A"...) and
+//                        MODS a '+' list of shift, ctrl, alt
+//   keydown NAME [MODS] / keyup NAME [MODS]
+//   text UTF8            text input (as committed by an input method)
+//   move X Y             the mouse moves to (X, Y) of the window
+//   click X Y [right]    a button press and release at (X, Y)
+//   close                the window's close button
+#include <SDL2/SDL.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+Uint32 WindowId() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    for (Uint32 id = 1; id < 64; ++id) {
+        if (SDL_GetWindowFromID(id) != nullptr) return id;
+    }
+    return 0;
+}
+
+Uint16 Mods(const std::string& list) {
+    Uint16 mods = 0;
+    std::stringstream in(list);
+    std::string part;
+    while (std::getline(in, part, '+')) {
+        if (part == "shift") mods |= KMOD_LSHIFT;
+        else if (part == "ctrl") mods |= KMOD_LCTRL;
+        else if (part == "alt") mods |= KMOD_LALT;
+    }
+    return mods;
+}
+
+bool PushKey(Uint32 type, const std::string& name, Uint16 mods) {
+    const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+    if (key == SDLK_UNKNOWN) return false;
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.windowID = WindowId();
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.sym = key;
+    ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    ev.key.keysym.mod = mods;
+    return SDL_PushEvent(&ev) == 1;
+}
+
+bool PushMouseMove(int x, int y) {
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.windowID = WindowId();
+    ev.motion.x = x;
+    ev.motion.y = y;
+    return SDL_PushEvent(&ev) == 1;
+}
+
+bool PushButton(Uint32 type, int x, int y, Uint8 button) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.button.windowID = WindowId();
+    ev.button.button = button;
+    ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = 1;
+    ev.button.x = x;
+    ev.button.y = y;
+    return SDL_PushEvent(&ev) == 1;
+}
+
+bool PushText(const std::string& text) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    ev.text.windowID = WindowId();
+    std::strncpy(ev.text.text, text.c_str(), sizeof ev.text.text - 1);
+    return SDL_PushEvent(&ev) == 1;
+}
+
+bool PushClose() {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.windowID = WindowId();
+    ev.window.event = SDL_WINDOWEVENT_CLOSE;
+    if (SDL_PushEvent(&ev) != 1) return false;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    return SDL_PushEvent(&quit) == 1;
+}
+
+std::string Run(const std::string& line) {
+    std::stringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd == "wait-window") {
+        for (int i = 0; i < 6000 && !g_stop; ++i) {
+            if (WindowId() != 0) return "ok";
+            SDL_Delay(10);
+        }
+        return "error no window";
+    }
+    if (WindowId() == 0) return "error no window yet";
+    if (cmd == "key" || cmd == "keydown" || cmd == "keyup") {
+        std::string name, mods;
+        in >> name >> mods;
+        const Uint16 m = Mods(mods);
+        bool ok = true;
+        if (cmd != "keyup") ok = PushKey(SDL_KEYDOWN, name, m);
+        if (ok && cmd != "keydown") ok = PushKey(SDL_KEYUP, name, m);
+        return ok ? "ok" : "error bad key " + name;
+    }
+    if (cmd == "text") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        return PushText(text) ? "ok" : "error text";
+    }
+    if (cmd == "move" || cmd == "click") {
+        int x = -1, y = -1;
+        std::string which;
+        in >> x >> y >> which;
+        if (x < 0 || y < 0) return "error bad position";
+        if (!PushMouseMove(x, y)) return "error move";
+        if (cmd == "move") return "ok";
+        const Uint8 button = which == "right" ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+        const bool ok = PushButton(SDL_MOUSEBUTTONDOWN, x, y, button) && PushButton(SDL_MOUSEBUTTONUP, x, y, button);
+        return ok ? "ok" : "error click";
+    }
+    if (cmd == "close") return PushClose() ? "ok" : "error close";
+    return "error unknown command " + cmd;
+}
+
+void Serve(std::string path) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (listener < 0 || path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    unlink(path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0) {
+        std::fprintf(stderr, "test driver: cannot listen on %s\n", path.c_str());
+        close(listener);
+        return;
+    }
+    while (!g_stop) {
+        const int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) break;
+        std::string pending;
+        char buf[512];
+        for (;;) {
+            const ssize_t n = read(conn, buf, sizeof buf);
+            if (n <= 0) break;
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos) {
+                const std::string reply = Run(pending.substr(0, nl)) + "\n";
+                pending.erase(0, nl + 1);
+                if (write(conn, reply.data(), reply.size()) < 0) break;
+            }
+        }
+        close(conn);
+    }
+    close(listener);
+}
+
+struct Driver {
+    Driver() {
+        const char* path = std::getenv("VY_TEST_DRIVER");
+        if (path == nullptr || *path == '\0') return;
+        std::thread(Serve, std::string(path)).detach();
+    }
+    ~Driver() { g_stop = true; }
+};
+
+const Driver g_driver;
+
+}  // namespace

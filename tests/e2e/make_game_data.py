@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Writes a small installation of the game client for the end-to-end tests: the packs, the
+string table, the font file and the object table that the client's start-up reads, laid out as
+the portal installs them. Written from the formats (struct, cp949 codec, the pack builder's own
+Python code), not from the client's C++ code.
+
+usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--background RGB]
+
+  --launcher    (default) ROOT/Ry.idx/.idd and ROOT/RyDefault.fft beside the game folder ROOT/Vy,
+                which holds Kw.idx/.idd: the client runs in ROOT/Vy and opens "../Ry" and "Kw"
+  --standalone  everything in ROOT/Vy: "Ry", "Kw/Kw" and "RyDefault.fft"
+  --omit        leave out one piece: font, ry, kw, strings, objects
+  --background  the colour (r,g,b) of the server select stage's background picture, written as
+                a JPEG by ImageMagick when it is installed
+
+Prints the game folder (the client's working folder).
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import i16image  # noqa: E402
+import packbuilder as pb  # noqa: E402
+
+E = pb.Entry
+KO, EN = 1042, 1033
+
+# Every key the front end looks up, in its categories (dummy texts).
+STRING_KEYS = {
+    "ClientShare": ["ErrCannotConnect", "PremiumRecommend", "ErrVersionMisMatch", "ErrServerNotActive",
+                    "ErrDisconnect", "ErrDisconnectByServer", "GuildUserOnly", "LowerLevelOnly",
+                    "UpperLevelOnly", "TooManyUser", "MustMatchCommunity", "AdultOnlyCh", "FemaleOnlyCh",
+                    "TalvClubRegNotice", "AuthenFailed", "NrDescription", "MjDescription", "LpDescription",
+                    "KwDescription"],
+    "AppMain": ["ErrCannotLogin", "ErrCannotLoginCaption"],
+}
+
+
+def istf(categories):
+    """The string-table file: "ISTF", version 1, a head block, then the categories, each with
+    its keys and per key (language, UTF-16 text) pairs ended by a zero language."""
+    out = bytearray(b"ISTF" + bytes([1, 0, 0, 0]))
+    head = b"e2e"
+    out += struct.pack("<H", len(head)) + head
+    out += struct.pack("<H", len(categories))
+    for cname, keys in categories:
+        cb = cname.encode("cp949")
+        out += struct.pack("<H", len(cb)) + cb + struct.pack("<H", len(keys))
+        for key, texts in keys:
+            kb = key.encode("cp949")
+            out += struct.pack("<H", len(kb)) + kb
+            for lang, text in texts:
+                raw = text.encode("utf-16-le")
+                out += struct.pack("<HH", lang, len(raw)) + raw
+            out += struct.pack("<H", 0)
+    return bytes(out)
+
+
+def string_table():
+    cats = []
+    for cat, keys in STRING_KEYS.items():
+        cats.append((cat, [(k, [(KO, "%s 한글" % k), (EN, k)]) for k in keys]))
+    return istf(cats)
+
+
+def font_file():
+    """One range of the printable ASCII codes, 6 x 12 glyphs, each drawn as a hollow box so that
+    text shows on a screen shot."""
+    first, last, height = 0x20, 0x7E, 12
+    glyph = bytes([0xFC] + [0x84] * (height - 2) + [0xFC])  # bit 0 = leftmost pixel
+    blank = bytes(height)
+    out = struct.pack("<HHI", first, last, height)
+    for code in range(first, last + 1):
+        out += blank if code == 0x20 else glyph
+    return out
+
+
+def object_table():
+    """The main object table: one entry without a description."""
+    name = b"Nothing"
+    return struct.pack("<I", 1) + struct.pack("<I", len(name)) + name + struct.pack("<I", 0)
+
+
+NOTICE_GREY = (200, 200, 200)
+NOTICE_SIZE = (320, 200)
+
+
+def rgb565(rgb):
+    r, g, b = rgb
+    return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+
+
+def box_picture(width, height, rgb):
+    """A one-frame picture of one colour."""
+    rows = [[rgb565(rgb)] * width for _ in range(height)]
+    return i16image.encode(width, height, rows, [(0, 0, width, height, 0, 0, -1)])
+
+
+def background_jpeg(rgb):
+    convert = "/usr/bin/convert"
+    if not os.path.exists(convert):
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "bg.jpg")
+        subprocess.run([convert, "-size", "800x600", "xc:rgb(%d,%d,%d)" % rgb, "-quality", "95", path],
+                       check=True, capture_output=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser()
+    ap.add_argument("root")
+    mode = ap.add_mutually_exclusive_group()
+    mode.add_argument("--launcher", dest="standalone", action="store_false")
+    mode.add_argument("--standalone", dest="standalone", action="store_true")
+    ap.set_defaults(standalone=False)
+    ap.add_argument("--omit", action="append", default=[],
+                    choices=["font", "ry", "kw", "strings", "objects"])
+    ap.add_argument("--background", default="40,120,200")
+    args = ap.parse_args(argv)
+
+    game = os.path.join(args.root, "Vy")
+    if os.path.exists(args.root):
+        shutil.rmtree(args.root)
+    os.makedirs(game)
+    if args.standalone:
+        ry, kw, font = os.path.join(game, "Ry"), os.path.join(game, "Kw", "Kw"), os.path.join(game, "RyDefault.fft")
+        os.makedirs(os.path.dirname(kw))
+    else:
+        ry, kw, font = os.path.join(args.root, "Ry"), os.path.join(game, "Kw"), os.path.join(args.root, "RyDefault.fft")
+
+    ry_entries = [E("Etc/Readme", b"foundation pack"),
+                  E("Dialog/DlgNotice", box_picture(*NOTICE_SIZE, NOTICE_GREY)),
+                  E("Dialog/BtNoticeClose", box_picture(64, 24, (90, 90, 90)))]
+    if "strings" not in args.omit:
+        ry_entries.append(E("Etc/RyLang", string_table()))
+    kw_entries = [E("Kw/Readme", b"game pack")]
+    if "objects" not in args.omit:
+        kw_entries.append(E("ObjectTable/ObjectTable", object_table()))
+    rgb = tuple(int(v) for v in args.background.split(","))
+    jpeg = background_jpeg(rgb)
+    if jpeg is not None:
+        kw_entries.append(E("SelectServerStage/HFStage", jpeg))
+
+    if "ry" not in args.omit:
+        pb.write_pack(ry, ry_entries, pb.MOUNT_KEYS["foundation"])
+    if "kw" not in args.omit:
+        pb.write_pack(kw, kw_entries, pb.MOUNT_KEYS["game"])
+    if "font" not in args.omit:
+        with open(font, "wb") as f:
+            f.write(font_file())
+    print(game)
+
+
+if __name__ == "__main__":
+    main()
