@@ -4,4 +4,4 @@ file(GLOB vyservices_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/service
 add_library(vyservices STATIC ${vyservices_sources})
 set_target_properties(vyservices PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(vyservices PUBLIC ${CMAKE_CURRENT_LIST_DIR}/services)
-target_link_libraries(vyservices PUBLIC vycommon vypacks vygraphics plat)
+target_link_libraries(vyservices PUBLIC vyui vycommon vypacks vygraphics plat)

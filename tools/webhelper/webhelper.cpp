@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
 
     g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(g_view);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Every window a page asks for reaches the refusal below, also without a click.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     g_signal_connect(g_view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
     g_signal_connect(g_view, "create", G_CALLBACK(OnCreate), nullptr);
     g_signal_connect(g_view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);

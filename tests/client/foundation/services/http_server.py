@@ -10,6 +10,9 @@ Prints its port on the first line of standard output, then serves until killed:
   /release    lets /slow finish
   /big        200, 20000 bytes of a known pattern
   /multipart  206, multipart/x-byteranges with two parts (bytes 0-4 and 10-13 of a 20-byte file)
+  /page/<name>  the browser window's test pages (PAGES below)
+  /download.bin  an attachment the browser must not save
+  /hang       accepts and never answers
 With --cert and --key it speaks TLS.
 """
 import argparse
@@ -32,6 +35,22 @@ MULTIPART = (
     b"KLMN\r\n"
     b"--" + BOUNDARY.encode() + b"--\r\n"
 )
+
+# Pages for the browser window. The delays only order what the page does; nothing waits on them.
+PAGES = {
+    "invoke": "<script>location.href = 'invoke:abc';"
+              "setTimeout(function () { window.close(); }, 1000);</script>",
+    "closelink": "<a id='c' href='javascript:window.close();'>close</a>"
+                 "<script>document.getElementById('c').click();</script>",
+    "closeshort": "<a id='c' href='javascript:close();'>close</a>"
+                  "<script>document.getElementById('c').click();</script>",
+    "popup": "<script>window.open('/page/invoke', 'other');"
+             "setTimeout(function () { location.href = 'invoke:after-popup'; }, 1000);</script>",
+    "download": "<script>location.href = '/download.bin';"
+                "setTimeout(function () { location.href = 'invoke:after-download'; }, 1500);</script>",
+    "title": "<html><head><title>Sign-up</title></head><body>form</body></html>",
+    "long": "<script>location.href = 'invoke:' + 'x'.repeat(400);</script>",
+}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -71,6 +90,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"second")
         elif self.path == "/big":
             self.send_body(200, BIG)
+        elif self.path.startswith("/page/") and self.path[6:] in PAGES:
+            self.send_body(200, PAGES[self.path[6:]].encode(), [("Content-Type", "text/html")])
+        elif self.path == "/download.bin":
+            self.send_body(200, b"\x00\x01binary", [("Content-Type", "application/octet-stream"),
+                                                    ("Content-Disposition", "attachment; filename=x.bin")])
+        elif self.path == "/hang":
+            RELEASE.wait(3600)
         elif self.path == "/multipart":
             self.send_body(206, MULTIPART, [("Content-Type", "multipart/x-byteranges; boundary=" + BOUNDARY)])
         else:
