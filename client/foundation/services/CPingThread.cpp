@@ -3,6 +3,7 @@
 #include <bit>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "CConfig.h"
 #include "plat/clock.h"
@@ -30,13 +31,15 @@ CPingThread::CPingThread(std::uint32_t dwIntervalMs, bool fEnabled)
 CPingThread::~CPingThread() = default;
 
 void CPingThread::Stop() {
+    // Wakes the pause and ends a pending echo. The thread does not end on this alone: it waits
+    // for the stop flag of CThread::Stop, which first takes what it needs of this object, so
+    // the self-deletion can never come before that.
     {
         std::lock_guard<std::mutex> guard(m_wakeMutex);
         m_fStopping = true;
     }
     m_fCancel.store(true);
     m_wake.notify_all();
-    // From here the thread may end and delete this object: nothing of it is touched after.
     CThread::Stop();
 }
 
@@ -60,7 +63,11 @@ bool CPingThread::Pause() {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     m_wake.wait_for(lock, std::chrono::milliseconds(m_dwIntervalMs),
                     [this] { return m_fStopping || IsStopRequested(); });
-    return !(m_fStopping || IsStopRequested());
+    if (!m_fStopping && !IsStopRequested()) return true;
+    lock.unlock();
+    // Stop has woken us and is on its way into CThread::Stop: a few instructions at most.
+    while (!IsStopRequested()) std::this_thread::yield();
+    return false;
 }
 
 std::uint32_t CPingThread::Run() {

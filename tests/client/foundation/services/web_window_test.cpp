@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "CCursor.h"
-#include "CGraph.h"
 #include "CMainSystem.h"
 #include "CWebWnd.h"
 #include "CWnd.h"
@@ -198,10 +197,7 @@ protected:
     void SetUp() override {
         WebWindowTest::SetUp();
         if (IsSkipped()) return;
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        graph_ = std::make_unique<CGraph>();
-        ASSERT_EQ(graph_->Create(nullptr, 800, 600, 16, 0, 0), 0);
+        // No display service: the window's frames are not drawn here, only its logic runs.
         sys_ = std::make_unique<CMainSystem>();
         root_ = std::make_unique<CWnd>();
         CWndDesc d;
@@ -217,10 +213,8 @@ protected:
         if (root_) root_->Destroy();
         root_.reset();
         sys_.reset();
-        graph_.reset();
     }
 
-    std::unique_ptr<CGraph> graph_;
     std::unique_ptr<CMainSystem> sys_;
     std::unique_ptr<CWnd> root_;
 };
