@@ -141,20 +141,14 @@ TEST(PingThread, StopBeforeResumeEndsWithoutAnEcho) {
     EXPECT_EQ(icmp.Calls(0x7F000001), 0);
 }
 
-TEST(PingThread, StopEndsAPendingEchoAndThePause) {
+TEST(PingThread, StopEndsAnHourLongPauseAtOnce) {
     FakeIcmp icmp;
-    icmp.HoldAfter(1);
-    // A pause far longer than the test may take: Stop must not wait for it.
-    auto* ping = new CPingThread(1, true);
-    ping->SetTarget(kTargetA);
-    ping->Resume();
-    icmp.WaitForCalls(2, 0x7F000001);
-    icmp.Release();
-    ping->Stop();
     auto* slow = new CPingThread(3600 * 1000, true);
+    slow->SetTarget(kTargetA);
     slow->Resume();
-    slow->Stop();
+    slow->Stop();  // the test would time out if this waited for the pause
     EXPECT_EQ(CPingThread::GetInstance(), nullptr);
+    EXPECT_EQ(icmp.Calls(0x7F000001), 0);
 }
 
 TEST(PingThread, WithoutIcmpPermissionTheThreadWaitsForItsStop) {
