@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -155,4 +156,65 @@ protected:
     std::unique_ptr<CGraph> graph_;
     std::unique_ptr<FakeMainSystem> sys_;
     std::unique_ptr<CWnd> root_;
+};
+
+// A font file whose glyphs are empty: the toolkit measures text by it (6 pixels a narrow
+// character, 12 a wide one) without drawing anything.
+#include <fstream>
+
+#include "CFontMan.h"
+
+inline std::string WriteMeasureFont() {
+    const std::string path = testing::TempDir() + "/vy_ui_font_" + std::to_string(::getpid()) + ".fft";
+    std::ofstream f(path, std::ios::binary);
+    auto u16 = [&](unsigned v) { f.put(static_cast<char>(v & 0xFF)); f.put(static_cast<char>(v >> 8)); };
+    auto u32 = [&](unsigned v) { u16(v & 0xFFFF); u16(v >> 16); };
+    u16(0x20);
+    u16(0x7E);
+    u32(12);
+    for (int i = 0; i < (0x7E - 0x20 + 1) * 12; ++i) f.put(0);
+    return path;
+}
+
+class FontUiTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        fonts_ = std::make_unique<CFontMan>();
+        ASSERT_TRUE(fonts_->Init(WriteMeasureFont().c_str()));
+    }
+    void TearDown() override {
+        fonts_.reset();
+        UiTest::TearDown();
+    }
+    std::unique_ptr<CFontMan> fonts_;
+};
+
+// The toolkit demo's pack and font mounted, with an image library.
+#include "CImageLib.h"
+#include "CPackSysMan.h"
+
+class AssetUiTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        packs_.reset(new CPackSysMan);
+        packs_->Open(VY_UI_FIXTURES "/ui", CPackSysMan::GetIndexKey(EPackMount::Foundation));
+        ASSERT_TRUE(packs_->HasEntry("Demo/Dialog"));
+        images_.reset(new CImageLib);
+        fonts_ = std::make_unique<CFontMan>();
+        ASSERT_TRUE(fonts_->Init(VY_UI_FIXTURES "/RyDefault.fft"));
+    }
+    void TearDown() override {
+        fonts_.reset();
+        images_.reset();
+        packs_.reset();
+        UiTest::TearDown();
+    }
+    struct Deleter {
+        void operator()(CObject* p) const { delete p; }
+    };
+    std::unique_ptr<CPackSysMan, Deleter> packs_;
+    std::unique_ptr<CImageLib, Deleter> images_;
+    std::unique_ptr<CFontMan> fonts_;
 };
