@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -508,6 +509,72 @@ TEST_F(Engine, TheQuietRunRestartsAfterAReportedStep) {
     const int reported = b->CurrentTick();
     b->Update(1);
     EXPECT_EQ(last(), std::make_pair(reported + 1, reported + 1));
+}
+
+// Each report as the table of client packets lays it out: (width in bytes, value) after the type.
+TEST_F(Engine, ReportsCarryTheFieldsOfTheirPacket) {
+    struct Field {
+        int width;
+        std::uint32_t value;
+    };
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        std::function<void(VyOpRecord&)> fill;
+        std::uint8_t type;
+        std::vector<Field> fields;
+    };
+    constexpr std::uint32_t kTick = 0x0102;
+    auto rec = [](std::uint8_t owner, std::int32_t x, std::int32_t y) { return VyBallRecord::NewBall(owner, 8, 255, x, y); };
+    const Case cases[] = {
+        {"black balls", kiChangeBalls_BlackBall, [&](VyOpRecord& r) { r.m_Balls = {rec(3, 0, 1), rec(5, 2, 0)}; }, 98,
+         {{1, 2}, {2, kTick}, {1, 2}, {1, 3}, {1, 1}, {1, 5}, {1, 28}}},
+        {"penalty", kiBBPenalty, [](VyOpRecord& r) { r.m_nCount = 2; }, 102, {{1, 2}, {2, kTick}, {1, 2}}},
+        {"sequence items", kiChangeSeq_Item, [](VyOpRecord& r) { r.m_Codes = {0xFF04, 0xFF11}; }, 106,
+         {{1, 2}, {2, kTick}, {1, 2}, {1, 4}, {1, 0x11}}},
+        {"jokers", kiChangeSeq_Joker, [](VyOpRecord& r) { r.m_Codes = {0x09FF, 0x09FF, 0x09FF}; }, 107,
+         {{1, 2}, {2, kTick}, {1, 3}}},
+        {"items removed", kiChangeBalls_RemoveAllItem, [](VyOpRecord&) {}, 109, {{1, 2}, {2, kTick}}},
+        {"balls sent", kiChangeBalls_SendBalls, [&](VyOpRecord& r) { r.m_Balls = {rec(4, 1, 1)}; }, 110,
+         {{1, 2}, {2, kTick}, {1, 1}, {1, 4}, {1, 15}}},
+        {"balls removed", kiChangeBalls_RemoveBalls, [&](VyOpRecord& r) { r.m_Balls = {rec(4, 1, 1), rec(4, 0, 13)}; }, 111,
+         {{1, 2}, {2, kTick}, {1, 2}, {1, 15}, {1, 13}}},
+        {"balls hidden", kiChangeBalls_HideBalls, [&](VyOpRecord& r) { r.m_Balls = {rec(4, 4, 13)}; }, 112,
+         {{1, 2}, {2, kTick}, {1, 1}, {1, 69}}},
+        {"reverse", kiReverse, [](VyOpRecord& r) { r.m_nMode = 1; }, 116, {{1, 2}, {2, kTick}, {1, 1}}},
+        {"reset", kiReset, [](VyOpRecord&) {}, 117, {{1, 2}, {2, kTick}}},
+        {"item", kiApplyItem,
+         [](VyOpRecord& r) {
+             r.m_nCode = 10502;
+             r.m_nFlag = 1;
+             r.m_nValue = -1;
+         },
+         118,
+         {{1, 2}, {2, kTick}, {4, 10502}, {1, 8}, {1, 1}, {1, 0}, {1, 0}, {1, 0}, {1, 0xFF}, {1, 0xFF}, {1, 0xFF}, {1, 0xFF}}},
+    };
+    auto b = Board(2, true, duel_);
+    b->m_TickCounter.SetElapsed(static_cast<std::int32_t>(kTick));
+    for (const Case& c : cases) {
+        std::unique_ptr<VyOpRecord> op(VyOpRecord::Create(c.kind));
+        op->m_nKind = c.kind;
+        c.fill(*op);
+        VyOpRecord* p = op.get();
+        sent_.clear();
+        ASSERT_TRUE(b->ReportOp(p)) << c.name;
+        ASSERT_EQ(sent_.size(), 1u) << c.name;
+        CReceivedPacketBase pkt;
+        pkt.SetMode(1);
+        pkt.SetData(sent_[0].data(), static_cast<std::uint32_t>(sent_[0].size()));
+        EXPECT_EQ(pkt.GetType(), c.type) << c.name;
+        std::uint32_t nLength = 1;
+        pkt.SetPosition(1);
+        for (const Field& f : c.fields) {
+            const std::uint32_t v = f.width == 1 ? pkt.ReadByte() : f.width == 2 ? pkt.ReadWord() : pkt.ReadDWord();
+            EXPECT_EQ(v, f.value) << c.name << " at byte " << nLength;
+            nLength += static_cast<std::uint32_t>(f.width);
+        }
+        EXPECT_EQ(sent_[0].size(), nLength) << c.name;
+    }
 }
 
 }  // namespace
