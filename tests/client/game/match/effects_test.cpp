@@ -1,4 +1,6 @@
 // The effect list and the picture effects, counted in ticks and updates.
+#include "VyBall.h"
+#include "VyBallEffect.h"
 #include "VyEffect.h"
 #include "VyGameLink.h"
 #include "VyGlyph.h"
@@ -122,6 +124,93 @@ TEST_F(PictureEffects, AnItemFliesTenTicksRestsAndEndsAtFifteen) {
         EXPECT_EQ(e.IsFinished(), s.finished);
     }
     EXPECT_EQ(e.m_nIcon, -1);  // no kind table: no icon, nothing drawn for it
+}
+
+}  // namespace
+
+// ---- ball effects ------------------------------------------------------------------------------
+
+namespace {
+
+class BallEffects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetVyGameLink();
+        GetVyGameLink().PlaySound = [this](int n) { sounds_.push_back(n); };
+    }
+    void TearDown() override { ResetVyGameLink(); }
+    VyBall NewBall(std::int32_t nExpression) {
+        VyBall b;
+        b.Renew();
+        b->m_nExpression = nExpression;
+        return b;
+    }
+    VyBallPool pool_{4};
+    std::vector<int> sounds_;
+};
+
+TEST_F(BallEffects, AHitOnAFrameAnimatedBallWithoutAHitStateEndsAndLetsTheBallGo) {
+    VyEffectList list;
+    {
+        VyBall ball = NewBall(1);  // frame-animated, its style has no state 10
+        auto* hit = new VyHitEffect();
+        hit->Start(ball, 0);
+        EXPECT_EQ(ball->m_nEffectFlags & kBallHit, static_cast<std::uint32_t>(kBallHit));
+        list.Add(hit);
+        EXPECT_EQ(ball.RefCount(), 2);
+        list.Update(1);
+        EXPECT_EQ(list.GetCount(), 0u);
+        EXPECT_EQ(ball.RefCount(), 1);
+        EXPECT_EQ(ball->m_nEffectFlags & kBallHit, 0u);
+    }
+    EXPECT_EQ(pool_.GetFreeCount(), 4);  // no pool node stays held
+}
+
+TEST_F(BallEffects, AMoveSlidesTheBallAndSoundsByItsDirection) {
+    struct Case {
+        VyPoint from, to;
+        std::vector<int> sounds;
+    };
+    for (const Case& c : {Case{{100, 50}, {60, 50}, {17}}, Case{{60, 50}, {100, 50}, {16}}, Case{{100, 50}, {100, 80}, {}}}) {
+        sounds_.clear();
+        VyBall ball = NewBall(0);
+        VyMoveEffect move;
+        move.Start(ball, c.from.x, c.from.y, c.to.x, c.to.y, 4);
+        EXPECT_EQ(ball->m_nEffectFlags & kBallMoving, static_cast<std::uint32_t>(kBallMoving));
+        move.Update(2);
+        EXPECT_EQ(move.m_nX, (c.from.x + c.to.x) / 2);
+        EXPECT_FALSE(move.IsFinished());
+        EXPECT_TRUE(sounds_.empty());
+        move.Update(2);
+        EXPECT_TRUE(move.IsFinished());
+        EXPECT_EQ(move.m_nX, c.to.x);
+        EXPECT_EQ(move.m_nY, c.to.y);
+        EXPECT_EQ(sounds_, c.sounds);
+    }
+}
+
+TEST_F(BallEffects, SelectAndChangeMarkTheirBallsWhileTheyLive) {
+    VyBall a = NewBall(1), b = NewBall(0);
+    {
+        VySelectEffect sel;
+        sel.Start(a);
+        EXPECT_EQ(sel.m_fAnimated, 0);  // no selected state: drawn half transparent
+        EXPECT_NE(a->m_nEffectFlags & kBallSelected, 0u);
+        EXPECT_FALSE(sel.IsFinished());
+    }
+    EXPECT_EQ(a->m_nEffectFlags & kBallSelected, 0u);
+    {
+        VyChangeBallEffect change;
+        change.Start({VyBallChange{a, b, 1, 2}}, 0);
+        EXPECT_NE(a->m_nEffectFlags & kBallChanging, 0u);
+        EXPECT_NE(b->m_nEffectFlags & kBallChanging, 0u);
+        change.Update(4);
+        EXPECT_FALSE(change.IsFinished());
+        change.Update(1);
+        EXPECT_TRUE(change.IsFinished());
+    }
+    EXPECT_EQ(a->m_nEffectFlags & kBallChanging, 0u);
+    EXPECT_EQ(b->m_nEffectFlags & kBallChanging, 0u);
 }
 
 }  // namespace
