@@ -1,0 +1,64 @@
+// A frame of a running six-board match rendered onto the software surface and compared, pixel
+// for pixel, with the stored picture match_frame_expected.png (both read back through
+// ImageMagick). VY_UPDATE_GOLDEN=1 writes the picture anew from this rendering.
+#include "CScreenShooter.h"
+#include "match_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> ReadRgb(const std::string& file) {
+    std::vector<unsigned char> out;
+    FILE* p = popen(("convert '" + file + "' -depth 8 rgb:-").c_str(), "r");
+    if (!p) return out;
+    unsigned char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
+TEST(MatchRender, AFrameOfARunningMatchMatchesTheStoredPicture) {
+    matchscene::Scene scene(VY_MATCH_PICTURES);
+    scene.DrawFrame();
+    GraphSurface& target = *scene.Graph().GetRenderTarget();
+    // Something of every layer is there: a big board, a small board, the flying item.
+    int lit = 0;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) lit += target.Pixel(x, y) != 0x0841;
+    }
+    EXPECT_GT(lit, 5000);
+
+    const auto bmp = CScreenShooter::BuildBmp(target.Row(0), target.Pitch(), 800, 600, scene.Graph().GetPixelFormat());
+    const std::string actual = testing::TempDir() + "/vy_match_frame_" + std::to_string(::getpid()) + ".bmp";
+    std::ofstream(actual, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                  static_cast<std::streamsize>(bmp.size()));
+    const std::string expected = std::string(VY_MATCH_TEST_DIR) + "/match_frame_expected.png";
+    if (const char* u = std::getenv("VY_UPDATE_GOLDEN"); u && *u == '1') {
+        ASSERT_EQ(std::system(("convert '" + actual + "' '" + expected + "'").c_str()), 0);
+    }
+    const auto got = ReadRgb(actual);
+    const auto want = ReadRgb(expected);
+    ASSERT_EQ(got.size(), 800u * 600u * 3u);
+    ASSERT_EQ(want.size(), got.size()) << "stored picture missing or of another size";
+    int differing = 0, firstX = -1, firstY = -1;
+    for (std::size_t i = 0; i < got.size(); i += 3) {
+        if (got[i] != want[i] || got[i + 1] != want[i + 1] || got[i + 2] != want[i + 2]) {
+            if (differing++ == 0) {
+                firstX = static_cast<int>((i / 3) % 800);
+                firstY = static_cast<int>((i / 3) / 800);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "first difference at (" << firstX << ", " << firstY << "); rendering kept in " << actual;
+    if (differing == 0) std::filesystem::remove(actual);
+}
+
+}  // namespace
