@@ -305,7 +305,9 @@ bool VyPlayManager::StartLocalBoard(int k) {
     if (!pMap->m_fFilled) pMap->FillRandomCells(pRoom->m_nMapSeed);
     if (MI2Input* pInput = MI2Input::GetInstance()) pInput->ResetKeyStates();
     m_Keys.BindBoard(k, pMap->m_nWidth, pMap->m_nHeight);
-    m_Mouse.BindMap(k, pRoom->m_nMatchMap);
+    // The mouse picks on the grid of the map this board plays (the chosen map while waiting),
+    // not on the match map's, which may be of another size.
+    m_Mouse.BindMap(k, nMap);
     m_aBoards[s].StartAlone(nMap, static_cast<std::uint16_t>(pRoom->m_nMatchSeed));
     return true;
 }

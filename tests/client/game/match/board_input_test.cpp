@@ -267,6 +267,29 @@ TEST_F(BoardInput, KeyboardAndMouseDriveTheLocalBoardThroughThePlayManager) {
     manager.Update(15);
     EXPECT_TRUE(board.m_Selection.empty());
 
+    // Items of a board played alone: dragged onto another player's board they stay, onto the
+    // own board they are used and fly; the drop key drops the front one.
+    board.m_ItemQueue.assign({0, 0});
+    Frame({});
+    manager.Update(0);
+    const VyRect& other = layout_->m_aSlotRecords[3].m_rcCover;
+    pos = {other.left + 2, other.top + 2};
+    Frame({kRight});
+    manager.Update(0);
+    EXPECT_EQ(board.m_ItemQueue.size(), 2u);
+    EXPECT_EQ(manager.m_Effects.GetCount(), 0u);
+    Frame({});
+    manager.Update(0);
+    pos = Centre(0, 1, 1);
+    Frame({kRight});
+    manager.Update(0);
+    EXPECT_EQ(board.m_ItemQueue.size(), 1u);
+    ASSERT_EQ(manager.m_Effects.GetCount(), 1u);
+    EXPECT_EQ(manager.m_Effects.At(0)->m_nKind, kEffectUsingItem);
+    Frame({kGrave});
+    manager.Update(0);
+    EXPECT_TRUE(board.m_ItemQueue.empty());
+
     // An update of 0 ticks steps no local board.
     const std::int32_t tick = board.CurrentTick();
     manager.Update(0);
