@@ -25,22 +25,14 @@ std::vector<unsigned char> ReadRgb(const std::string& file) {
     return out;
 }
 
-TEST(MatchRender, AFrameOfARunningMatchMatchesTheStoredPicture) {
-    matchscene::Scene scene(VY_MATCH_PICTURES);
-    scene.DrawFrame();
+// Compares the whole screen with a stored picture.
+void ExpectStoredPicture(matchscene::Scene& scene, const std::string& name) {
     GraphSurface& target = *scene.Graph().GetRenderTarget();
-    // Something of every layer is there: a big board, a small board, the flying item.
-    int lit = 0;
-    for (int y = 0; y < 600; ++y) {
-        for (int x = 0; x < 800; ++x) lit += target.Pixel(x, y) != 0x0841;
-    }
-    EXPECT_GT(lit, 5000);
-
     const auto bmp = CScreenShooter::BuildBmp(target.Row(0), target.Pitch(), 800, 600, scene.Graph().GetPixelFormat());
-    const std::string actual = testing::TempDir() + "/vy_match_frame_" + std::to_string(::getpid()) + ".bmp";
+    const std::string actual = testing::TempDir() + "/vy_" + name + "_" + std::to_string(::getpid()) + ".bmp";
     std::ofstream(actual, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
                                                   static_cast<std::streamsize>(bmp.size()));
-    const std::string expected = std::string(VY_MATCH_TEST_DIR) + "/match_frame_expected.png";
+    const std::string expected = std::string(VY_MATCH_TEST_DIR) + "/" + name;
     if (const char* u = std::getenv("VY_UPDATE_GOLDEN"); u && *u == '1') {
         ASSERT_EQ(std::system(("convert '" + actual + "' '" + expected + "'").c_str()), 0);
     }
@@ -59,6 +51,25 @@ TEST(MatchRender, AFrameOfARunningMatchMatchesTheStoredPicture) {
     }
     EXPECT_EQ(differing, 0) << "first difference at (" << firstX << ", " << firstY << "); rendering kept in " << actual;
     if (differing == 0) std::filesystem::remove(actual);
+}
+
+TEST(MatchRender, AFrameOfARunningMatchAndOfItsResultMatchTheStoredPictures) {
+    matchscene::Scene scene(VY_MATCH_PICTURES);
+    scene.DrawFrame();
+    GraphSurface& target = *scene.Graph().GetRenderTarget();
+    // Something of every layer is there: a big board, a small board, the flying item.
+    int lit = 0;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) lit += target.Pixel(x, y) != 0x0841;
+    }
+    EXPECT_GT(lit, 5000);
+
+    ExpectStoredPicture(scene, "match_frame_expected.png");
+
+    // The round result rising over the boards.
+    scene.ShowResult();
+    scene.DrawFrame();
+    ExpectStoredPicture(scene, "match_result_expected.png");
 }
 
 }  // namespace

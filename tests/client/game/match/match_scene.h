@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace matchscene {
 
@@ -74,7 +75,7 @@ public:
         layout_->Arrange(map->m_nWidth, map->m_nHeight, 1);
         manager_ = std::make_unique<VyPlayManager>();
         manager_->m_fPollDevices = 0;
-        manager_->m_fnNow = [] { return 1000u; };
+        manager_->m_fnNow = [this] { return now_; };
         for (int s = 0; s < spec.players; ++s) manager_->ActivateBoard(s);
         VyMapMgr::GetInstance()->ResetAllRandomCells();
         VyMapMgr::GetInstance()->GetMap(spec.mapIndex)->FillRandomCells(spec.mapSeed);
@@ -125,6 +126,25 @@ public:
         manager_->Draw();
     }
 
+    // The round result: slot 2 won, the others lost; the panel as it stands a second later, risen and counting.
+    void ShowResult() {
+        std::vector<std::uint8_t> b = {126, 0};
+        for (std::uint32_t s = 0; s < 6; ++s) {
+            const std::uint32_t serial = kSerial + s;
+            b.insert(b.end(), {1, std::uint8_t(serial >> 24), std::uint8_t(serial >> 16), std::uint8_t(serial >> 8),
+                               std::uint8_t(serial), std::uint8_t(s == 2 ? 5 : 6 + s % 5)});
+            b.insert(b.end(), {std::uint8_t(s), std::uint8_t(100 + s), 0x01, 0x2C, 0x01, 0x90});  // 1: 256s+100+s; 300; 400
+            b.insert(b.end(), {0, 0, 0x10, 0, 0, 0, 0x20, 0, 0, std::uint8_t(3 * s), 0, 0, 0, 0, 0});
+        }
+        CReceivedPacketBase p;
+        p.SetMode(0);
+        p.SetData(b.data(), static_cast<std::uint32_t>(b.size()));
+        p.SetPosition(1);
+        manager_->OnPacket(126, p);
+        now_ += 1000;
+        manager_->Update(0);
+    }
+
     CGraph& Graph() { return *graph_; }
     VyPlayManager& Manager() { return *manager_; }
 
@@ -139,6 +159,7 @@ private:
         }
     }
 
+    std::uint32_t now_ = 1000;
     std::unique_ptr<CGraph> graph_;
     std::unique_ptr<boardhost::World> world_;
     std::unique_ptr<CVyImageLib> images_;
