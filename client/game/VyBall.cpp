@@ -116,6 +116,7 @@ void _VyBall::Reset() {
     m_Picture.SetState(0);
     m_ItemPicture.m_pTemplate = nullptr;
     m_ItemPicture.SetState(0);
+    m_pFetterImage.Reset();
 }
 
 void _VyBall::SetKind(std::uint8_t nKind, std::uint8_t nItem) {
@@ -172,8 +173,8 @@ void _VyBall::Setup(std::int32_t nMapIndex, std::int32_t nStyle, std::uint8_t fN
         }
     }
     if (CImageLib* pImages = CImageLib::Instance()) {
-        m_pFetterImage =
-            pImages->GetImage(StrFormat("Ball/Fetter_%s_%.1d", VySizeLetter(fNormalSize), nVariant).c_str(), 1, 0, 0);
+        m_pFetterImage.Reset(
+            pImages->GetImage(StrFormat("Ball/Fetter_%s_%.1d", VySizeLetter(fNormalSize), nVariant).c_str(), 1, 0, 0));
     }
     // Every kind shows its fetter when fettered; kinds beyond the joker have no colour.
     m_nColourMask = VyBallKindMask(nKind);
@@ -230,9 +231,9 @@ void _VyBall::DrawWith(CGraph& graph, bool fAlpha, std::uint32_t nAlpha) {
     }
     if (!m_fFree && !m_fLookOverride && m_pFetterImage && m_pFetterImage->GetFrameCount() > 0) {
         if (fAlpha) {
-            graph.DrawImageFrameAlpha(m_Picture.m_nX, m_Picture.m_nY, m_pFetterImage, 0, static_cast<int>(nAlpha));
+            graph.DrawImageFrameAlpha(m_Picture.m_nX, m_Picture.m_nY, m_pFetterImage.Get(), 0, static_cast<int>(nAlpha));
         } else {
-            graph.DrawImageFrame(m_Picture.m_nX, m_Picture.m_nY, m_pFetterImage, 0);
+            graph.DrawImageFrame(m_Picture.m_nX, m_Picture.m_nY, m_pFetterImage.Get(), 0);
         }
     }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CGameObject.h"
+#include "CImageLib.h"
 
 #include <cstdint>
 #include <string>
@@ -98,7 +99,7 @@ public:
     std::int32_t m_nExpression;
     VyGOBall m_Picture;
     CGameObject m_ItemPicture;
-    CDataI16* m_pFetterImage = nullptr;
+    CImageRef m_pFetterImage;  // held while the ball keeps it
     std::uint32_t m_nEffectFlags;
 
     // Pool links.

@@ -195,6 +195,7 @@ void VyPlayField::Setup(std::int32_t nMapIndex, std::int32_t nSlot, std::int32_t
     if (const CUser* pUser = Room() ? Room()->GetUser(nSlot) : nullptr) {
         std::copy(std::begin(pUser->m_anDecoration), std::end(pUser->m_anDecoration), anStyles);
     }
+    LoadImages();
     m_SlotDeco.Setup(nSlot, anStyles);
     m_SlotDeco.SetState(0);
     m_SlotDeco.m_nBaseState = 0;
@@ -771,23 +772,6 @@ void VyPlayField::SelectCell(std::int32_t x, std::int32_t y) {
     m_Selection.clear();
     m_Selection.push_back({x, y});
     PlaySound(kSndSelect);
-}
-
-void VyPlayField::Draw() {
-    // The grid's resting balls and the slot decoration; the effects, side panels and item area
-    // belong to the match screen.
-    CGraph* pGraph = CGraph::Instance();
-    if (!pGraph) return;
-    if (m_fDrawGrid) {
-        VyCellGrid& grid = m_Process.grid;
-        for (std::int32_t x = 0; x < grid.GetWidth(); ++x) {
-            for (std::int32_t y = 0; y < grid.GetHeight(); ++y) {
-                VyBall& b = grid.At(x, y).ball;
-                if (!b.IsNull() && b->m_nEffectFlags == kBallNew) b->Draw(*pGraph);
-            }
-        }
-    }
-    m_SlotDeco.Draw(*pGraph);
 }
 
 // ---- helpers -----------------------------------------------------------------------------------

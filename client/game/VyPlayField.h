@@ -4,6 +4,7 @@
 // a copy runs what it receives at exactly those ticks, and only through ticks released to it.
 #pragma once
 
+#include "CImageLib.h"
 #include "VyBoardProcess.h"
 #include "VyItemDrop.h"
 #include "VyItemHolder.h"
@@ -17,7 +18,10 @@
 #include <memory>
 #include <vector>
 
+class CDataI16;
+class CGraph;
 class CReceivedPacketBase;
+struct VyLayoutSlot;
 class CSendPacket;
 class CSendPacketBase;
 class VyRandom;
@@ -111,6 +115,15 @@ public:
     bool IsSameTeam(std::int32_t nSlot) const;
     bool CloseRows();
 
+    // Side-panel drawing.
+    void DrawItems(CGraph& graph);
+    void DrawItemText(CGraph& graph);
+    void DrawPendingList(CGraph& graph);
+    void DrawScore(CGraph& graph);
+    void DrawMaxCombo(CGraph& graph);
+    void DrawMoney(CGraph& graph);
+    void DrawUserName(CGraph& graph);
+
     // The board body of packet 84 (state, phase, tick, next phase, cells, seed, position,
     // sequence) written with the packet's field writers.
     void WriteBoardBody(CSendPacketBase& packet) const;
@@ -154,10 +167,27 @@ public:
     std::unique_ptr<VyItemHolder> m_pItems;
     std::unique_ptr<VyItemDrop> m_pItemDrop;
     std::unique_ptr<VyDelayedOpList> m_pDelayedOps;
+    // The board's pictures, held in the image library while the board keeps them.
+    CImageRef m_pEtcImg;
+    CImageRef m_pCurtain;
+    CImageRef m_pBBList;
+    CImageRef m_pContextCursor;
+    CImageRef m_pBBListNumber;
+    CImageRef m_pStateNumber;
+    CImageRef m_pItemImage;
+    CImageRef m_pItem50;
+    CImageRef m_pNoItemSlot;
+    CImageRef m_pMoneyN;
+    CImageRef m_pMoneyS;
+    CImageRef m_pBombSlot;
 
 private:
     void ClearQueue() { m_OpQueue.clear(); }
     void StepOnce();
+    void LoadImages();
+    const VyLayoutSlot* LayoutRecord() const;
+    bool MapAllowsItems() const;
+    void DrawStat(CGraph& graph, int nBox, std::int32_t nValue);
     void PlaySound(int nSound) const;
     int Send(CSendPacket& packet) const;
     // The front operation when the queue discipline lets it run now, else null.

@@ -255,11 +255,11 @@ VyRoomSlotView::~VyRoomSlotView() = default;
 
 void VyRoomSlotView::LoadImages() {
     if (CImageLib* pImages = CImageLib::Instance()) {
-        m_pUserSlotIdx = pImages->GetImage("Game/UserSlotIdx", 0, 0, 0);
-        m_pGameSlotIdxS = pImages->GetImage("Game/GameSlotIdx_S", 0, 0, 0);
-        m_pGameSlotIdxN = pImages->GetImage("Game/GameSlotIdx_N", 0, 0, 0);
-        m_pSlotCover = pImages->GetImage("Game/SlotCover", 0, 0, 0);
-        m_pEtcInfoSlot = pImages->GetImage("Game/EtcInfoSlot", 0, 0, 0);
+        m_pUserSlotIdx.Reset(pImages->GetImage("Game/UserSlotIdx", 0, 0, 0));
+        m_pGameSlotIdxS.Reset(pImages->GetImage("Game/GameSlotIdx_S", 0, 0, 0));
+        m_pGameSlotIdxN.Reset(pImages->GetImage("Game/GameSlotIdx_N", 0, 0, 0));
+        m_pSlotCover.Reset(pImages->GetImage("Game/SlotCover", 0, 0, 0));
+        m_pEtcInfoSlot.Reset(pImages->GetImage("Game/EtcInfoSlot", 0, 0, 0));
     }
     m_MasterMark.SetTemplate("chief/default");
     m_MasterMark.SetValid(1);
@@ -287,19 +287,19 @@ void VyRoomSlotView::Draw(CGraph& graph) {
         const VyRoomSlot& slot = pRoom->m_aSlots[s];
         const std::int32_t nTeam = slot.m_nTeam;
         if (nTeam == VyRoomSlot::kTeamEmptied) {
-            frame(m_pSlotCover, R.m_rcCover.left, R.m_rcCover.top, 0);
+            frame(m_pSlotCover.Get(), R.m_rcCover.left, R.m_rcCover.top, 0);
         } else if (nTeam == VyRoomSlot::kTeamEmpty) {
-            frame(m_pSlotCover, R.m_rcCover.left, R.m_rcCover.top, 1);
+            frame(m_pSlotCover.Get(), R.m_rcCover.left, R.m_rcCover.top, 1);
         } else if (nTeam >= 0 && nTeam <= 3) {
             const int nMark = nTeam + 4 * s;
-            frame(m_pEtcInfoSlot, P.m_rcInfo.left, P.m_rcInfo.top, 0);
+            frame(m_pEtcInfoSlot.Get(), P.m_rcInfo.left, P.m_rcInfo.top, 0);
             if (slot.m_pUser) {
                 const std::string& name = slot.m_pUser->GetName();
                 graph.DrawText(kNameFont, P.m_ptName.x, P.m_ptName.y, name.c_str(), static_cast<int>(name.size()),
                                g_wDefaultTextColor2, g_wDefaultTextColor);
                 if (link.DrawLevelIcon) link.DrawLevelIcon(graph, P.m_ptLevel.x, P.m_ptLevel.y, slot.m_pUser->m_nLevel);
             }
-            frame(m_pUserSlotIdx, P.m_rcIndex.left, P.m_rcIndex.top, nMark);
+            frame(m_pUserSlotIdx.Get(), P.m_rcIndex.left, P.m_rcIndex.top, nMark);
             if (s == pRoom->m_nMasterSlot) {
                 m_MasterMark.SetPosition(P.m_rcIndex.left, P.m_rcIndex.top);
                 m_MasterMark.ForgetPosition();
@@ -307,13 +307,13 @@ void VyRoomSlotView::Draw(CGraph& graph) {
                 m_MasterMark.Draw(graph);
             }
             if (slot.m_fLocal) {
-                frame(m_pGameSlotIdxN, R.m_rcIndex.left, R.m_rcIndex.top, nMark);
+                frame(m_pGameSlotIdxN.Get(), R.m_rcIndex.left, R.m_rcIndex.top, nMark);
             } else {
                 const int nDeco = link.GetSlotDecoState ? link.GetSlotDecoState(s) : 0;
                 if (nDeco >= 0 && nDeco <= 3) {
-                    frame(m_pGameSlotIdxS, R.m_rcFrame.left, R.m_rcFrame.top, nMark);
+                    frame(m_pGameSlotIdxS.Get(), R.m_rcFrame.left, R.m_rcFrame.top, nMark);
                 } else if (nDeco >= 4 && nDeco <= 8) {
-                    frame(m_pGameSlotIdxS, R.m_rcIndex.left, R.m_rcIndex.top, nMark);
+                    frame(m_pGameSlotIdxS.Get(), R.m_rcIndex.left, R.m_rcIndex.top, nMark);
                 }
             }
         }

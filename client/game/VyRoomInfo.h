@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CGameObject.h"
+#include "CImageLib.h"
 #include "CUser.h"
 #include "Common/TSingleton.h"
 
@@ -108,10 +109,10 @@ public:
     void LoadImages();
     void Draw(CGraph& graph);
 
-    CDataI16* m_pUserSlotIdx = nullptr;
-    CDataI16* m_pGameSlotIdxS = nullptr;
-    CDataI16* m_pGameSlotIdxN = nullptr;
-    CDataI16* m_pSlotCover = nullptr;
-    CDataI16* m_pEtcInfoSlot = nullptr;
+    CImageRef m_pUserSlotIdx;
+    CImageRef m_pGameSlotIdxS;
+    CImageRef m_pGameSlotIdxN;
+    CImageRef m_pSlotCover;
+    CImageRef m_pEtcInfoSlot;
     CGameObject m_MasterMark;
 };

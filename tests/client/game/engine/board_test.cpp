@@ -398,7 +398,9 @@ TEST_F(Engine, ShiftLineReportsAndTheirDecoderAgreeOnTheOwnerByte) {
         const VyOpRecord& r = *copy->m_OpQueue.back();
         EXPECT_EQ(r.m_fFlag, flag);
         EXPECT_EQ(r.m_Balls.size(), flag ? 0u : 10u);
-        if (!flag) EXPECT_EQ(r.m_Balls[0].nOwner, 4);
+        if (!flag) {
+            EXPECT_EQ(r.m_Balls[0].nOwner, 4);
+        }
         delete op;
     }
 }

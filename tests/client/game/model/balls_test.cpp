@@ -60,7 +60,7 @@ TEST_F(BallPictures, ThePictureFamilyComesFromTheTemplate) {
     animated->StartResting();
     EXPECT_FALSE(animated->m_fFrozen);
     EXPECT_EQ(animated->m_Picture.m_nIndex, 0);
-    EXPECT_NE(animated->m_pFetterImage, nullptr);
+    EXPECT_NE(animated->m_pFetterImage.Get(), nullptr);
 }
 
 TEST_F(BallPictures, TheItemPictureFollowsTheKindOfTheMapsItemCode) {

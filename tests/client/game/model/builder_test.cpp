@@ -111,7 +111,9 @@ TEST_F(Builder, TheBagStartsAgainAfterItsLastColour) {
     for (int i = 0; i < n; ++i) {
         VyBall ball;
         wraps += b.NextBall(sea_, ball);
-        if (i < n - 1) EXPECT_EQ(wraps, 0);
+        if (i < n - 1) {
+            EXPECT_EQ(wraps, 0);
+        }
     }
     EXPECT_EQ(wraps, 1);
     EXPECT_EQ(b.position, 0);

@@ -177,6 +177,13 @@ def object_entries():
         pb.Entry("Shadow/Shadow", strip([0x4208])),
         pb.Entry("Ball/Fetter_N_5", strip([WHITE])),
         pb.Entry("Ball/Fetter_S_5", strip([WHITE])),
+        # The board's side panel: one colour per frame, so a test can tell the frames apart.
+        pb.Entry("Game/BBList", strip([0x0100 + i for i in range(7)])),
+        pb.Entry("Game/BBListNumber", strip([0x0200 + k for k in range(10)])),
+        pb.Entry("Game/StateNumber", strip([0x0300 + k for k in range(12)])),
+        pb.Entry("Game/BombSlot", strip([0x0400])),
+        pb.Entry("game/MoneyNumber_N", strip([0x0500 + k for k in range(10)])),
+        pb.Entry("game/MoneyNumber_S", strip([0x0600 + k for k in range(10)])),
     ]
 
 
