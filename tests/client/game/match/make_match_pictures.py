@@ -93,6 +93,9 @@ def entries():
         pb.Entry("Game/Great", blocks(60, 20, [0xF81F], border=0xFFFF)),
         pb.Entry("Game/Combo", blocks(50, 18, [0xFC00], border=0xFFFF)),
         pb.Entry("Game/ComboNumber", blocks(10, 18, [COLOURS[i] for i in range(10)], border=0x0000)),
+        pb.Entry("Game/Shield_Small", blocks(30, 30, [COLOURS[i] for i in range(6)])),
+        pb.Entry("Game/Shield_Norm", blocks(60, 60, [COLOURS[i] for i in range(6)])),
+        pb.Entry("Game/SlotSF", blocks(20, 20, [COLOURS[i] for i in range(6)])),
         pb.Entry("Game/ResultMainPat", blocks(636, 440, [grey], border=light)),
         pb.Entry("Game/ResultBlackPat", blocks(614, 150, [dark])),
         # Digits 0..9, symbols 10 and 11, slot numbers 15..20, results 23..28, grades 21.., the

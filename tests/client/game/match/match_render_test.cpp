@@ -2,6 +2,7 @@
 // for pixel, with the stored picture match_frame_expected.png (both read back through
 // ImageMagick). VY_UPDATE_GOLDEN=1 writes the picture anew from this rendering.
 #include "CScreenShooter.h"
+#include "VyEffect.h"
 #include "match_scene.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,39 @@ TEST(MatchRender, AFrameOfARunningMatchAndOfItsResultMatchTheStoredPictures) {
     scene.ShowResult();
     scene.DrawFrame();
     ExpectStoredPicture(scene, "match_result_expected.png");
+}
+
+TEST(MatchRender, ShieldAndSlotFlashesRunThroughTheirFrames) {
+    matchscene::Scene scene(VY_MATCH_PICTURES);
+    // View 1 shows another player's board: small shield, slot frames from 3.
+    VyShieldEffect shield;
+    shield.Start(1);
+    EXPECT_EQ(shield.m_Timer.GetDuration(), 12);  // a 6-frame picture, two ticks a frame
+    std::vector<std::int32_t> frames;
+    while (!shield.IsFinished()) {
+        shield.Update(1);
+        if (!shield.IsFinished()) frames.push_back(shield.m_nFrame);
+    }
+    EXPECT_EQ(frames, (std::vector<std::int32_t>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5}));
+
+    VySlotEffect slot;
+    slot.Start(1);
+    ASSERT_NE(slot.m_pImage, nullptr);
+    EXPECT_EQ(slot.m_pImage->GetFrameCount(), 6);
+    EXPECT_EQ(slot.m_nFrameBase, 3);
+    slot.Update(1);
+    EXPECT_EQ(slot.m_nFrame, 3);
+    // Drawn at the board's frame corner, in the picture's colour of that frame.
+    GraphSurface& target = *scene.Graph().GetRenderTarget();
+    target.Fill(target.Bounds(), 0);
+    slot.Draw();
+    const VyRect& rc = VyScreenLayout::GetInstance()->m_aSlotRecords[1].m_rcFrame;
+    EXPECT_EQ(target.Pixel(rc.left + 5, rc.top + 5), 0xFFE0);  // colour 3
+    EXPECT_EQ(target.Pixel(rc.left - 1, rc.top + 5), 0);
+    slot.Update(2);
+    EXPECT_EQ(slot.m_nFrame, 4);
+    slot.Update(10);
+    EXPECT_TRUE(slot.IsFinished());
 }
 
 }  // namespace
