@@ -304,6 +304,7 @@ namespace plat::input {
 namespace {
 
 constexpr std::size_t kRecordRing = 64;
+constexpr std::size_t kMaxPendingResult = 255;
 
 struct Translation {
     WindowHandle window = 0;
@@ -395,6 +396,11 @@ void on_text_input(const char* utf8) {
     if (!t.composing) {
         post(WM_IME_STARTCOMPOSITION, 0, 0);
         t.composing = true;
+    }
+    // A commit waits for the next preedit of the batch; a long run of commits goes out early.
+    if (t.has_pending && t.pending_result.size() + text.size() > kMaxPendingResult) {
+        post_composition(GCS_RESULTSTR, t.pending_result, "", 0);
+        t.pending_result.clear();
     }
     t.pending_result += text;
     t.has_pending = true;

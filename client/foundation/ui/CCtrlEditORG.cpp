@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CDialogWnd.h"
+#include "Common/CDebugOutput.h"
 #include "CFontMan.h"
 #include "CGraph.h"
 #include "CInputMan.h"
@@ -80,6 +81,11 @@ std::uint32_t CCtrlEditORG::CreateEdit(const CEditDesc& desc) {
 bool CCtrlEditORG::IsPrintable(char c) {
     const auto b = static_cast<std::uint8_t>(c);
     return b >= 32 && b != 127;
+}
+
+void CCtrlEditORG::Dump(CDebugOutput& out) const {
+    CObject::Dump(out);
+    out.WriteString(GetTraceText());
 }
 
 std::string CCtrlEditORG::GetTraceText() const {

@@ -30,6 +30,8 @@ public:
     CCtrlEditORG();
     ~CCtrlEditORG() override;
 
+    // A password edit's text never reaches a trace: it dumps as many '*' as it holds bytes.
+    void Dump(CDebugOutput& out) const override;
     void OnSetFocus() override;
     void OnKillFocus() override;
     void OnDraw(CGraph& graph) override;

@@ -127,7 +127,9 @@ void CCtrlMsgView::AddText(const char* pszText, std::int32_t nLength, std::uint3
             continue;
         }
         const MsgLine& line = m_lines[static_cast<std::size_t>(m_nCurrentLine)];
-        if (c == '\n' || room < RunWidth(r) + line.nWidth + cw) {
+        std::size_t lineBytes = r.strText.size();
+        for (const MsgRun& run : line.runs) lineBytes += run.strText.size();
+        if (c == '\n' || room < RunWidth(r) + line.nWidth + cw || lineBytes + 2 > kMaxLineBytes) {
             AppendRun(r);
             if (c != '\n') r.strText.append(pszText + i, static_cast<std::size_t>(nb));
             NewLine();
@@ -265,7 +267,7 @@ void CAdminMsgView::Show(const char* pszText, std::int32_t nLength, std::uint32_
             i += nb;
             if (c == '\r') continue;
             const std::int32_t cw = FontWidth(nFont, nb == 2);
-            if (c == '\n' || textWidth(line) + cw > m_nWrapWidth) {
+            if (c == '\n' || textWidth(line) + cw > m_nWrapWidth || line.size() + 2 > kMaxLineBytes) {
                 m_lines.push_back(line);
                 line.clear();
             }

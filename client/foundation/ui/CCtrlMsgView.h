@@ -44,6 +44,8 @@ public:
     // A view that keeps every line still stops at this many, dropping the oldest.
     static constexpr std::int32_t kMaxKeptLines = 5000;
     static constexpr std::uint32_t kExpireMs = 5000;
+    // A display line never holds more bytes than this, whatever the font measures.
+    static constexpr std::size_t kMaxLineBytes = 1024;
 
     CCtrlMsgView();
     ~CCtrlMsgView() override;
@@ -88,6 +90,7 @@ public:
     static constexpr std::int32_t kWrapFactor = 60;
     static constexpr std::uint32_t kDisplayMs = 10000;
     static constexpr std::size_t kMaxLines = 64;
+    static constexpr std::size_t kMaxLineBytes = 1024;
 
     CAdminMsgView();
     virtual ~CAdminMsgView();

@@ -2,6 +2,7 @@
 // arithmetic, dragging, paging and arrow repeat.
 #include "CCtrlButton.h"
 #include "CCtrlPosition.h"
+#include "PixelConvert.h"
 #include "plat/clock.h"
 #include "ui_fixture.h"
 
@@ -57,7 +58,7 @@ struct ButtonCase {
     bool sticky;
     std::vector<std::uint32_t> msgs;  // sent through the window system at the button (or away)
     std::int32_t state;
-    Log notes;
+    Log sent;
 };
 void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.what; }
 
@@ -79,7 +80,7 @@ TEST_P(ButtonStateTest, MouseDrivesStatesAndNotifiesById) {
         Mouse(m, 120, 120);
     }
     EXPECT_EQ(b.m_nState, c.state) << c.what;
-    EXPECT_EQ(dlg_.log, c.notes) << c.what;
+    EXPECT_EQ(dlg_.log, c.sent) << c.what;
     b.Destroy();
 }
 
@@ -209,6 +210,44 @@ TEST_F(ButtonFrameTest, HoverAnimatesFromFrameThreeAndWraps) {
     b.SetEnabled(false);
     b.OnIdle();
     EXPECT_EQ(b.m_nFrame, 2);
+    b.Destroy();
+    dlg.Destroy();
+}
+
+TEST_F(ButtonFrameTest, BlinkPhaseTwoDrawsTheTooltipBalloonAboveTheButton) {
+    CDialogWnd dlg;
+    CDialogDesc dd;
+    dd.x = 200;
+    dd.y = 200;
+    dd.nWidth = 300;
+    dd.nHeight = 200;
+    dlg.Create(dd);
+    CCtrlButton b;
+    CCtrlDesc d;
+    d.pParent = &dlg;
+    d.strImage = "Demo/Button";
+    d.x = 10;
+    d.y = 100;
+    d.nWidth = WND_MARKER;
+    d.nHeight = WND_MARKER;
+    d.dwStyle = WS_CHILD_WND | WS_FOCUSABLE;
+    b.CreateControl(d);
+    b.m_bBlink = 1;
+    b.m_nBlinkPhase = 2;
+    b.m_tooltip.m_nWidth = 60;
+    b.m_tooltip.m_nHeight = 20;
+    b.m_tooltip.m_lines = {"hint"};
+    GraphSurface& t = *graph_->GetRenderTarget();
+    t.Fill(t.Bounds(), 0);
+    dlg.Draw(*graph_);
+    // The balloon points at the button's corner (210, 300) moved 50 to the right: its box spans
+    // x 230..290 and y 275..300; pale yellow inside, the border black.
+    const std::uint16_t pale = MakeColor(graph_->GetPixelFormat(), 0xFF, 0xFF, 0xCE);
+    EXPECT_EQ(b.m_tooltip.m_nAnchorX, 260);
+    EXPECT_EQ(b.m_tooltip.m_nAnchorY, 300);
+    EXPECT_EQ(t.Pixel(240, 290), pale);
+    EXPECT_EQ(t.Pixel(260, 275), MakeColor(graph_->GetPixelFormat(), 0, 0, 0));
+    EXPECT_EQ(t.Pixel(243, 305), pale) << "the tail below the box";
     b.Destroy();
     dlg.Destroy();
 }

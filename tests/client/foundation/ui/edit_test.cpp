@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "CCtrlEditORG.h"
+#include "Common/CDebugOutput.h"
 #include "CInputMan.h"
 #include "plat/input.h"
 #include "plat/text.h"
@@ -190,6 +191,19 @@ TEST_F(EditTest, FocusSelectsEverythingAndTheNextCharacterReplacesIt) {
     e.Destroy();
 }
 
+TEST_F(EditTest, ClickingIntoAnEditFocusesItWithTheCaretAtTheEnd) {
+    CCtrlEditORG e;
+    Make(e, "hello");
+    e.CaretHome(false);
+    const CRect& rc = e.GetScreenRect();
+    Mouse(plat::WM_LBUTTONDOWN, rc.x + 3, rc.y + 3);
+    Mouse(plat::WM_LBUTTONUP, rc.x + 3, rc.y + 3);
+    EXPECT_TRUE(e.HasFocus());
+    EXPECT_EQ(e.GetCaret(), 5);
+    EXPECT_EQ(sys_->GetActiveWnd(), dlg_.GetId()) << "the edit's dialog becomes active";
+    e.Destroy();
+}
+
 TEST_F(EditTest, ShiftHomeSelectsFromTheEndAndNothingAtZero) {
     CCtrlEditORG e;
     Make(e, "abc");
@@ -257,6 +271,11 @@ TEST_F(EditTest, PasswordEditNeverCopiesOrTracesItsText) {
     EXPECT_EQ(plat::input::GetClipboardText(100).value_or(""), "before");
     EXPECT_EQ(e.GetText(), "secret");
     EXPECT_EQ(e.GetTraceText(), "******");
+    std::ostringstream dump;
+    CDebugOutput out(&dump);
+    e.Dump(out);
+    EXPECT_EQ(dump.str().find("secret"), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("******"), std::string::npos) << dump.str();
     EXPECT_EQ(plat::input::GetTextInputMode(), plat::input::TextInputMode::Plain) << "no input method";
     sys_->SetFocusWindow(0);
     EXPECT_EQ(plat::input::GetTextInputMode(), plat::input::TextInputMode::Ime);
