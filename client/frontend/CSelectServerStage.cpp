@@ -73,7 +73,12 @@ void SetMemberWeb(std::unique_ptr<IMemberWeb> web) { MemberWeb() = std::move(web
 std::string PercentEncodeAll(const std::string& strText) {
     std::string out;
     out.reserve(strText.size() * 3);
-    for (const unsigned char c : strText) out += StrFormat("%%%02x", c);
+    static const char kHex[] = "0123456789abcdef";
+    for (const unsigned char c : strText) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    }
     return out;
 }
 
@@ -84,13 +89,15 @@ CSelectServerStage::~CSelectServerStage() { DestroyControls(); }
 // ---- the world ------------------------------------------------------------------------------
 
 void CSelectServerStage::Notice(const std::string& strKeyOrText, bool fKey) {
-    const std::string text = fKey ? GetStringText(m_strCategory, strKeyOrText) : plat::Utf8ToCp949(strKeyOrText);
+    const std::string text = fKey ? LookupText(strKeyOrText) : plat::Utf8ToCp949(strKeyOrText);
     ShowNotice(text, g_wDefaultTextColor2, 0);
 }
 
 void CSelectServerStage::LevelNotice(const std::string& strText, int nLevel) {
     ShowLevelNotice(strText, nLevel, g_wDefaultTextColor2, 0);
 }
+
+std::string CSelectServerStage::LookupText(const std::string& strKey) { return GetStringText(m_strCategory, strKey); }
 
 void CSelectServerStage::Send(CSendPacketBase& packet) {
     if (CNetworkFacade* net = CNetworkFacade::GetInstance()) net->SendPacket(packet);
@@ -99,7 +106,7 @@ void CSelectServerStage::Send(CSendPacketBase& packet) {
 void CSelectServerStage::EndClient(const std::string& strKey) {
     CVyMainSystem* system = CVyMainSystem::Instance();
     if (!strKey.empty() && system != nullptr) {
-        system->ShowFinalNotice(GetStringText(m_strCategory, strKey), "");
+        system->ShowFinalNotice(LookupText(strKey), "");
     } else if (system != nullptr) {
         system->Disconnect();
     }
@@ -643,7 +650,7 @@ void CSelectServerStage::EnterChannel(int nIndex) {
         if (IsLadder(kind) || IsPractice(kind)) {
             switch (LadderCheck(nIndex)) {
             case 1:
-                LevelNotice(plat::Utf8ToCp949(kLadderLevel), limit);
+                LevelNotice(plat::Utf8ToCp949(kLadderLevel), limit);  // the level icon fills the gap
                 return;
             case 3:
                 Notice(kLadderGrade, false);
@@ -660,7 +667,7 @@ void CSelectServerStage::EnterChannel(int nIndex) {
         case 1:
             for (int p = 0; p < count; ++p) {
                 if (Level(p) > limit) {
-                    LevelNotice(StrFormat(GetStringText(m_strCategory, "LowerLevelOnly").c_str(), limit), limit);
+                    LevelNotice(StrFormat(LookupText("LowerLevelOnly").c_str(), limit), limit);
                     return;
                 }
             }
@@ -668,7 +675,7 @@ void CSelectServerStage::EnterChannel(int nIndex) {
         case 99:
             for (int p = 0; p < count; ++p) {
                 if (Level(p) < limit) {
-                    LevelNotice(StrFormat(GetStringText(m_strCategory, "UpperLevelOnly").c_str(), limit), limit);
+                    LevelNotice(StrFormat(LookupText("UpperLevelOnly").c_str(), limit), limit);
                     return;
                 }
             }

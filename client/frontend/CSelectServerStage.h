@@ -103,6 +103,8 @@ protected:
     // a text of its own (UTF-8 here, CP949 on the screen).
     virtual void Notice(const std::string& strKeyOrText, bool fKey);
     virtual void LevelNotice(const std::string& strText, int nLevel);
+    // The text of a key of the stage's string-table category.
+    virtual std::string LookupText(const std::string& strKey);
     virtual void Send(CSendPacketBase& packet);
     // Close the connection, set the quit flag, post the quit message; with a notice first
     // when strKey is not empty.
