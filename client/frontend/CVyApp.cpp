@@ -351,7 +351,7 @@ bool CVyApp::Run() {
 void CVyApp::Exit() {
     // The current stage goes first, while everything its leaving and destruction may use still
     // exists (the game stage clears the maps' random cells and stops the play manager when it
-    // ends). The Part's order destroyed the puzzle game's services first and the stage with the
+    // ends). The order used to destroy the puzzle game's services first and the stage with the
     // main system only later.
     if (CVyMainSystem* system = CVyMainSystem::Instance()) system->DropStage();
 

@@ -87,6 +87,13 @@ class WithLauncher(Run):
                 width, height, pixel = ch.read_bmp(shot)
             self.assertLessEqual(max(abs(a - e) for a, e in zip(pixel(400, 300), BACKGROUND)), 12, pixel(400, 300))
 
+        # Mouse and text reach the client as a person's would; the stage has nothing to do with
+        # them yet, and the client goes on.
+        for command in ("move 100 120", "click 100 120", "click 300 200 right", "text 가a"):
+            run.do(command)
+        run.take_screenshot()
+        self.assertIsNone(run.client.poll())
+
         run.do("close")
         self.assertEqual(run.wait_client(), 0, run.stderr())
         replies = self.replies(run)
@@ -126,7 +133,7 @@ class StartFailures(Run):
         # Shown in a message box (standard error without a screen): no channel is known yet.
         self.assertRegex(err, r"로그인 서버 접속에 실패했습니다\. \(\d+\) DEF1")
         self.assertIn("! Failed to connect to the game server", err)
-        # The start goes on to its end, as the Part has it; the loop then ends at once.
+        # The start goes on to its end; the main loop then ends at once.
         self.assertEqual(self.replies(run)[0], "recv-code 102")
         self.assertEqual(self.replies(run)[-1], "recv-code 255")
 

@@ -110,6 +110,42 @@ TEST_F(MainLoop, FirstPingLeavesJustAfterStartThenEveryFiveSeconds) {
     EXPECT_EQ(times[2], 100005 + 2 * 5005);
 }
 
+TEST_F(MainLoop, AChannelMoveConnectsToTheNewServer) {
+    Build(false);
+    FakeGameServer first({"--hello", "5"}), second({"--hello", "6"});
+    Connect(first);
+    system->Disconnect();
+    system->SetChannel(1, 4, plat::kLoopback, second.Port());
+    ASSERT_EQ(system->ConnectServer(true), 1);
+    EXPECT_EQ(system->GetServerPort(), second.Port());
+    EXPECT_EQ(system->GetChannelNumber(), 4);
+    system->SendPing();
+    const std::string line = second.WaitEvent("RECV", 10000);
+    EXPECT_EQ(Field(line, "type"), 20) << line;
+    EXPECT_FALSE(first.WaitEvent("PEER_CLOSED", 10000).empty());
+}
+
+TEST_F(MainLoop, TheFadeInRunsFourHundredMillisecondsAndStartsAgainWithEveryStage) {
+    plat::SetFakeClock(50000);
+    fakeClock = true;
+    Build(true);
+    system->Turn();  // first frame: the fade starts
+    EXPECT_EQ(Current()->GetFade(), 1);
+    // Every turn sleeps 5 ms of the fake clock; the frame stops brightening once past 256.
+    while (Current()->GetFade() <= CStage::kFullBrightness) system->Turn();
+    // The frame at 405 ms gave (405 << 8) / 400 = 259, the first value above 256 (then its sleep).
+    EXPECT_EQ(plat::TickCount(), 50000u + 410);
+    const std::int32_t done = Current()->GetFade();
+    EXPECT_EQ(done, 259);
+    for (int i = 0; i < 10; ++i) system->Turn();
+    EXPECT_EQ(Current()->GetFade(), done);
+    system->RequestStage(kStageGame);
+    system->Turn();  // the switch
+    system->Turn();  // the new stage's first frame
+    EXPECT_EQ(Current()->m_id, kStageGame);
+    EXPECT_EQ(Current()->GetFade(), 1);
+}
+
 TEST_F(MainLoop, PingAnswerReachesTheStage) {
     Build(false);
     FakeGameServer server({"--hello", "5"});
