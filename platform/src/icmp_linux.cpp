@@ -42,19 +42,36 @@ std::uint16_t next_sequence() {
     return seq++;
 }
 
-IcmpEchoResult real_echo(std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t timeout_ms,
-                         const std::atomic<bool>& cancel) {
-    IcmpEchoResult result;
-    bool raw = false;
+// A datagram ICMP socket where unprivileged pings are allowed, else a raw one; -1 with errno.
+int open_icmp_socket(bool& raw) {
+    raw = false;
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
         fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         raw = true;
     }
-    if (fd < 0) {
-        result.os_error = errno;
-        return result;
-    }
+    return fd;
+}
+
+std::mutex& open_hook_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+IcmpOpenFn& open_hook() {
+    static IcmpOpenFn fn;
+    return fn;
+}
+
+IcmpEchoFn current_echo_hook() {
+    std::lock_guard lock(hook_mutex());
+    return hook();
+}
+
+// One echo over an open socket.
+IcmpEchoResult echo_on(int fd, bool raw, std::uint32_t address, std::span<const std::uint8_t> data,
+                       std::uint32_t timeout_ms, const std::atomic<bool>& cancel) {
+    IcmpEchoResult result;
     // With a datagram socket the kernel owns the identifier and filters replies by it; with a
     // raw socket every echo reply of the machine arrives, so ours are told apart by id and
     // sequence.
@@ -78,7 +95,6 @@ IcmpEchoResult real_echo(std::uint32_t address, std::span<const std::uint8_t> da
     auto start = std::chrono::steady_clock::now();
     if (::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
         result.os_error = errno;
-        ::close(fd);
         return result;
     }
     auto deadline = start + std::chrono::milliseconds(timeout_ms);
@@ -121,6 +137,19 @@ IcmpEchoResult real_echo(std::uint32_t address, std::span<const std::uint8_t> da
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         break;
     }
+    return result;
+}
+
+IcmpEchoResult real_echo(std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t timeout_ms,
+                         const std::atomic<bool>& cancel) {
+    bool raw = false;
+    int fd = open_icmp_socket(raw);
+    if (fd < 0) {
+        IcmpEchoResult result;
+        result.os_error = errno;
+        return result;
+    }
+    IcmpEchoResult result = echo_on(fd, raw, address, data, timeout_ms, cancel);
     ::close(fd);
     return result;
 }
@@ -141,6 +170,48 @@ IcmpEchoResult IcmpEcho(std::uint32_t address, std::span<const std::uint8_t> dat
 void SetIcmpEchoForTesting(IcmpEchoFn fn) {
     std::lock_guard lock(hook_mutex());
     hook() = std::move(fn);
+}
+
+std::unique_ptr<IcmpHandle> IcmpHandle::Open(int* os_error) {
+    IcmpOpenFn fn;
+    {
+        std::lock_guard lock(open_hook_mutex());
+        fn = open_hook();
+    }
+    if (fn) {
+        int err = fn();
+        if (os_error) *os_error = err;
+        if (err != 0) return nullptr;
+        return std::unique_ptr<IcmpHandle>(new IcmpHandle(-1, false));
+    }
+    bool raw = false;
+    int fd = open_icmp_socket(raw);
+    if (fd < 0) {
+        if (os_error) *os_error = errno;
+        return nullptr;
+    }
+    if (os_error) *os_error = 0;
+    return std::unique_ptr<IcmpHandle>(new IcmpHandle(fd, raw));
+}
+
+IcmpHandle::~IcmpHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+IcmpEchoResult IcmpHandle::Echo(std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t timeout_ms,
+                                const std::atomic<bool>& cancel) {
+    if (IcmpEchoFn fn = current_echo_hook()) return fn(address, data, timeout_ms, cancel);
+    if (fd_ < 0) {
+        IcmpEchoResult result;
+        result.os_error = EBADF;
+        return result;
+    }
+    return echo_on(fd_, raw_, address, data, timeout_ms, cancel);
+}
+
+void SetIcmpOpenForTesting(IcmpOpenFn fn) {
+    std::lock_guard lock(open_hook_mutex());
+    open_hook() = std::move(fn);
 }
 
 std::optional<std::uint32_t> ResolveIPv4(const std::string& host) {

@@ -62,3 +62,73 @@ private:
 bool UrlSupportsRange(const std::string& url);
 
 }  // namespace plat
+
+// ---- fetches pumped on the calling thread ----
+//
+// A fetch started here runs on libcurl's multi interface and makes progress only when the
+// thread that started it pumps: plat::PumpMessages does so (the first fetch of a thread adds a
+// pump hook), as does PumpHttpFetches. Every handler therefore runs on that thread, inside its
+// pump, never inside StartHttpFetch. http and https only (redirects too); certificates are
+// verified; redirects are followed (at most 10).
+namespace plat {
+
+// A time in UTC, in the fields of a system-time record.
+struct HttpTime {
+    std::uint16_t year = 0, month = 0, day_of_week = 0, day = 0;
+    std::uint16_t hour = 0, minute = 0, second = 0, milliseconds = 0;
+};
+
+// The final response's head (after redirects).
+struct HttpResponseInfo {
+    long status = 0;
+    bool accept_ranges_bytes = false;  // Accept-Ranges: bytes
+    bool has_last_modified = false;
+    HttpTime last_modified;
+    std::uint64_t content_length = 0;  // 0 when the answer gives none
+    std::string content_type;
+};
+
+enum class HttpFetchError {
+    kNone,           // the transfer ran to its end with a status below 400
+    kHttpStatus,     // it ran to its end with a status of 400 or more
+    kAborted,        // a handler returned false
+    kBadUrl,         // malformed, or not http/https
+    kNameNotFound,
+    kCannotConnect,
+    kTimeout,
+    kSecurity,       // certificate or TLS failure
+    kFailed,         // anything else
+};
+
+struct HttpFetchEnd {
+    HttpFetchError error = HttpFetchError::kNone;
+    long status = 0;
+    std::string message;  // for logs; never holds the URL
+};
+
+struct HttpFetchHandlers {
+    // Once, before the first body byte; false aborts the fetch.
+    std::function<bool(const HttpResponseInfo&)> on_response;
+    // Each piece of the body as it arrives; false aborts the fetch.
+    std::function<bool(std::span<const std::uint8_t>)> on_data;
+    // Exactly once for every fetch that StartHttpFetch accepted, whatever the outcome.
+    std::function<void(const HttpFetchEnd&)> on_end;
+};
+
+struct HttpFetchOptions {
+    long connect_timeout_s = 30;
+    long stall_timeout_s = 60;  // seconds without a byte
+    std::string user_agent;     // empty: libcurl's default
+};
+
+// Starts a GET. False (and no handler call) only when no transfer can be set up at all.
+bool StartHttpFetch(const std::string& url, HttpFetchHandlers handlers, const HttpFetchOptions& options = {});
+// Moves the calling thread's fetches on without waiting; runs their handlers.
+void PumpHttpFetches();
+// Waits up to timeout_ms for network activity of the calling thread's fetches (returns at once
+// when it has none). For loops that have nothing else to wait on; pump afterwards.
+void WaitHttpActivity(std::uint32_t timeout_ms);
+// The number of the calling thread's fetches that have not ended.
+std::size_t ActiveHttpFetches();
+
+}  // namespace plat

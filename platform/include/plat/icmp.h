@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,32 @@ using IcmpEchoFn = std::function<IcmpEchoResult(std::uint32_t address, std::span
                                                 std::uint32_t timeout_ms, const std::atomic<bool>& cancel)>;
 // Replaces IcmpEcho for the whole process; an empty function restores the real one.
 void SetIcmpEchoForTesting(IcmpEchoFn fn);
+
+// An open ICMP endpoint, kept for a series of echoes (the stand-in for an ICMP handle). Open
+// fails where the system allows neither unprivileged ICMP sockets nor raw sockets.
+class IcmpHandle {
+public:
+    // nullptr when no ICMP socket may be opened; *os_error then holds errno.
+    static std::unique_ptr<IcmpHandle> Open(int* os_error = nullptr);
+    ~IcmpHandle();
+    IcmpHandle(const IcmpHandle&) = delete;
+    IcmpHandle& operator=(const IcmpHandle&) = delete;
+
+    // As IcmpEcho, over this handle's socket (SetIcmpEchoForTesting replaces it as well).
+    IcmpEchoResult Echo(std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t timeout_ms,
+                        const std::atomic<bool>& cancel);
+
+private:
+    IcmpHandle(int fd, bool raw) : fd_(fd), raw_(raw) {}
+    int fd_;
+    bool raw_;
+};
+
+// Replaces the opening of IcmpHandle for the whole process: the function returns 0 to let it
+// succeed (without a socket; echoes then need SetIcmpEchoForTesting) or an errno to refuse it.
+// An empty function restores the real opening.
+using IcmpOpenFn = std::function<int()>;
+void SetIcmpOpenForTesting(IcmpOpenFn fn);
 
 // A dotted IPv4 address or a host name looked up in the system's resolver (first IPv4 address).
 // The result is in host byte order; nullopt when the name cannot be resolved.
