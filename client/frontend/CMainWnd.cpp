@@ -5,6 +5,7 @@
 #include "CImageLib.h"
 #include "CMainSystem.h"
 #include "CReceivedPacketBase.h"
+#include "CLobbyStage.h"
 #include "CSelectServerStage.h"
 #include "CStage.h"
 
@@ -38,6 +39,7 @@ CStage* CMainWnd::MakeStage(std::int32_t nStageId) {
     // The lobby and the game room come with their own screens; until a screen exists its id
     // gets the bare stage, which still handles the packets every screen handles.
     if (nStageId == kStageSelectServer) return new CSelectServerStage();
+    if (nStageId == kStageLobby) return new CLobbyStage();
     return new CStage();
 }
 

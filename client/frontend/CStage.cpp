@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "CChannelList.h"
 #include "CConfig.h"
+#include "CNetworkFacade.h"
 #include "CDataJpg.h"
 #include "CGraph.h"
 #include "CImageLib.h"
@@ -128,10 +130,17 @@ void CStage::OnPacket(CReceivedPacketBase& packet) {
     packet.SetPosition(0);
     switch (packet.ReadByte()) {
     case kPacketChannelList:
+        if (CChannelList* list = CChannelList::GetInstance()) {
+            list->OnChannelList(packet);
+            // The connection's channel index is looked up again in the new list.
+            if (CNetworkFacade* net = CNetworkFacade::GetInstance()) net->UpdateChannelIndex();
+        }
+        break;
     case kPacketUserCounts:
+        if (CChannelList* list = CChannelList::GetInstance()) list->OnUserCounts(packet);
+        break;
     case kPacketUserList:
-        // The channel list and the user list take these once they exist; until then the packets
-        // are read over like any other the stage does not know.
+        // The user list takes this once it exists; until then it is read over.
         break;
     case kPacketPing: {
         const std::uint32_t dwSent = packet.ReadDWord();

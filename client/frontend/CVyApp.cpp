@@ -6,10 +6,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "CChannelList.h"
 #include "CConfig.h"
 #include "CData.h"
 #include "CDockingFacade.h"
 #include "CFontMan.h"
+#include "CGameNoticeMessage.h"
 #include "CGameObject.h"
 #include "CGraph.h"
 #include "CImageLib.h"
@@ -24,6 +26,8 @@
 #include "CStage.h"
 #include "CStringMan.h"
 #include "CVyMainSystem.h"
+#include "DevLogin.h"
+#include "MemberWeb.h"
 #include "Common/CException.h"
 #include "Common/ClientShare/ShareContext.h"
 #include "Common/Crc32.h"
@@ -185,8 +189,10 @@ void InstallFrontEndLink() {
     link.ShowMessageBox = [](const std::string& text, const std::string& caption) {
         plat::MessageBox(CMainWindow::GetWindowHandleOrNull(), text, caption, plat::MB_OK);
     };
-    // The channel list arrives with the server select stage; until it exists no channel is known.
-    link.FindChannelIndex = [](std::uint8_t, std::uint16_t) -> std::int32_t { return -1; };
+    link.FindChannelIndex = [](std::uint8_t byGameId, std::uint16_t wNumber) -> std::int32_t {
+        const CChannelList* list = CChannelList::GetInstance();
+        return list ? list->FindIndex(byGameId, wNumber) : -1;
+    };
     link.GetLocalPlayerCount = [] {
         const CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
         return players ? players->GetCount() : 0;
@@ -269,12 +275,17 @@ bool CVyApp::Init() {
     new CShareContext();
     new CLocalPlayerInfo();
     new CLevelRecord();
+    new CChannelList();
     // 9
     docking->LoadContext();
+    // The cache's file name takes the server number the launcher's context brought.
+    (new CChannelCache())->Load(CShareContext::GetInstance()->GetServerNumber(), CChannelCache::kSuffix);
+    new CGameNoticeMessage(50);
+    SetMemberWeb(std::make_unique<CWebRequestMemberWeb>());
     // 12
     CMainWindow* mainWindow = new CMainWindow();
     mainWindow->CreateMainWindow(m_HandOff.byFullscreen != 0);
-    new CVyMainSystem();
+    (new CVyMainSystem())->SetChannelCacheChecksum(CChannelCache::GetInstance()->GetChecksum());
     // 13
     if (!fLauncher) {
         std::uint32_t dwAddress = 0;
@@ -282,7 +293,8 @@ bool CVyApp::Init() {
         CNetworkFacade::GetInstance()->SetServer(kDefaultGameId, static_cast<std::uint32_t>(-1), dwAddress,
                                                  kDefaultGamePort);
         DevLogin& login = DeveloperLogin();
-        if (!login || !login()) {
+        if (!login) login = [dwAddress] { return RunDeveloperLogin(dwAddress); };
+        if (!login()) {
             StopInit("! No launcher and no developer login");
             return false;
         }
@@ -352,6 +364,8 @@ void CVyApp::Exit() {
     DeleteService(CShareContext::GetInstance());
     DeleteService(CLocalPlayerInfo::GetInstance());
     DeleteService(CLevelRecord::GetInstance());
+    DeleteService(CChannelList::GetInstance());
+    DeleteService(CGameNoticeMessage::GetInstance());
     CScreenShooter::SetShotSound(nullptr);
     DeleteService(CSoundMan::Instance());
     DeleteService(CGameObjectTemplateLib::GetInstance());
@@ -373,4 +387,6 @@ void CVyApp::Exit() {
         delete docking;
     }
     GetFrontEndLink() = FrontEndLink{};
+    DeleteService(CChannelCache::GetInstance());
+    SetMemberWeb(nullptr);
 }

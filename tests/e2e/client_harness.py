@@ -56,17 +56,25 @@ class LineReader:
 
 
 class GameServer:
-    def __init__(self, source_dir, hello_key=5, answer_ping=True):
+    def __init__(self, source_dir, hello_key=5, answer_ping=True, second=False):
         args = [sys.executable, os.path.join(source_dir, "tests", "peers", "fake_game_server.py"),
                 "--hello", str(hello_key)]
         if answer_ping:
             args.append("--answer-ping")
+        if second:
+            args.append("--second")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.out = LineReader(self.proc.stdout)
         line = self.out.wait_for(lambda l: l.startswith("PORT "))
         if line is None:
             raise RuntimeError("the fake game server did not start")
         self.port = int(line.split()[1])
+        self.port2 = None
+        if second:
+            line = self.out.wait_for(lambda l: l.startswith("PORT2 "))
+            if line is None:
+                raise RuntimeError("the fake game server did not open its second listener")
+            self.port2 = int(line.split()[1])
 
     def wait_packet(self, ptype, timeout=DEADLINE):
         """The next packet of that type from the client, decoded; None when none came."""
@@ -143,11 +151,17 @@ class ClientRun:
             return [l for l in f.read().split("\n") if l]
 
     # -- the client ---------------------------------------------------------------------------
-    def start_client(self, *args):
+    def start_client(self, *args, stdin_text=None):
+        """Starts the client; stdin_text, when given, is what the client reads on its standard
+        input (the developer login's form)."""
         self.stderr_file = open(self.stderr_path, "w")
         self.client = subprocess.Popen([os.path.join(self.bin_dir, "VyClient")] + list(args), cwd=self.cwd,
-                                       env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=self.stderr_file)
+                                       env=self.env,
+                                       stdin=subprocess.DEVNULL if stdin_text is None else subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+        if stdin_text is not None:
+            self.client.stdin.write(stdin_text.encode())
+            self.client.stdin.close()
 
     def wait_packet(self, server, ptype, timeout=DEADLINE):
         """The next packet of that type that the client sends; None when the client ended or the

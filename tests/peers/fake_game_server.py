@@ -25,11 +25,25 @@ Commands (besides "op", every key is optional):
     {"op":"abort"}               reset the connection
     {"op":"stall","ms":500}      stop reading for a while (after the read under way)
     {"op":"wait_close"}          wait (up to 5 s) until the client closes
+    {"op":"wait_accept","count":N}  wait (up to 20 s) until N connections were accepted in all
+    {"op":"channel_list","channels":[{"name":"Ch1","max":200,"limit":0,"kind":0,"game":50,
+                                      "community":0,"flags":0,"group":1}, ...],
+     "flag":1, "method":1}
+        packet 10: the new-list flag and the list as an ssi1 blob (method 1 zlib, 0 stored)
+    {"op":"user_counts","counts":[12,-1,...]}     packet 13
+    {"op":"login_answer","result":0,"message":"hi","players":[{"serial":1,"ticket":2,...}]}
+        packet 3 (developer login); per player: serial, account_type, ticket, community,
+        member, adult, female, premium_all, premium_games, info (4 values), rights
+    {"op":"server_answer","type":6,"result":1,"game":50,"channel":0,"address":2130706433,
+     "port":N}
+        packet 6 or 7: a game server for the client (result 1, 3, 6.. carry the address)
     {"op":"quit"}
 Options: --hello KEY sends the first packet with that key as soon as a client connects;
 --answer-ping answers every ping (type 20) with type 20 {u32 the ping's time, u32 0};
 --rcvbuf N sets the receive buffer of the connections (small values make the client's sends
-partial while the server stalls).
+partial while the server stalls); --second opens a second listener (printed as "PORT2 <n>") for
+a client that moves to another game server: its connections print "ACCEPT 2". Commands always
+go to the connection accepted last.
 """
 import argparse
 import json
@@ -39,6 +53,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gamesrv_proto as gp  # noqa: E402
@@ -160,15 +175,33 @@ def describe(payload):
                                      "ticket": r.dword()})
             d["fresh"] = r.byte()
             d["complete"] = r.at_end()
+        elif t == 20:
+            d["time"] = r.dword()
+        elif t == 9:
+            d["checksum"] = r.dword()
+        elif t == 6:  # channel entry: u8 game id, u32 channel number, u16 installed version
+            d["game"] = r.byte()
+            d["channel"] = r.dword()
+            d["version"] = r.word()
+            d["complete"] = r.at_end()
+        elif t == 12:  # game server request: u8 game id (login), or u8 1, u16 0 (back)
+            d["game"] = r.byte()
+            if not r.at_end():
+                d["word"] = r.word()
+            d["complete"] = r.at_end()
+        elif t == 39:  # member-service codes: u8 player, string id, string code 1, string code 2
+            d["player"] = r.byte()
+            d["id"] = r.string().decode("latin-1")
+            d["code1"] = r.string().decode("latin-1")
+            d["code2"] = r.string().decode("latin-1")
+            d["complete"] = r.at_end()
+        elif t in (67, 224):  # leave room / lobby entered: no fields
+            d["complete"] = r.at_end()
         elif t in (150, 151):  # a silent peer: u8 slot (151); u8 slot, u8 server acknowledged (150)
             d["slot"] = r.byte()
             if t == 150:
                 d["ack"] = r.byte()
             d["complete"] = r.at_end()
-        elif t == 20:
-            d["time"] = r.dword()
-        elif t == 9:
-            d["checksum"] = r.dword()
     except IndexError:
         d["short"] = True
     return d
@@ -194,9 +227,81 @@ def build_fields(fields):
     return body
 
 
+def ssi1_blob(data, method=1):
+    """An ssi1 blob: u8 0x18, u32 P, then P payload bytes: u8 method; method 0: the data;
+    method 1: u32 D (the data's length) and the zlib stream of the data. Little-endian."""
+    if method == 1:
+        payload = struct.pack("<BI", 1, len(data)) + zlib.compress(data, 9)
+    else:
+        payload = struct.pack("<B", 0) + data
+    return struct.pack("<BI", 0x18, len(payload)) + payload
+
+
+def channel_payload(channels):
+    """The channel list: u16 count, then per channel u32 name length, the name, u16 maximum
+    users, u16 limit, u8 kind, u8 game id, u16 community, u8 entry flags, u8 display group."""
+    out = struct.pack("<H", len(channels))
+    for c in channels:
+        name = c.get("name", "Ch").encode("cp949")
+        out += struct.pack("<I", len(name)) + name
+        out += struct.pack("<HHBBHBB", c.get("max", 200), c.get("limit", 0), c.get("kind", 0), c.get("game", 50),
+                           c.get("community", 0), c.get("flags", 0), c.get("group", 1))
+    return out
+
+
+def login_answer(cmd):
+    """Packet 3: u8 result; for result 0: u16 login number, string server message, u8 game count
+    (no games here), u8 player count, per player u32 serial, string, u8 account type, u16, u32
+    ticket, u8 community, string member address, u8 adult, u8 female, u32 premium everywhere,
+    u16 premium bits, u16 x 3 and u8 my-info values, u32 rights; then once a string and two
+    u8 values."""
+    body = gp.fbyte(3) + gp.fbyte(cmd.get("result", 0))
+    if cmd.get("result", 0) != 0:
+        return body
+    players = cmd.get("players", [{}])
+    body += gp.fword(cmd.get("login_number", 7)) + gp.fstring(cmd.get("message", "").encode("cp949"))
+    body += gp.fbyte(0) + gp.fbyte(len(players))
+    for p in players:
+        info = p.get("info", [0, 0, 0, 0])
+        body += (gp.fdword(p.get("serial", 1)) + gp.fstring(b"") + gp.fbyte(p.get("account_type", 0)) + gp.fword(0)
+                 + gp.fdword(p.get("ticket", 1)) + gp.fbyte(p.get("community", 0))
+                 + gp.fstring(p.get("member", "").encode()) + gp.fbyte(p.get("adult", 1))
+                 + gp.fbyte(p.get("female", 1)) + gp.fdword(p.get("premium_all", 0))
+                 + gp.fword(p.get("premium_games", 0)) + gp.fword(info[0]) + gp.fword(info[1])
+                 + gp.fword(info[2]) + gp.fbyte(info[3]) + gp.fdword(p.get("rights", 0)))
+    body += gp.fstring(b"") + gp.fbyte(cmd.get("byte1", 0)) + gp.fbyte(cmd.get("byte2", 0))
+    return body
+
+
+def server_answer(cmd):
+    """Packet 6 or 7: u8 result; for 1, 3 and 6 and above: u8 game id, u32 channel number,
+    u32 IPv4 address (host order), u16 port."""
+    result = cmd.get("result", 1)
+    body = gp.fbyte(cmd.get("type", 6)) + gp.fbyte(result)
+    if result in (1, 3) or result >= 6:
+        body += (gp.fbyte(cmd.get("game", 50)) + gp.fdword(cmd.get("channel", 0))
+                 + gp.fdword(cmd.get("address", 0x7F000001)) + gp.fword(cmd.get("port", 0)))
+    return body
+
+
 def run_command(conn, cmd):
     op = cmd["op"]
-    if op == "hello":
+    if op == "channel_list":
+        body = gp.fbyte(10) + gp.fbyte(cmd.get("flag", 1))
+        if cmd.get("flag", 1):
+            body += gp.fstream(ssi1_blob(channel_payload(cmd.get("channels", [])), cmd.get("method", 1)))
+        conn.write(conn.next_send(1, body))
+    elif op == "user_counts":
+        counts = cmd.get("counts", [])
+        body = gp.fbyte(13) + gp.fword(cmd.get("n", len(counts)))
+        for c in counts:
+            body += gp.fword(c & 0xFFFF)
+        conn.write(conn.next_send(1, body))
+    elif op == "login_answer":
+        conn.write(conn.next_send(1, login_answer(cmd)))
+    elif op == "server_answer":
+        conn.write(conn.next_send(1, server_answer(cmd)))
+    elif op == "hello":
         key = cmd.get("key", 5)
         payload = (gp.fbyte(cmd.get("type", 0), 0) + gp.fword(cmd.get("w1", 1), 0)
                    + gp.fword(cmd.get("w2", 2), 0) + gp.fdword(key, 0)
@@ -254,34 +359,50 @@ def main():
     ap.add_argument("--hello", type=int, default=None)
     ap.add_argument("--rcvbuf", type=int, default=None)
     ap.add_argument("--answer-ping", action="store_true")
+    ap.add_argument("--second", action="store_true")
     args = ap.parse_args()
-    lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    if args.rcvbuf:
-        lsock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
-    lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    lsock.bind(("127.0.0.1", 0))
-    lsock.listen(4)
+
+    def listener():
+        lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if args.rcvbuf:
+            lsock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
+        lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        lsock.bind(("127.0.0.1", 0))
+        lsock.listen(4)
+        return lsock
+
+    lsock = listener()
     emit("PORT %d" % lsock.getsockname()[1])
+    lsock2 = None
+    if args.second:
+        lsock2 = listener()
+        emit("PORT2 %d" % lsock2.getsockname()[1])
 
-    state = {"conn": None}
+    state = {"conn": None, "accepted": 0}
     ready = threading.Event()
+    accepted = threading.Condition()
 
-    def acceptor():
+    def acceptor(sock, label):
         while True:
             try:
-                s, _ = lsock.accept()
+                s, _ = sock.accept()
             except OSError:
                 return
             conn = Conn(s)
             conn.answer_ping = args.answer_ping
-            state["conn"] = conn
-            emit("ACCEPT")
             if args.hello is not None:
                 run_command(conn, {"op": "hello", "key": args.hello})
+            with accepted:
+                state["conn"] = conn
+                state["accepted"] += 1
+                accepted.notify_all()
+            emit(label)
             ready.set()
             threading.Thread(target=conn.reader, daemon=True).start()
 
-    threading.Thread(target=acceptor, daemon=True).start()
+    threading.Thread(target=acceptor, args=(lsock, "ACCEPT"), daemon=True).start()
+    if lsock2 is not None:
+        threading.Thread(target=acceptor, args=(lsock2, "ACCEPT 2"), daemon=True).start()
     for line in sys.stdin:
         line = line.strip()
         if not line:
@@ -291,6 +412,12 @@ def main():
             if cmd["op"] == "quit":
                 emit("OK")
                 break
+            if cmd["op"] == "wait_accept":
+                with accepted:
+                    if not accepted.wait_for(lambda: state["accepted"] >= cmd.get("count", 1), 20):
+                        raise RuntimeError("only %d connections" % state["accepted"])
+                emit("OK")
+                continue
             if not ready.wait(10):
                 raise RuntimeError("no client")
             run_command(state["conn"], cmd)
@@ -298,6 +425,8 @@ def main():
         except Exception as e:  # report and go on: the test decides
             emit("ERROR %s" % e)
     lsock.close()
+    if lsock2 is not None:
+        lsock2.close()
 
 
 if __name__ == "__main__":
