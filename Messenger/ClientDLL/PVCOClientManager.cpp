@@ -151,42 +151,72 @@ int PVCOClientManager::SendRequest(std::uint32_t code, void* record, std::size_t
     int answered = 0;
     for (CSLockScope s(m_GlobalLock); s.Active(); s.Done()) {
         auto flag = Word(m_pBlock, kRequestFlagOffset);
-        Word(m_pBlock, kRequestCodeOffset).store(code);
-        if (record && size) std::memcpy(RequestRecord(m_pBlock), record, size);
-        // The request becomes visible only once it is complete.
-        flag.store(kRequestPosted, std::memory_order_release);
-        m_pRequestEvent->Set();
         const std::uint32_t start = plat::TickCount();
+        auto remaining = [start]() -> std::uint32_t {
+            const std::uint32_t elapsed = plat::TickCount() - start;
+            return elapsed >= kReplyTimeoutMs ? 0 : kReplyTimeoutMs - elapsed;
+        };
         bool coreGone = false;
-        for (;;) {
-            if (flag.load(std::memory_order_acquire) == kRequestAnswered) {
-                answered = 1;
+        // The block takes a new request only when its word is idle. It is not while the core still
+        // works on a request whose client gave up (the core frees it when done), and a request or
+        // an answer that a client left behind when it died is cleared here.
+        std::uint32_t word = flag.load(std::memory_order_acquire);
+        while (RequestState(word) != kRequestIdle) {
+            const std::uint32_t state = RequestState(word);
+            if ((state == kRequestPosted || state == kRequestAnswered) &&
+                flag.compare_exchange_strong(word, RequestWord(RequestSequence(word), kRequestIdle)))
+                break;
+            if (remaining() == 0 || m_pCoreProcess->HasExited()) {
+                coreGone = m_pCoreProcess->HasExited();
                 break;
             }
-            const std::uint32_t elapsed = plat::TickCount() - start;
-            if (elapsed >= kReplyTimeoutMs) {
-                // Withdraw the request unless the core has begun on it; a request the core has
-                // taken is waited for, as long as the core lives.
-                std::uint32_t posted = kRequestPosted;
-                if (flag.compare_exchange_strong(posted, kRequestIdle)) {
-                    coreGone = m_pCoreProcess->HasExited();
+            m_pReplyEvent->Wait(std::min(kReplyWaitSliceMs, remaining()));
+            word = flag.load(std::memory_order_acquire);
+        }
+        word = flag.load(std::memory_order_acquire);
+        if (RequestState(word) == kRequestIdle) {
+            const std::uint32_t sequence = (RequestSequence(word) + 1) & 0xFFFFFF;
+            Word(m_pBlock, kRequestCodeOffset).store(code);
+            if (record && size) std::memcpy(RequestRecord(m_pBlock), record, size);
+            // The request becomes visible only once it is complete.
+            flag.store(RequestWord(sequence, kRequestPosted), std::memory_order_release);
+            m_pRequestEvent->Set();
+            for (;;) {
+                word = flag.load(std::memory_order_acquire);
+                if (word == RequestWord(sequence, kRequestAnswered)) {
+                    answered = 1;
                     break;
                 }
-                if (m_pCoreProcess->WaitExit(0)) {
+                if (remaining() == 0) {
+                    // Withdrawn when the core has not taken it yet, abandoned when it has: either
+                    // way the core's answer, should it still come, is never read as this
+                    // request's or the next one's.
+                    std::uint32_t expect = RequestWord(sequence, kRequestPosted);
+                    if (flag.compare_exchange_strong(expect, RequestWord(sequence, kRequestIdle))) break;
+                    expect = RequestWord(sequence, kRequestTaken);
+                    if (flag.compare_exchange_strong(expect, RequestWord(sequence, kRequestAbandoned))) {
+                        coreGone = m_pCoreProcess->HasExited();
+                        break;
+                    }
+                    continue;  // answered meanwhile
+                }
+                if (m_pCoreProcess->HasExited() && RequestState(flag.load()) != kRequestAnswered) {
                     coreGone = true;
                     break;
                 }
+                m_pReplyEvent->Wait(std::min(kReplyWaitSliceMs, remaining()));
             }
-            m_pReplyEvent->Wait(std::min(kReplyWaitSliceMs, elapsed >= kReplyTimeoutMs ? kReplyWaitSliceMs
-                                                                                       : kReplyTimeoutMs - elapsed));
+            if (answered) {
+                if (record && size) std::memcpy(record, RequestRecord(m_pBlock), size);
+                if (code == kReqLogin) std::memset(RequestRecord(m_pBlock), 0, size);
+                flag.store(RequestWord(sequence, kRequestIdle), std::memory_order_release);
+            } else if (code == kReqLogin) {
+                // The password stays in the block no longer than the request does.
+                std::uint32_t expect = RequestWord(sequence, kRequestIdle);
+                if (flag.load() == expect) std::memset(RequestRecord(m_pBlock), 0, size);
+            }
         }
-        if (answered) {
-            if (record && size) std::memcpy(record, RequestRecord(m_pBlock), size);
-            if (code == kReqLogin) std::memset(RequestRecord(m_pBlock), 0, size);
-            flag.store(kRequestIdle, std::memory_order_release);
-        } else if (coreGone) {
-            PostClientNotice(PVCO_NOTICE_CONNECTION_LOST, 0);
-        }
+        if (coreGone) PostClientNotice(PVCO_NOTICE_CONNECTION_LOST, 0);
     }
     return answered;
 }
