@@ -195,6 +195,9 @@ int CPVClient::OnReqCategory(std::uint32_t code, unsigned char* record) {
         Category c{};
         SafeStrCopy(c.szName, name, sizeof c.szName);
         m_Categories.push_back(std::move(c));
+        // The clients keep a copy of the list and fetch it anew on this callback, so that they
+        // read the changed list at once.
+        QueueNotifyValue(pvipc::kCbFriendListChanged, 0, 0);
         return 1;
     }
     if (code == pvipc::kReqRenameCategory) {
@@ -217,6 +220,7 @@ int CPVClient::OnReqCategory(std::uint32_t code, unsigned char* record) {
     SafeStrCopy(p->szCategory, proto::pvsrv::DELETED_CATEGORY, sizeof p->szCategory);
     SendToServer(p);
     m_Categories.erase(it);
+    QueueNotifyValue(pvipc::kCbFriendListChanged, 0, 0);
     return 1;
 }
 

@@ -6,9 +6,13 @@
 // Commands: init <mode> [domain] | register | pid | status | idcode | screenname | position |
 //   login <account> <id> <password> <kind> <option> | logout | getdir | setdir <path> |
 //   category <name> | friendlist | friendinfo <idcode> | idx <index> | notebox <box> <capacity> |
-//   servermsg | chat <idcode> | wb <idcode> | session <id> | holdlock | bench <n> | terminate | exit
+//   servermsg | chat <idcode> | wb <idcode> | session <id> | holdlock | bench <n> | terminate | exit |
+//   friend <idcode> (status, screen name, login id) | friends (categories and login ids) |
+//   servertext | addfriendmsg | addfriend <id> <category> <text> | renamecategory <old> <new> |
+//   deletecategory <name> | sendnote <text> | notes <box>
 #include <chrono>
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -103,7 +107,59 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         std::uint64_t id = 0;
         in >> id;
         FriendInfo info{};
+        const int r = PVCOGetFriendInfo(id, info);
+        out << ' ' << r;
+    } else if (cmd == "friend") {
+        std::uint64_t id = 0;
+        in >> id;
+        FriendInfo info{};
         out << ' ' << PVCOGetFriendInfo(id, info);
+        char status[16];
+        std::snprintf(status, sizeof status, "%08x", info.dwStatus);
+        out << ' ' << status << " [" << info.szScreenName << "] [" << info.szLoginId << ']';
+    } else if (cmd == "friends") {
+        // The packed list: u32 category count, per category char[32] name, u32 friend count
+        // and the FriendInfo records.
+        std::vector<unsigned char> buf(PVCO_FRIEND_LIST_BUFFER_SIZE);
+        out << ' ' << PVCOGetFriendList(buf.data());
+        std::uint32_t categories = 0;
+        std::memcpy(&categories, buf.data(), 4);
+        std::size_t at = 4;
+        for (std::uint32_t c = 0; c < categories && at + 36 <= buf.size(); ++c) {
+            std::uint32_t n = 0;
+            std::memcpy(&n, buf.data() + at + 32, 4);
+            out << ' ' << reinterpret_cast<const char*>(buf.data() + at) << ':';
+            at += 36;
+            for (std::uint32_t k = 0; k < n && at + sizeof(FriendInfo) <= buf.size(); ++k, at += sizeof(FriendInfo)) {
+                FriendInfo f;
+                std::memcpy(&f, buf.data() + at, sizeof f);
+                out << (k ? "," : "") << f.szLoginId;
+            }
+        }
+    } else if (cmd == "addfriendmsg") {
+        CustomAddFriendConfirmData m{};
+        const int r = PVCOGetAddFriendConfirmMessage(&m);
+        out << ' ' << r << " [" << m.szLoginId << "] [" << m.szMessage << ']';
+    } else if (cmd == "addfriend" || cmd == "renamecategory" || cmd == "deletecategory") {
+        std::string a, b, c;
+        in >> a >> b >> c;
+        if (cmd == "addfriend") out << ' ' << PVCOAddNewFriend(a.c_str(), b.c_str(), c.c_str());
+        else if (cmd == "renamecategory") out << ' ' << PVCOChangeCategoryName(a.c_str(), b.c_str());
+        else out << ' ' << PVCODeleteCategory(a.c_str());
+    } else if (cmd == "sendnote") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        NoteInfo note{};
+        std::snprintf(note.szText1, sizeof note.szText1, "%s", text.c_str());
+        out << ' ' << PVCOSendNoteMsg(note);
+    } else if (cmd == "notes") {
+        unsigned box = 0;
+        in >> box;
+        std::vector<NoteInfo> notes(100);
+        unsigned count = 100;
+        const int r = PVCOGetNoteBox(box, notes.data(), count, 0xFFFFFFFFu);
+        out << ' ' << r << ' ' << count;
+        for (unsigned i = 0; i < count && i < notes.size(); ++i) out << " [" << notes[i].szText1 << ']';
     } else if (cmd == "idx") {
         unsigned index = 0;
         in >> index;
@@ -118,6 +174,9 @@ bool Run(const std::string& line, plat::WindowHandle window) {
     } else if (cmd == "servermsg") {
         CustomMessageData m{};
         out << ' ' << PVCOGetServerMessage(&m);
+    } else if (cmd == "servertext") {
+        CustomMessageData m{};
+        out << ' ' << PVCOGetServerMessage(&m) << ' ' << m.dwValue << " [" << m.szText << ']';
     } else if (cmd == "chat") {
         std::uint64_t id = 0;
         in >> id;
