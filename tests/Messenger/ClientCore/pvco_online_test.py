@@ -236,6 +236,25 @@ class OnlineTest(base.PvcoTest):
         # The server list result of the login is the checksum of the stored list's body.
         self.assertNotEqual(other.logins[0]["server_list_result"], 0)
 
+    def test_a_crashed_core_leaves_a_report_and_its_host_learns_it(self):
+        import glob
+        import re
+        import signal
+        d = self.domain()
+        h = self.host(1, d)
+        pid = base.read_block(d)["pid"]
+        day = time.strftime("%y%m%d")
+        os.kill(pid, signal.SIGSEGV)
+        self.assertTrue(base.wait_for(lambda: not base.alive(pid)))
+        reports = glob.glob(os.path.join(self.dir, "PV_*.dmp"))
+        self.assertEqual(len(reports), 1, reports)
+        self.assertRegex(os.path.basename(reports[0]), r"^PV_\d{6}_\d{6}\.dmp$")
+        self.assertIn(os.path.basename(reports[0])[3:9], (day, time.strftime("%y%m%d")))
+        with open(reports[0]) as f:
+            self.assertRegex(f.read(), r"^signal 11 at 0x[0-9a-f]+ in process %d\n" % pid)
+        self.assertEqual(h.cmd("getdir"), "0 []")
+        self.assertTrue(base.wait_for(lambda: h.msgs(NOTICE_CONNECTION_LOST)))
+
     def test_hello_every_30_seconds_while_online(self):
         srv = self.server()
         self.online_host(srv)
