@@ -10,6 +10,7 @@
 
 #include "EventSocket.h"
 #include "NetMessages.h"
+#include "SessionHost.h"
 #include "SocketManager.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
@@ -95,9 +96,11 @@ void CPVClient::Join() {
 }
 
 void CPVClient::CoreThread() {
+    if (!GetSessionHost().Start()) CoreLog("Session host not started");
     CoreLog("Thread Start!");
     CoreLoop();
     CoreLog("Thread End!");
+    GetSessionHost().Stop();
     g_bProcessRunning = false;
 }
 
@@ -198,9 +201,7 @@ void CPVClient::OnTimer() {
             }
         }
     }
-    // Sessions and the accept list come with the session layer; the core holds none yet.
-    for (CSLockScope s(m_AcceptListLock); s.Active(); s.Done()) {
-    }
+    ProcessAcceptList();
 }
 
 void CPVClient::UpdateAttachedCount() {

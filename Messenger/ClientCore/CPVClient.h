@@ -90,6 +90,13 @@ public:
     const char* GetLoginId() const { return m_szLoginId; }
     const char* GetScreenName() const { return m_szScreenName; }
     int GetFriendInfo(std::uint64_t idCode, FriendInfo& out) const;
+    // Called by the session host's thread when a friend's connection probe arrived.
+    void SetConnAcceptFlag(std::uint64_t idCode, int flag);
+
+    // The accept list keeps probes of users not (yet) in the friend list only this long and only
+    // this many of them.
+    static constexpr std::uint32_t kAcceptEntryMs = 60000;
+    static constexpr std::size_t kAcceptListMax = 256;
 
 private:
     struct Client {
@@ -139,6 +146,17 @@ private:
     void ForgetLoginSecrets();
     void DiscardUserData();
     std::string UserDataPath() const;
+
+    // Connection checks and the accept list.
+    struct AcceptEntry {
+        std::uint64_t idCode;
+        std::uint32_t tick;
+    };
+    void StartCheck(FriendInfo& f, bool local);
+    void OnCheckEvent(EventSocket* socket, int kind, int error);
+    void DestroyCheck(EventSocket* socket);
+    void DestroyAllChecks(const char* logFormat);
+    void ProcessAcceptList();
 
     // Friends, categories and notes.
     std::uint32_t LoadUserData(SsiReader* image, bool* loaded = nullptr);
@@ -194,6 +212,9 @@ private:
     std::vector<std::uint8_t> m_UserData;
     std::uint32_t m_dwNextChunk = 0;
     std::uint32_t m_dwLoginKind = 0;
+    std::vector<EventSocket*> m_CheckConnections;
+    std::uint32_t m_dwNextCheckId = 0;
+    std::deque<AcceptEntry> m_AcceptList;
     std::int32_t m_nLoginOption = 0;
     std::uint32_t m_dwStatus = kStatusOffline;
     std::uint32_t m_dwRequestedStatus = kStatusOffline;

@@ -124,7 +124,7 @@ void CPVClient::OnFriendState(NetMessage* message) {
         f->dwLocalAddress = m->dwLocalAddress;
         f->wSessionPort = m->wPort;
     }
-    // Flag 64 asks for a connection check, which comes with the sessions.
+    if ((m->dwFlags & FriendStatePacket::kCheck) && f->dwOutsideAddress != 0) StartCheck(*f, false);
     if (m->dwFlags & FriendStatePacket::kStatus) {
         f->dwStatus = m->dwStatus;
         const std::uint32_t state = m->dwStatus >> 16;
@@ -132,7 +132,17 @@ void CPVClient::OnFriendState(NetMessage* message) {
             f->bCanConnect = 0;
             f->bAccepted = 0;
             f->uConnectType = 0;
+            for (EventSocket* s : m_CheckConnections)
+                if (s->m_dwId == f->dwCheckConnection) {
+                    CoreLog("Remove CheckConnection by friend logout (%08X)", s->m_dwId);
+                    DestroyCheck(s);
+                    break;
+                }
             f->dwCheckConnection = 0;
+            if (state == kStateLoggedOut) {
+                for (CSLockScope s(m_AcceptListLock); s.Active(); s.Done())
+                    std::erase_if(m_AcceptList, [&](const AcceptEntry& e) { return e.idCode == f->idCode; });
+            }
         }
     }
     if (m->dwFlags & FriendStatePacket::kValue) f->dwValue = m->dwValue;

@@ -10,6 +10,7 @@
 #include "EventSocket.h"
 #include "NetMessages.h"
 #include "RanrotW.h"
+#include "SessionHost.h"
 #include "SocketManager.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
@@ -191,8 +192,7 @@ void CPVClient::SendLogin() {
     login->dwKind = m_dwLoginKind;
     login->byOption = static_cast<std::uint8_t>(m_nLoginOption);
     login->dwLocalAddress = m_pServerSocket->GetLocalAddress();
-    // The local session host comes with the sessions; until then no port is offered.
-    login->wHostPort = 0;
+    login->wHostPort = GetSessionHost().GetPort();
     login->dwServerListResult = m_dwServerListResult;
     login->dwUserDataVersion = LoadUserData(nullptr);
     login->dwZero = 0;
@@ -205,7 +205,8 @@ void CPVClient::OnNetworkEvent() {
     EventSocket* socket = GetSocketManager().GetNextEvent(m_pNetworkEvent.get(), kind, error);
     if (!socket) return;
     if (socket != m_pServerSocket) {
-        // Connection checks and sessions own the other sockets; none is open yet.
+        // Ids below 1,000 are connection checks; sessions own the others.
+        if (socket->m_dwId < 1000) OnCheckEvent(socket, kind, error);
         return;
     }
     switch (kind) {
@@ -256,7 +257,7 @@ void CPVClient::OnServerClosed(int error) {
     const std::uint32_t reason = m_bLogoutRequested ? 2 : (error ? 1 : 0);
     m_bLogoutRequested = false;
     QueueNotifyValue(pvipc::kCbLoggedOut, reason, 0);
-    // Connection checks would be destroyed here ("Remove CheckConnection by Server Conn Close!").
+    DestroyAllChecks("Remove CheckConnection by Server Conn Close! (%08X)");
 }
 
 void CPVClient::OnServerMessage(NetMessage* message) {

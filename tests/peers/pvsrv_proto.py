@@ -243,6 +243,28 @@ def decode_note_list(r):
     return m
 
 
+def decode_member(r):
+    return {"idcode": r.idcode(), "login_id": r.string(), "screen_name": r.string(), "alias": r.string(),
+            "value": r.dword()}
+
+
+def decode_member_list(r):
+    m = {"value": r.dword(), "flag": r.byte()}
+    if m["flag"] == 1:
+        m["value_byte"] = r.byte()
+        m["members"] = [decode_member(r) for _ in range(r.byte())]
+    return m
+
+
+def decode_member_info(r):
+    m = {"kind": r.byte()}
+    if m["kind"] <= 2:
+        m.update(idcode=r.idcode(), value=r.dword(), login_id=r.string(), screen_name=r.string(), alias=r.string())
+    elif m["kind"] == 3:
+        m.update(text=r.string(), port=r.word())
+    return m
+
+
 DECODERS = {
     1: lambda r: {},
     2: decode_login,
@@ -252,7 +274,23 @@ DECODERS = {
     14: lambda r: (lambda d: dict(d, category=r.string()) if d["refused"] == 0 else d)(
         {"login_id": r.string(), "refused": r.dword()}),
     19: lambda r: {},
+    50: lambda r: {"key": r.dword(), "idcode": r.idcode(), "login_id": r.string(), "screen_name": r.string(),
+                   "alias": r.string(), "value": r.dword()},
+    51: decode_member_list,
+    52: lambda r: {"sender": r.string(), "second": r.string(), "text": r.string()},
+    53: lambda r: {"value": r.byte()},
+    54: lambda r: {"idcode": r.idcode()},
+    55: decode_member_info,
+    61: lambda r: {"data": r.blob()},
 }
+
+
+def join(key, code, login_id, screen_name="", alias="", value=0):
+    return Writer().dword(key).idcode(code).string(login_id).string(screen_name).string(alias).dword(value)
+
+
+def chat(sender, text, second=""):
+    return Writer().string(sender).string(second).string(text)
 
 
 def decode(msg_type, image):

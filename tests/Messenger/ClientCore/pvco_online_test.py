@@ -143,7 +143,7 @@ class OnlineTest(base.PvcoTest):
         srv.send_friend_state("alice", pv.friend_state(bob, 1 | 8 | 256, status=(0 << 16) | 1,
                                                        screen_name="Bobby", position="here"))
         self.assertTrue(base.wait_for(lambda: len(h.msgs(NOTICE_FRIEND)) > n))
-        self.assertEqual(h.cmd("friend %d" % bob), "1 00000001 [Bobby] [bob]")
+        self.assertTrue(h.cmd("friend %d" % bob).startswith("1 00000001 [Bobby] [bob] "))
         # Logged out: state 5 in the high half.
         srv.send_friend_state("alice", pv.friend_state(bob, 1, status=5 << 16))
         self.assertTrue(base.wait_for(lambda: h.cmd("friend %d" % bob).startswith("1 00050000")))

@@ -7,7 +7,7 @@
 //   login <account> <id> <password> <kind> <option> | logout | getdir | setdir <path> |
 //   category <name> | friendlist | friendinfo <idcode> | idx <index> | notebox <box> <capacity> |
 //   servermsg | chat <idcode> | wb <idcode> | session <id> | holdlock | bench <n> | terminate | exit |
-//   friend <idcode> (status, screen name, login id) | friends (categories and login ids) |
+//   friend <idcode> (status, screen name, login id, connection data) | friends (categories and login ids) |
 //   servertext | addfriendmsg | addfriend <id> <category> <text> | renamecategory <old> <new> |
 //   deletecategory <name> | sendnote <text> | notes <box>
 #include <chrono>
@@ -117,6 +117,7 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         char status[16];
         std::snprintf(status, sizeof status, "%08x", info.dwStatus);
         out << ' ' << status << " [" << info.szScreenName << "] [" << info.szLoginId << ']';
+        out << " accepted=" << info.bAccepted << " canconnect=" << info.bCanConnect << " type=" << info.uConnectType;
     } else if (cmd == "friends") {
         // The packed list: u32 category count, per category char[32] name, u32 friend count
         // and the FriendInfo records.
