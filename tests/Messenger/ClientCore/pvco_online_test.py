@@ -17,6 +17,9 @@ import pvco_process_test as base  # noqa: E402
 import pvsrv_proto as pv  # noqa: E402
 from fake_messenger_server import FakeMessengerServer, User  # noqa: E402
 
+# The core's session host listens on the loopback address only while tested.
+os.environ["PVCO_SESSION_HOST_ADDRESS"] = "127.0.0.1"
+
 NOTICE_LOGIN, NOTICE_FRIEND_LIST, NOTICE_FRIEND, NOTICE_SERVER_MSG, NOTICE_ADD_FRIEND, NOTICE_MY_INFO = 0, 1, 2, 3, 4, 5
 NOTICE_NOTE, NOTICE_LOGGED_OUT, NOTICE_CONNECTION_LOST = 8, 99, 100
 
@@ -235,6 +238,56 @@ class OnlineTest(base.PvcoTest):
         self.assertTrue(other.wait(lambda: other.conn_of("alice") is not None))
         # The server list result of the login is the checksum of the stored list's body.
         self.assertNotEqual(other.logins[0]["server_list_result"], 0)
+
+    def test_connection_checks_and_probes_mark_the_friend(self):
+        import socket
+        srv = self.server()
+        h = self.online_host(srv)
+        host_port = srv.logins[0]["host_port"]
+        self.assertNotEqual(host_port, 0)
+        bob = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: h.cmd("friend %d" % bob).startswith("1 ")))
+        # bob's session host, played here: the core's check connects and sends its probe.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        loop = pv.address_word("127.0.0.1")
+        srv.send_friend_state("alice", pv.friend_state(bob, 32 | 64, outside=loop, local=loop,
+                                                       port=listener.getsockname()[1]))
+        conn, _ = listener.accept()
+        conn.settimeout(30)
+        data = b""
+        while not pv.split_frame(data):
+            data += conn.recv(4096)
+        t, image, _ = pv.split_frame(data)
+        self.assertEqual((t, pv.decode(t, image)), (54, ({"idcode": pv.idcode("alice")}, True)))
+        self.assertTrue(srv.wait(lambda: srv.received(5, "alice")))
+        change = srv.received(5, "alice")[0][2]
+        self.assertEqual((change["idcode"], change["flags"], change["accepted"], change["can_connect"]),
+                         (bob, 16, 0, 1))
+        self.assertTrue(base.wait_for(lambda: h.cmd("friend %d" % bob).endswith("accepted=0 canconnect=1 type=3")),
+                        h.cmd("friend %d" % bob))
+        conn.close()
+        listener.close()
+        # bob's own check reaches alice's session host: bob becomes accepted.
+        probe = socket.create_connection(("127.0.0.1", host_port), timeout=30)
+        probe.sendall(pv.frame(54, pv.Writer().idcode(bob).image()))
+        self.assertTrue(base.wait_for(lambda: "accepted=1" in h.cmd("friend %d" % bob)), h.cmd("friend %d" % bob))
+        self.assertEqual(probe.recv(16), b"")  # the host ends a probe's connection
+        probe.close()
+        # A check that finds nothing: both addresses refuse, the type ends at 5.
+        dead = socket.socket()
+        dead.bind(("127.0.0.1", 0))
+        port = dead.getsockname()[1]
+        dead.close()
+        srv.send_friend_state("alice", pv.friend_state(bob, 32 | 64, outside=loop, local=loop, port=port))
+
+        def refreshed():
+            # A friend state (callback 204) carries the friend's record to the library.
+            srv.send_friend_state("alice", pv.friend_state(bob, 8, screen_name="Bob"))
+            return h.cmd("friend %d" % bob).endswith("type=5")
+        self.assertTrue(base.wait_for(refreshed, step=0.2), h.cmd("friend %d" % bob))
 
     def test_a_crashed_core_leaves_a_report_and_its_host_learns_it(self):
         import glob
