@@ -11,6 +11,7 @@
 #include "EventSocket.h"
 #include "NetMessages.h"
 #include "SessionHost.h"
+#include "SrvSession.h"
 #include "SocketManager.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
@@ -163,6 +164,9 @@ void CPVClient::CoreLoop() {
 
 void CPVClient::CloseBlock() {
     GetSocketManager().SetDefaultConsumer(nullptr);
+    for (auto& [id, session] : m_Sessions) delete session;
+    m_Sessions.clear();
+    DestroyAllChecks("Remove CheckConnection (%08X)");
     DestroyServerSocket();
     m_pCallbackEvent.reset();
     m_pReplyEvent.reset();
@@ -201,6 +205,7 @@ void CPVClient::OnTimer() {
             }
         }
     }
+    SweepSessions();
     ProcessAcceptList();
 }
 
@@ -281,9 +286,9 @@ void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
     case kReqBlockUser:
     case kReqDeleteUser: As<ReqUserValue>(rec).nResult = OnReqUserChange(code, rec); break;
     case kReqChangeAlias: As<ReqChangeAlias>(rec).nResult = OnReqUserChange(code, rec); break;
-    // A session needs the friend in the friend list, which is empty while offline.
-    case kReqCreateChat:
-    case kReqCreateWB: As<ReqCreateSession>(rec).nResult = 0; break;
+    case kReqCreateChat: As<ReqCreateSession>(rec).nResult = CreateSession(PVSESSION_CHAT, As<ReqCreateSession>(rec).idCode); break;
+    case kReqCreateWB: As<ReqCreateSession>(rec).nResult = CreateSession(PVSESSION_WHITEBOARD, As<ReqCreateSession>(rec).idCode); break;
+    // File transfer sessions are not part of this core yet.
     case kReqCreateUpload: As<ReqCreateUpload>(rec).nResult = 0; break;
     case kReqGetServerMessage: {
         auto& r = As<ReqServerMessage>(rec);
@@ -329,13 +334,13 @@ void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
     }
     case kReqSendNote: As<ReqSendNote>(rec).nResult = OnReqSendNote(As<ReqSendNote>(rec)); break;
     case kReqGetNoteBox: OnReqNoteBox(As<ReqNoteBox>(rec)); break;
-    // No session is open while the core is offline: every session request finds none.
-    case kReqSessionWantClose: break;
-    case kReqSessionInvite: As<ReqSessionInvite>(rec).nResult = 0; break;
+    case kReqSessionWantClose:
+    case kReqSessionInvite:
     case kReqSessionCandidates:
-    case kReqSessionMembers: As<ReqSessionList>(rec).nResult = 0; break;
-    case kReqSessionInfo: As<ReqSessionInfo>(rec).nResult = 0; break;
-    case kReqChatSend: As<ReqChatSend>(rec).nResult = 0; break;
+    case kReqSessionMembers:
+    case kReqSessionInfo:
+    case kReqChatSend:
+    case kReqWhiteBoardSend: HandleSessionRequest(code, rec); break;
     case kReqUploadSendFile:
     case kReqDownloadSetDir:
     case kReqDownloadGetDir: As<ReqSessionPath>(rec).nResult = 0; break;
@@ -344,8 +349,7 @@ void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
     case kReqUploadRemove:
     case kReqDownloadGetFile:
     case kReqDownloadCancel:
-    case kReqDownloadRemove:
-    case kReqWhiteBoardSend: break;
+    case kReqDownloadRemove: break;
     default: break;  // an unknown code has no handler; the reply still goes out
     }
 }
@@ -356,8 +360,9 @@ void CPVClient::OnReqAttach(pvipc::ReqAttach& r) {
         UpdateAttachedCount();
         CoreLog("Client %u attached (mode %u)", r.pid, r.mode);
     }
-    // Every open session announces itself again here (callback 308), so that a newly attached
-    // client learns them; sessions are not opened by this core yet, so there is none to announce.
+    // Every open session announces itself again (callback 308), so a newly attached client
+    // learns them.
+    AnnounceSessions();
     m_bNeverAttached = false;
 }
 

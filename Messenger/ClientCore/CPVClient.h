@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 class EventSocket;
 class NetMessage;
 class SsiReader;
+class SrvSession;
 
 namespace plat {
 class Event;
@@ -90,6 +92,12 @@ public:
     const char* GetLoginId() const { return m_szLoginId; }
     const char* GetScreenName() const { return m_szScreenName; }
     int GetFriendInfo(std::uint64_t idCode, FriendInfo& out) const;
+    // Sessions.
+    void RegisterSession(SrvSession* session);
+    void ForgetChatSession(SrvSession* session);
+    void CopyFriends(std::vector<FriendInfo>& out) const;
+    int InviteUser(std::uint64_t idCode, std::uint32_t key, std::uint32_t type, const char* address,
+                   std::uint16_t port, std::uint8_t group);
     // Called by the session host's thread when a friend's connection probe arrived.
     void SetConnAcceptFlag(std::uint64_t idCode, int flag);
 
@@ -146,6 +154,18 @@ private:
     void ForgetLoginSecrets();
     void DiscardUserData();
     std::string UserDataPath() const;
+
+    // Sessions.
+    int CreateSession(std::uint32_t type, std::uint64_t idCode);
+    void Route(FriendInfo& f, SrvSession* session, bool again);
+    void OnSessionServer(NetMessage* message);
+    void OnInvite(NetMessage* message);
+    void HandleSessionRequest(std::uint32_t code, unsigned char* record);
+    void SweepSessions();
+    void CloseAllSessions();
+    void AnnounceSessions();
+    SrvSession* FindSession(std::uint32_t id, std::uint32_t type);
+    bool OnSessionSocketEvent(EventSocket* socket, int kind, int error);
 
     // Connection checks and the accept list.
     struct AcceptEntry {
@@ -215,6 +235,8 @@ private:
     std::vector<EventSocket*> m_CheckConnections;
     std::uint32_t m_dwNextCheckId = 0;
     std::deque<AcceptEntry> m_AcceptList;
+    std::map<std::uint32_t, SrvSession*> m_Sessions;
+    std::uint32_t m_dwNextSessionId = 1000;
     std::int32_t m_nLoginOption = 0;
     std::uint32_t m_dwStatus = kStatusOffline;
     std::uint32_t m_dwRequestedStatus = kStatusOffline;

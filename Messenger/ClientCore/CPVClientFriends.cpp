@@ -7,6 +7,7 @@
 
 #include "CPVClient.h"
 #include "EventSocket.h"
+#include "SrvSession.h"
 #include "NetMessages.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
@@ -112,8 +113,9 @@ void CPVClient::OnFriendState(NetMessage* message) {
             SafeStrCopy(m_szPosition, m->szPosition, sizeof m_szPosition);
             SafeStrCopy(m_szReportedPosition, m->szPosition, sizeof m_szReportedPosition);
         }
-        // With state 4 every session would be closed, otherwise every session would refresh its
-        // header; this core opens no session yet.
+        if (m_dwStatus == kStateBusy) CloseAllSessions();
+        else
+            for (auto& [id, session] : m_Sessions) session->ReportHeaderIfChanged();
         NotifyMyInfo();
         return;
     }

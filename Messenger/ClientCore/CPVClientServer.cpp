@@ -172,7 +172,7 @@ void CPVClient::OnReqLogin(pvipc::LoginRequest& r) {
 int CPVClient::OnReqLogout() {
     if (!m_pServerSocket) return 0;
     m_dwStatus = kStatusOffline;
-    // Every open session would be closed here; this core opens none yet.
+    CloseAllSessions();
     CoreLog("Send Close Connection Packet!");
     NetMessageRef close(new CloseConnectionPacket);
     SendToServer(close.get());
@@ -207,6 +207,7 @@ void CPVClient::OnNetworkEvent() {
     if (socket != m_pServerSocket) {
         // Ids below 1,000 are connection checks; sessions own the others.
         if (socket->m_dwId < 1000) OnCheckEvent(socket, kind, error);
+        else OnSessionSocketEvent(socket, kind, error);
         return;
     }
     switch (kind) {
@@ -357,7 +358,8 @@ void CPVClient::OnServerMessage(NetMessage* message) {
         QueueNotifyValue(pvipc::kCbServerMessage, 0, 0);
         return;
     }
-    // Session server answers and invitations belong to the sessions.
+    case kMsgSessionServer: OnSessionServer(message); return;
+    case kMsgInviteUser: OnInvite(message); return;
     default: return;
     }
 }

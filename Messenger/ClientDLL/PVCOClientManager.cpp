@@ -1,5 +1,7 @@
 #include "PVCOClientManager.h"
 
+#include "PVSession.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -594,18 +596,35 @@ bool PVCOClientManager::RemovePendingChat(std::uint64_t idCode) {
     return false;
 }
 
-PVSession* PVCOClientManager::FindSession(unsigned, unsigned) { return nullptr; }
+std::shared_ptr<PVSession> PVCOClientManager::FindSession(unsigned id, unsigned type) {
+    std::lock_guard<std::mutex> g(m_SessionLock);
+    auto it = m_Sessions.find(id);
+    if (it == m_Sessions.end() || (type != PVSESSION_ANY && it->second->Type() != type)) return nullptr;
+    return it->second;
+}
 
-PVSession* PVCOClientManager::FetchSession(unsigned id, unsigned type) {
-    if (PVSession* s = FindSession(id, type)) return s;
+std::shared_ptr<PVSession> PVCOClientManager::CreateSessionObject(unsigned id, const SessionData& data) {
+    std::shared_ptr<PVSession> session;
+    if (data.dwType == PVSESSION_CHAT) session = std::make_shared<PVChatSession>(*this, id);
+    else if (data.dwType == PVSESSION_WHITEBOARD) session = std::make_shared<PVWhiteboardSession>(*this, id);
+    else return nullptr;  // file sessions have no local object in this library yet
+    session->UpdateHeader(data.dwKey, data.dwGroup, data.peer, data.dwState);
+    session->SetMembers(std::min(data.dwMemberCount, kMaxSessionMembers), data.members);
+    std::lock_guard<std::mutex> g(m_SessionLock);
+    auto [it, added] = m_Sessions.emplace(id, session);
+    return it->second;
+}
+
+std::shared_ptr<PVSession> PVCOClientManager::FetchSession(unsigned id, unsigned type) {
+    if (auto s = FindSession(id, type)) return s;
     if (!IsAttached()) return nullptr;
     auto r = std::make_unique<ReqSessionInfo>();
     std::memset(r.get(), 0, sizeof *r);
     r->dwSession = id;
     SendRequest(kReqSessionInfo, r.get(), sizeof *r);
     if (!r->nResult || (type != PVSESSION_ANY && r->data.dwType != type)) return nullptr;
-    // A session the core knows becomes a local object in the session layer.
-    return nullptr;
+    for (auto& m : r->data.members) TerminateFields(m);
+    return CreateSessionObject(id, r->data);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -786,12 +805,62 @@ int PVCOClientManager::OnNoteArrived() {
 // Session callbacks go to the local session objects; a session this library does not hold is
 // ignored, and the chat line's taken word stays as the core wrote it.
 int PVCOClientManager::OnSessionCallback(std::uint32_t code) {
+    unsigned char* data = CallbackData(m_pBlock);
     const std::uint32_t id = Word(m_pBlock, kCallbackDataOffset).load();
-    const unsigned type = code == kCbChatLine ? PVSESSION_CHAT
-                          : code == kCbUploadEvents ? PVSESSION_UPLOAD
-                          : code == kCbDownloadEvents ? PVSESSION_DOWNLOAD
-                          : code == kCbWhiteBoardData ? PVSESSION_WHITEBOARD
-                                                      : PVSESSION_ANY;
-    (void)FindSession(id, type);
+    if (code == kCbChatLine) {
+        auto* line = reinterpret_cast<CbChatLine*>(data);
+        auto s = std::dynamic_pointer_cast<PVChatSession>(FindSession(id, PVSESSION_CHAT));
+        if (!s) return 1;
+        ChatMessage m = line->message;
+        m.szSender[sizeof m.szSender - 1] = 0;
+        m.szSecond[sizeof m.szSecond - 1] = 0;
+        m.szText[sizeof m.szText - 1] = 0;
+        auto taken = Word(m_pBlock, kCallbackDataOffset + offsetof(CbChatLine, dwTaken));
+        const bool force = taken.load() == 0 && Word(m_pBlock, kConsumersLeftOffset).load() == 1;
+        if (s->PushChatMessage(m, force)) taken.store(1);
+        return 1;
+    }
+    if (code == kCbWhiteBoardData) {
+        const auto* wb = reinterpret_cast<const CbWhiteBoard*>(data);
+        if (auto s = std::dynamic_pointer_cast<PVWhiteboardSession>(FindSession(id, PVSESSION_WHITEBOARD)))
+            s->PushWhiteBoardData(std::min<std::uint32_t>(wb->dwLength, PVWS_MAX_DATA), wb->data);
+        return 1;
+    }
+    if (code == kCbUploadEvents || code == kCbDownloadEvents) return 1;
+    // Session records: copied out of the block, their texts terminated.
+    auto cb = std::make_unique<CbSession>();
+    std::memcpy(cb.get(), data, sizeof *cb);
+    for (auto& m : cb->data.members) TerminateFields(m);
+    const SessionData& d = cb->data;
+    if (code == kCbSessionCreated) {
+        auto s = FindSession(id, PVSESSION_ANY);
+        if (!s) s = CreateSessionObject(id, d);
+        if (s) {
+            s->UpdateHeader(d.dwKey, d.dwGroup, d.peer, d.dwState);
+            s->Announce();
+        }
+        return 1;
+    }
+    if (code == kCbSessionAnnounced) {
+        if (!FindSession(id, PVSESSION_ANY)) CreateSessionObject(id, d);
+        return 1;
+    }
+    auto s = FindSession(id, PVSESSION_ANY);
+    if (!s) return 1;
+    s->UpdateHeader(d.dwKey, d.dwGroup, d.peer, d.dwState);
+    switch (code) {
+    case kCbSessionMembers: s->SetMembers(std::min(d.dwMemberCount, kMaxSessionMembers), d.members); break;
+    case kCbSessionReset: s->RemoveMembers(); break;
+    case kCbSessionClosed: {
+        s->Closed();
+        std::lock_guard<std::mutex> g(m_SessionLock);
+        m_Sessions.erase(id);
+        break;
+    }
+    case kCbMemberEntered: s->MemberEntered(d.members[0]); break;
+    case kCbMemberLeft: s->MemberLeft(d.members[0]); break;
+    case kCbMemberChanged: s->MemberChanged(d.members[0], d.members[1]); break;
+    default: break;
+    }
     return 1;
 }

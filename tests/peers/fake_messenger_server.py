@@ -65,6 +65,119 @@ class Connection:
             pass
 
 
+class SessionServer:
+    """The server's session server: connections join sessions by key and the server relays the
+    session messages among the members of each session, as a session host does."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.groups = {}                     # key -> [Connection]
+        self.members = {}                    # Connection -> (key, member fields)
+        self.lock = threading.Lock()
+        self.joins = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                sock, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(Connection(self, sock),), daemon=True).start()
+
+    def _serve(self, conn):
+        data = b""
+        try:
+            while True:
+                chunk = conn.sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                while True:
+                    got = pv.split_frame(data)
+                    if not got:
+                        break
+                    t, image, data = got
+                    try:
+                        fields, _ = pv.decode(t, image)
+                    except pv.BadImage:
+                        continue
+                    if not self._handle(conn, t, fields):
+                        conn.close()
+        except OSError:
+            pass
+        self._remove(conn)
+
+    def _others(self, conn):
+        key = self.members[conn][0]
+        return [c for c in self.groups.get(key, []) if c is not conn]
+
+    def _handle(self, conn, t, f):
+        with self.lock:
+            if t == 1:
+                return True
+            if t == 50:
+                self.joins.append(f)
+                group = self.groups.setdefault(f["key"], [])
+                reply = pv.Writer().dword(f["key"])
+                if group:
+                    reply.byte(1).byte(0).byte(len(group))
+                    for other in group:
+                        m = self.members[other][1]
+                        reply.idcode(m["idcode"]).string(m["login_id"]).string(m["screen_name"]).string(m["alias"]).dword(m["value"])
+                        other.send(55, pv.Writer().byte(0).idcode(f["idcode"]).dword(f["value"]).string(f["login_id"])
+                                   .string(f["screen_name"]).string(f["alias"]))
+                else:
+                    reply.byte(0)
+                group.append(conn)
+                self.members[conn] = (f["key"], f)
+                conn.send(51, reply)
+                return True
+            if conn not in self.members:
+                return False
+            if t == 52:
+                others = self._others(conn)
+                if not others:
+                    conn.send(52, pv.chat("_SYSTEM_", "메시지를 보낼 수 없습니다."))
+                for o in others:
+                    o.send(52, pv.chat(self.members[conn][1]["login_id"], f["text"]))
+                return True
+            if t == 53:
+                return len(self._others(conn)) > 0 and f["value"] == 0
+            if t == 61:
+                for c in self.groups[self.members[conn][0]]:
+                    c.send(61, pv.Writer().blob(f["data"]))
+                return True
+            if t == 55:
+                return True
+            return False
+
+    def _remove(self, conn):
+        with self.lock:
+            if conn not in self.members:
+                return
+            key, fields = self.members.pop(conn)
+            group = self.groups.get(key, [])
+            if conn in group:
+                group.remove(conn)
+            # The others learn that the member left (member info, kind 1).
+            for o in group:
+                o.send(55, pv.Writer().byte(1).idcode(fields["idcode"]).dword(0).string(fields["login_id"])
+                       .string(fields["screen_name"]).string(fields["alias"]))
+            if not group:
+                self.groups.pop(key, None)
+
+    def close(self):
+        self.listener.close()
+        with self.lock:
+            for c in list(self.members):
+                c.close()
+
+
 class FakeMessengerServer:
     def __init__(self, users, chunk_size=65000, faults=None, user_data_for=None):
         self.users = {u.login_id.lower(): u for u in users}
@@ -81,6 +194,7 @@ class FakeMessengerServer:
         self.messages = []                   # (login id, type, fields, valid)
         self.cond = threading.Condition()
         self.stop = False
+        self.session_server = SessionServer()
         threading.Thread(target=self._accept, daemon=True).start()
 
     # ---------------------------------------------------------------- plumbing
@@ -153,6 +267,7 @@ class FakeMessengerServer:
 
     def close(self):
         self.stop = True
+        self.session_server.close()
         self.listener.close()
         for c in list(self.connections):
             c.close()
@@ -174,6 +289,16 @@ class FakeMessengerServer:
             conn.close()
         elif msg_type == 8 and conn.user:
             pass  # a sent note: recorded, not delivered
+        elif msg_type == 9 and conn.user:
+            conn.send(10, pv.Writer().dword(f["session"]).dword(pv.address_word("127.0.0.1"))
+                      .word(self.session_server.port))
+        elif msg_type == 11 and conn.user:
+            # An invitation goes to the invited user, naming the inviter.
+            with self.cond:
+                target = next((c for c in self.online.values() if c.user.code == f["idcode"]), None)
+            if target:
+                target.send(11, pv.Writer().idcode(conn.user.code).dword(f["key"]).dword(f["type"])
+                            .string(f["address"]).word(f["port"]).byte(f["group"]))
 
     def _login(self, conn, f):
         user = self.users.get(f.get("login_id", "").lower())
@@ -199,7 +324,8 @@ class FakeMessengerServer:
             self.online[user.login_id.lower()] = conn
         if old:
             old.close()
-        conn.send(3, pv.login_reply(0, user.code, 1000 * (len(self.logins) + 1), user.screen_name))
+        conn.send(3, pv.login_reply(0, user.code, 1000 * (len(self.logins) + 1), user.screen_name,
+                                    pv.address_word("127.0.0.1"), self.session_server.port))
         cats = []
         for name, friends in user.categories:
             entries = []

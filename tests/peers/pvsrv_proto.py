@@ -273,6 +273,9 @@ DECODERS = {
     12: lambda r: {"login_id": r.string(), "category": r.string(), "message": r.string()},
     14: lambda r: (lambda d: dict(d, category=r.string()) if d["refused"] == 0 else d)(
         {"login_id": r.string(), "refused": r.dword()}),
+    9: lambda r: {"session": r.dword()},
+    11: lambda r: {"idcode": r.idcode(), "key": r.dword(), "type": r.dword(), "address": r.string(),
+                   "port": r.word(), "group": r.byte()},
     19: lambda r: {},
     50: lambda r: {"key": r.dword(), "idcode": r.idcode(), "login_id": r.string(), "screen_name": r.string(),
                    "alias": r.string(), "value": r.dword()},

@@ -9,7 +9,9 @@
 //   servermsg | chat <idcode> | wb <idcode> | session <id> | holdlock | bench <n> | terminate | exit |
 //   friend <idcode> (status, screen name, login id, connection data) | friends (categories and login ids) |
 //   servertext | addfriendmsg | addfriend <id> <category> <text> | renamecategory <old> <new> |
-//   deletecategory <name> | sendnote <text> | notes <box>
+//   deletecategory <name> | sendnote <text> | notes <box> | regsession <id> | closesession <id> |
+//   sessioninfo <id> | members <id> | chatsend <id> <sender> <text> | chatget <id> |
+//   wbsend <id> <length> (bytes i*7) | wbget <id> <capacity>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
@@ -196,6 +198,64 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         const int b = PVCSSendChatMessage(id, &m);
         const int c = PVFSGetUploadFileEvents(id, nullptr, count);
         out << ' ' << a << ' ' << b << ' ' << c << ' ' << count;
+    } else if (cmd == "regsession") {
+        unsigned id = 0;
+        in >> id;
+        PVGSRegisterCallbackMsg(id, window, kNoticeMessage);
+    } else if (cmd == "closesession") {
+        unsigned id = 0;
+        in >> id;
+        PVGSResetCallbackAndWantClose(id);
+    } else if (cmd == "sessioninfo") {
+        unsigned id = 0, type = 0, state = 0;
+        std::uint64_t peer = 0;
+        in >> id;
+        out << ' ' << PVGSGetSessionInfo(id, type, state, peer) << ' ' << type << ' ' << state << ' ' << peer;
+    } else if (cmd == "members") {
+        unsigned id = 0;
+        in >> id;
+        std::vector<unsigned char> buf(PVGS_LIST_BUFFER_SIZE);
+        const int r = PVGSGetMemberList(id, buf.data());
+        std::uint32_t n = 0;
+        std::memcpy(&n, buf.data(), 4);
+        out << ' ' << r << ' ' << n;
+        for (std::uint32_t i = 0; i < n && r; ++i) {
+            FriendInfo f;
+            std::memcpy(&f, buf.data() + 4 + i * sizeof f, sizeof f);
+            out << ' ' << f.szLoginId;
+        }
+    } else if (cmd == "chatsend") {
+        unsigned id = 0;
+        std::string sender, text;
+        in >> id >> sender;
+        std::getline(in >> std::ws, text);
+        ChatMessage m{};
+        std::snprintf(m.szSender, sizeof m.szSender, "%s", sender.c_str());
+        std::snprintf(m.szText, sizeof m.szText, "%s", text.c_str());
+        out << ' ' << PVCSSendChatMessage(id, &m);
+    } else if (cmd == "chatget") {
+        unsigned id = 0;
+        in >> id;
+        ChatMessage m{};
+        const int r = PVCSGetChatMessage(id, &m);
+        out << ' ' << r << " [" << m.szSender << "] [" << m.szSecond << "] [" << m.szText << ']';
+    } else if (cmd == "wbsend") {
+        unsigned id = 0;
+        int length = 0;
+        in >> id >> length;
+        std::vector<unsigned char> data(length > 0 ? length : 0);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+        PVWSSendWhiteBoardMsg(id, data.data(), length);
+    } else if (cmd == "wbget") {
+        unsigned id = 0;
+        int capacity = 0;
+        in >> id >> capacity;
+        std::vector<unsigned char> data(capacity > 0 ? capacity : 0);
+        int length = capacity;
+        const int r = PVWSGetWhiteBoardMsg(id, data.data(), length);
+        bool pattern = true;
+        for (int i = 0; i < length; ++i) pattern = pattern && data[i] == static_cast<unsigned char>(i * 7);
+        out << ' ' << r << ' ' << length << ' ' << (pattern ? "pattern" : "other");
     } else if (cmd == "holdlock") {
         // Takes the messenger's global lock and keeps it (the test then kills this process).
         static CSLock* lock = new CSLock("_PVCO_Global_Lock", CSLock::kDefaultSpinCount, false);
