@@ -288,8 +288,11 @@ void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
     case kReqChangeAlias: As<ReqChangeAlias>(rec).nResult = OnReqUserChange(code, rec); break;
     case kReqCreateChat: As<ReqCreateSession>(rec).nResult = CreateSession(PVSESSION_CHAT, As<ReqCreateSession>(rec).idCode); break;
     case kReqCreateWB: As<ReqCreateSession>(rec).nResult = CreateSession(PVSESSION_WHITEBOARD, As<ReqCreateSession>(rec).idCode); break;
-    // File transfer sessions are not part of this core yet.
-    case kReqCreateUpload: As<ReqCreateUpload>(rec).nResult = 0; break;
+    case kReqCreateUpload: {
+        auto& r = As<ReqCreateUpload>(rec);
+        r.nResult = CreateSession(PVSESSION_UPLOAD, r.idCode, &r);
+        break;
+    }
     case kReqGetServerMessage: {
         auto& r = As<ReqServerMessage>(rec);
         r.nResult = 0;
@@ -340,16 +343,16 @@ void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
     case kReqSessionMembers:
     case kReqSessionInfo:
     case kReqChatSend:
-    case kReqWhiteBoardSend: HandleSessionRequest(code, rec); break;
+    case kReqWhiteBoardSend:
     case kReqUploadSendFile:
     case kReqDownloadSetDir:
-    case kReqDownloadGetDir: As<ReqSessionPath>(rec).nResult = 0; break;
+    case kReqDownloadGetDir:
     case kReqUploadSendAgain:
     case kReqUploadCancel:
     case kReqUploadRemove:
     case kReqDownloadGetFile:
     case kReqDownloadCancel:
-    case kReqDownloadRemove: break;
+    case kReqDownloadRemove: HandleSessionRequest(code, rec); break;
     default: break;  // an unknown code has no handler; the reply still goes out
     }
 }

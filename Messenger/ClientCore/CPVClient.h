@@ -156,7 +156,7 @@ private:
     std::string UserDataPath() const;
 
     // Sessions.
-    int CreateSession(std::uint32_t type, std::uint64_t idCode);
+    int CreateSession(std::uint32_t type, std::uint64_t idCode, const pvipc::ReqCreateUpload* files = nullptr);
     void Route(FriendInfo& f, SrvSession* session, bool again);
     void OnSessionServer(NetMessage* message);
     void OnInvite(NetMessage* message);

@@ -9,6 +9,7 @@
 #include "NetMessages.h"
 #include "SessionHost.h"
 #include "SrvChatSession.h"
+#include "SrvFileSessions.h"
 #include "SrvWhiteboardSession.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
@@ -88,10 +89,22 @@ void CPVClient::Route(FriendInfo& f, SrvSession* session, bool again) {
     else session->Connect(address.c_str(), port, kind);
 }
 
-int CPVClient::CreateSession(std::uint32_t type, std::uint64_t idCode) {
+int CPVClient::CreateSession(std::uint32_t type, std::uint64_t idCode, const pvipc::ReqCreateUpload* files) {
     if (m_dwStatus == 4 || m_dwStatus == kStatusOffline) return 0;
-    CoreLog(type == PVSESSION_CHAT ? "CreateChatSession : %016llX" : "CreateWhiteBoardSession : %016llX",
+    CoreLog(type == PVSESSION_CHAT     ? "CreateChatSession : %016llX"
+            : type == PVSESSION_UPLOAD ? "CreateFileUploadSession : %016llX"
+                                       : "CreateWhiteBoardSession : %016llX",
             static_cast<unsigned long long>(idCode));
+    auto addFiles = [files](SrvSession* s) {
+        if (!files) return;
+        auto* upload = static_cast<SrvFileSendSession*>(s);
+        const std::uint32_t count = std::min<std::uint32_t>(files->dwCount, PVCO_MAX_UPLOAD_FILES);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            char path[256];
+            pvipc::CopyField(path, files->szPaths[i], sizeof files->szPaths[i]);
+            upload->AddFile(path);
+        }
+    };
     FriendInfo* f = FindFirstFriend(idCode);
     if (!f) {
         CoreLog(type == PVSESSION_CHAT ? "Wrong IdCode on CreateChatSession : %016llX"
@@ -103,15 +116,20 @@ int CPVClient::CreateSession(std::uint32_t type, std::uint64_t idCode) {
     if (state == 4 || state == 5) return 0;
     if (type == PVSESSION_CHAT && (f->dwStatus & 3)) return 0;
     if (SrvSession* existing = FindSession(Slot(*f, type), type)) {
-        CoreLog(type == PVSESSION_CHAT ? "Already Has Chat Session!" : "Already Has WhiteBoard Session!");
+        CoreLog(type == PVSESSION_CHAT     ? "Already Has Chat Session!"
+                : type == PVSESSION_UPLOAD ? "Already Has File Upload Session!"
+                                           : "Already Has WhiteBoard Session!");
+        addFiles(existing);
         if (existing->State() == SrvSession::kFailed) Route(*f, existing, true);
         return 1;
     }
     const std::uint32_t id = ++m_dwNextSessionId;
     const std::uint32_t key = m_dwSessionKeyCounter++;
-    SrvSession* s = type == PVSESSION_CHAT ? static_cast<SrvSession*>(new SrvChatSession(id, idCode, key))
-                                           : new SrvWhiteboardSession(id, idCode, key);
+    SrvSession* s = type == PVSESSION_CHAT     ? static_cast<SrvSession*>(new SrvChatSession(id, idCode, key))
+                    : type == PVSESSION_UPLOAD ? static_cast<SrvSession*>(new SrvFileSendSession(id, idCode, key))
+                                               : new SrvWhiteboardSession(id, idCode, key);
     s->ReportCreated();
+    addFiles(s);
     s->SetFallback(FormatAddress(m_dwSessionServerAddress).c_str(), m_wSessionServerPort);
     Slot(*f, type) = id;
     if (type == PVSESSION_CHAT && m_pServerSocket) {
@@ -160,9 +178,9 @@ void CPVClient::OnInvite(NetMessage* message) {
         address = m->szAddress;
         kind = SrvSession::kRouteServer;
     }
-    const std::uint32_t type = m->dwSessionType;
-    // Sessions of type 2 (files) come with the file sessions; only chats and whiteboards here.
-    if (type != PVSESSION_CHAT && type != PVSESSION_WHITEBOARD) return;
+    // An offer of files (type 2) becomes a download session (type 3) here.
+    const std::uint32_t type = m->dwSessionType == PVSESSION_UPLOAD ? PVSESSION_DOWNLOAD : m->dwSessionType;
+    if (type != PVSESSION_CHAT && type != PVSESSION_WHITEBOARD && type != PVSESSION_DOWNLOAD) return;
     const std::string fallback = FormatAddress(m_dwSessionServerAddress);
     if (!m->byGroup) {
         if (SrvSession* existing = FindSession(Slot(*f, type), type)) {
@@ -176,7 +194,9 @@ void CPVClient::OnInvite(NetMessage* message) {
     }
     const std::uint32_t id = ++m_dwNextSessionId;
     SrvSession* s = type == PVSESSION_CHAT ? static_cast<SrvSession*>(new SrvChatSession(id, m->idCode, m->dwKey))
-                                           : new SrvWhiteboardSession(id, m->idCode, m->dwKey);
+                    : type == PVSESSION_DOWNLOAD
+                        ? static_cast<SrvSession*>(new SrvFileRecvSession(id, m->idCode, m->dwKey, m_szDownloadDir))
+                        : new SrvWhiteboardSession(id, m->idCode, m->dwKey);
     s->ReportCreated();
     if (!m->byGroup) Slot(*f, type) = id;
     s->AddMember(*f);
@@ -301,6 +321,52 @@ void CPVClient::HandleSessionRequest(std::uint32_t code, unsigned char* rec) {
             wb->SendData(r.data, r.dwLength);
         return;
     }
-    default: return;  // file sessions are not part of this core yet
+    case kReqUploadSendFile: {
+        auto& r = *reinterpret_cast<ReqSessionPath*>(rec);
+        char path[256];
+        CopyField(path, r.szPath, sizeof r.szPath);
+        auto* s = static_cast<SrvFileSendSession*>(FindSession(id, PVSESSION_UPLOAD));
+        r.nResult = s ? static_cast<std::int32_t>(s->AddFile(path)) : 0;
+        return;
+    }
+    case kReqUploadSendAgain:
+    case kReqUploadCancel:
+    case kReqUploadRemove: {
+        auto* s = static_cast<SrvFileSendSession*>(FindSession(id, PVSESSION_UPLOAD));
+        const std::uint32_t number = reinterpret_cast<const ReqSessionValue*>(rec)->dwValue;
+        if (!s) return;
+        if (code == kReqUploadSendAgain) s->SendFileAgain(number);
+        else if (code == kReqUploadCancel) s->CancelFile(number);
+        else s->RemoveFile(number);
+        return;
+    }
+    case kReqDownloadGetFile:
+    case kReqDownloadCancel:
+    case kReqDownloadRemove: {
+        auto* s = static_cast<SrvFileRecvSession*>(FindSession(id, PVSESSION_DOWNLOAD));
+        const std::uint32_t number = reinterpret_cast<const ReqSessionValue*>(rec)->dwValue;
+        if (!s) return;
+        if (code == kReqDownloadGetFile) s->GetFile(number);
+        else if (code == kReqDownloadCancel) s->CancelFile(number);
+        else s->RemoveFile(number);
+        return;
+    }
+    case kReqDownloadSetDir:
+    case kReqDownloadGetDir: {
+        auto& r = *reinterpret_cast<ReqSessionPath*>(rec);
+        auto* s = static_cast<SrvFileRecvSession*>(FindSession(id, PVSESSION_DOWNLOAD));
+        r.nResult = 0;
+        if (!s) return;
+        if (code == kReqDownloadSetDir) {
+            char path[256];
+            CopyField(path, r.szPath, sizeof r.szPath);
+            r.nResult = s->SetDownloadDir(path);
+        } else {
+            s->GetDownloadDir(r.szPath);
+            r.nResult = 1;
+        }
+        return;
+    }
+    default: return;
     }
 }

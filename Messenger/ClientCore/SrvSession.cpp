@@ -165,6 +165,9 @@ bool SrvSession::Reconnect(const char* address, std::uint16_t port, std::uint32_
     m_wFallbackPort = 0;
     m_bClosing = false;
     m_bInviteePending = false;
+    // A reconnect joins afresh: the member list that arrives is not a re-join after a switch
+    // (which would turn a two-person session into a group session).
+    m_bMembersComplete = false;
     m_dwKind = kind;
     m_wPort = port;
     return Connect(copy, port, kind);

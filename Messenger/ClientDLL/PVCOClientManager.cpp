@@ -607,7 +607,9 @@ std::shared_ptr<PVSession> PVCOClientManager::CreateSessionObject(unsigned id, c
     std::shared_ptr<PVSession> session;
     if (data.dwType == PVSESSION_CHAT) session = std::make_shared<PVChatSession>(*this, id);
     else if (data.dwType == PVSESSION_WHITEBOARD) session = std::make_shared<PVWhiteboardSession>(*this, id);
-    else return nullptr;  // file sessions have no local object in this library yet
+    else if (data.dwType == PVSESSION_UPLOAD) session = std::make_shared<PVFileUploadSession>(*this, id);
+    else if (data.dwType == PVSESSION_DOWNLOAD) session = std::make_shared<PVFileDownloadSession>(*this, id);
+    else return nullptr;
     session->UpdateHeader(data.dwKey, data.dwGroup, data.peer, data.dwState);
     session->SetMembers(std::min(data.dwMemberCount, kMaxSessionMembers), data.members);
     std::lock_guard<std::mutex> g(m_SessionLock);
@@ -826,7 +828,13 @@ int PVCOClientManager::OnSessionCallback(std::uint32_t code) {
             s->PushWhiteBoardData(std::min<std::uint32_t>(wb->dwLength, PVWS_MAX_DATA), wb->data);
         return 1;
     }
-    if (code == kCbUploadEvents || code == kCbDownloadEvents) return 1;
+    if (code == kCbUploadEvents || code == kCbDownloadEvents) {
+        const auto* ev = reinterpret_cast<const CbFileEvents*>(data);
+        const unsigned type = code == kCbUploadEvents ? PVSESSION_UPLOAD : PVSESSION_DOWNLOAD;
+        if (auto s = std::dynamic_pointer_cast<PVFileSession>(FindSession(id, type)))
+            s->SetEvents(std::min(ev->dwCount, kMaxFileEvents), ev->events);
+        return 1;
+    }
     // Session records: copied out of the block, their texts terminated.
     auto cb = std::make_unique<CbSession>();
     std::memcpy(cb.get(), data, sizeof *cb);

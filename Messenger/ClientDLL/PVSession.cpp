@@ -281,3 +281,62 @@ void PVWhiteboardSession::PushWhiteBoardData(std::uint32_t length, const unsigne
     for (CSLockScope s(m_Lock); s.Active(); s.Done()) m_Blocks.emplace_back(data, data + length);
     PostNotice(PVGS_NOTICE_WHITEBOARD_DATA);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+void PVFileSession::SetEvents(std::uint32_t count, const FileEvent* records) {
+    for (CSLockScope s(m_Lock); s.Active(); s.Done()) {
+        m_Events.assign(records, records + std::min<std::uint32_t>(count, kMaxFileEvents));
+        for (auto& e : m_Events) e.szFileName[sizeof e.szFileName - 1] = 0;
+    }
+    if (m_Manager.Mode() == 1 && !HasWindow()) AnnounceNeedsWindow();
+    PostNotice(m_dwType == PVSESSION_UPLOAD ? PVGS_NOTICE_UPLOAD_EVENTS : PVGS_NOTICE_DOWNLOAD_EVENTS);
+}
+
+int PVFileSession::GetEvents(FileEvent* out, int& count) {
+    for (CSLockScope s(m_Lock); s.Active(); s.Done()) {
+        const int n = std::min<int>(std::max(count, 0), static_cast<int>(m_Events.size()));
+        if (out && n) std::memcpy(out, m_Events.data(), n * sizeof(FileEvent));
+        count = n;
+    }
+    return 1;
+}
+
+void PVFileUploadSession::Announce() {
+    if (m_Manager.Mode() == 1) AnnounceNeedsWindow();
+}
+
+unsigned PVFileUploadSession::SendFile(const char* path) {
+    if (!path) return 0;
+    ReqSessionPath r{};
+    r.dwSession = m_dwId;
+    std::snprintf(r.szPath, sizeof r.szPath, "%s", path);
+    m_Manager.SendRequest(kReqUploadSendFile, &r, sizeof r);
+    return static_cast<unsigned>(r.nResult);
+}
+
+void PVFileUploadSession::FileRequest(std::uint32_t code, unsigned number) {
+    ReqSessionValue r{m_dwId, number};
+    m_Manager.SendRequest(code, &r, sizeof r);
+}
+
+void PVFileDownloadSession::FileRequest(std::uint32_t code, unsigned number) {
+    ReqSessionValue r{m_dwId, number};
+    m_Manager.SendRequest(code, &r, sizeof r);
+}
+
+void PVFileDownloadSession::SetDownloadDir(const char* path) {
+    ReqSessionPath r{};
+    r.dwSession = m_dwId;
+    std::snprintf(r.szPath, sizeof r.szPath, "%s", path ? path : "");
+    m_Manager.SendRequest(kReqDownloadSetDir, &r, sizeof r);
+}
+
+void PVFileDownloadSession::GetDownloadDir(char* out) {
+    if (!out) return;
+    ReqSessionPath r{};
+    r.dwSession = m_dwId;
+    m_Manager.SendRequest(kReqDownloadGetDir, &r, sizeof r);
+    CopyField(*reinterpret_cast<char(*)[256]>(out), r.szPath, sizeof r.szPath);
+}

@@ -97,3 +97,30 @@ public:
 private:
     std::deque<std::vector<unsigned char>> m_Blocks;
 };
+
+// The file kinds keep the latest list of file events the core reported.
+class PVFileSession : public PVSession {
+public:
+    PVFileSession(PVCOClientManager& manager, std::uint32_t id, std::uint32_t type) : PVSession(manager, id, type) {}
+    void SetEvents(std::uint32_t count, const FileEvent* records);
+    int GetEvents(FileEvent* out, int& count);
+
+protected:
+    std::vector<FileEvent> m_Events;
+};
+
+class PVFileUploadSession : public PVFileSession {
+public:
+    PVFileUploadSession(PVCOClientManager& manager, std::uint32_t id) : PVFileSession(manager, id, PVSESSION_UPLOAD) {}
+    void Announce() override;
+    unsigned SendFile(const char* path);
+    void FileRequest(std::uint32_t code, unsigned number);
+};
+
+class PVFileDownloadSession : public PVFileSession {
+public:
+    PVFileDownloadSession(PVCOClientManager& manager, std::uint32_t id) : PVFileSession(manager, id, PVSESSION_DOWNLOAD) {}
+    void FileRequest(std::uint32_t code, unsigned number);
+    void SetDownloadDir(const char* path);
+    void GetDownloadDir(char* out);
+};

@@ -119,25 +119,44 @@ int PVCSGetChatMessage(unsigned id, ChatMessage* out) {
     auto s = Kind<PVChatSession>(id, PVSESSION_CHAT);
     return s ? s->GetChatMessage(out) : 0;
 }
-unsigned PVFSSendFile(unsigned id, const char*) { return Session(id, PVSESSION_UPLOAD) ? 1 : 0; }
-void PVFSSendFileAgain(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
-void PVFSCancelUploadFile(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
-void PVFSRemoveUploadFile(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
-int PVFSGetUploadFileEvents(unsigned id, FileEvent*, int& count) {
-    if (Session(id, PVSESSION_UPLOAD)) return 1;
+unsigned PVFSSendFile(unsigned id, const char* path) {
+    auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD);
+    return s ? s->SendFile(path) : 0;
+}
+void PVFSSendFileAgain(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) s->FileRequest(pvipc::kReqUploadSendAgain, number);
+}
+void PVFSCancelUploadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) s->FileRequest(pvipc::kReqUploadCancel, number);
+}
+void PVFSRemoveUploadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) s->FileRequest(pvipc::kReqUploadRemove, number);
+}
+int PVFSGetUploadFileEvents(unsigned id, FileEvent* out, int& count) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) return s->GetEvents(out, count);
     count = 0;
     return 0;
 }
-void PVFSGetFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
-void PVFSCancelDownloadFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
-void PVFSRemoveDownloadFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
-int PVFSGetDownloadFileEvents(unsigned id, FileEvent*, int& count) {
-    if (Session(id, PVSESSION_DOWNLOAD)) return 1;
+void PVFSGetFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->FileRequest(pvipc::kReqDownloadGetFile, number);
+}
+void PVFSCancelDownloadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->FileRequest(pvipc::kReqDownloadCancel, number);
+}
+void PVFSRemoveDownloadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->FileRequest(pvipc::kReqDownloadRemove, number);
+}
+int PVFSGetDownloadFileEvents(unsigned id, FileEvent* out, int& count) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) return s->GetEvents(out, count);
     count = 0;
     return 0;
 }
-void PVFSSetDownloadDir(unsigned id, const char*) { Session(id, PVSESSION_DOWNLOAD); }
-void PVFSGetDownloadDir(unsigned id, char*) { Session(id, PVSESSION_DOWNLOAD); }
+void PVFSSetDownloadDir(unsigned id, const char* path) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->SetDownloadDir(path);
+}
+void PVFSGetDownloadDir(unsigned id, char* out) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->GetDownloadDir(out);
+}
 void PVWSSendWhiteBoardMsg(unsigned id, unsigned char* data, int length) {
     if (length < 0 || length > PVWS_MAX_DATA) return;
     if (auto s = Kind<PVWhiteboardSession>(id, PVSESSION_WHITEBOARD)) s->SendWhiteBoardMsg(data, length);

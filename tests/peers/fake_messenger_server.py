@@ -102,6 +102,10 @@ class SessionServer:
                     if not got:
                         break
                     t, image, data = got
+                    if 56 <= t <= 60:
+                        # File messages pass unchanged between the two members of a session.
+                        self._relay_raw(conn, pv.frame(t, image))
+                        continue
                     try:
                         fields, _ = pv.decode(t, image)
                     except pv.BadImage:
@@ -111,6 +115,14 @@ class SessionServer:
         except OSError:
             pass
         self._remove(conn)
+
+    def _relay_raw(self, conn, data):
+        with self.lock:
+            if conn not in self.members:
+                return
+            others = self._others(conn)
+            if len(others) == 1:
+                others[0].send_raw(data)
 
     def _others(self, conn):
         key = self.members[conn][0]

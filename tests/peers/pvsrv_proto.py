@@ -284,6 +284,9 @@ DECODERS = {
     53: lambda r: {"value": r.byte()},
     54: lambda r: {"idcode": r.idcode()},
     55: decode_member_info,
+    57: lambda r: {"file": r.dword(), "start": r.dword()},
+    58: lambda r: {"file": r.dword(), "state": r.dword()},
+    60: lambda r: {"file": r.dword(), "offset": r.dword()},
     61: lambda r: {"data": r.blob()},
 }
 

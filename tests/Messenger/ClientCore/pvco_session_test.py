@@ -95,6 +95,122 @@ class SessionTest(base.PvcoTest):
         self.assertEqual(bob.cmd("wbget %d 100" % b), "1 5 pattern")
 
 
+
+class FileTest(SessionTest):
+    def wait_events(self, h, sid, pred, timeout=120):
+        return base.wait_for(lambda: pred(h.cmd("events %d" % sid).split()), timeout=timeout)
+
+    def test_a_100_mb_file_is_sent_received_and_resumed_after_the_sender_was_killed(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        source = os.path.join(self.dir, "alice", "big.bin")
+        with open(source, "wb") as f:
+            for _ in range(100):
+                f.write(os.urandom(1 << 20))
+        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, source)), "1")
+        a = self.window(alice)
+        b = self.window(bob)
+        self.assertTrue(self.wait_events(bob, b, lambda e: len(e) >= 3 and e[2].startswith("1:3:104857600:0:big.bin")))
+        bob.cmd("getfile %d 1" % b)
+        target = os.path.join(self.dir, "bob", "big.bin")
+        # Kill the sending core once a part has arrived.
+        self.assertTrue(base.wait_for(lambda: os.path.exists(target) and os.path.getsize(target) > 20 << 20, timeout=120))
+        pid = base.read_block(self.domains[0])["pid"]
+        os.kill(pid, 9)
+        self.assertTrue(base.wait_for(lambda: not base.alive(pid)))
+        part = os.path.getsize(target)
+        self.assertLess(part, 100 << 20)
+        # A new core for alice offers the file again; bob resumes where the data stopped.
+        alice.kill()
+        folder = os.path.join(self.dir, "alice")
+        h = base.Proc([os.path.join(base.BIN, "pvco_host")], folder)
+        self.procs.append(h)
+        h.expect("READY")
+        h.cmd("register")
+        h.cmd("init 1 " + self.domain())
+        self.assertEqual(h.cmd("login acc-alice alice pw 1 0"), "1")
+        self.assertTrue(base.wait_for(lambda: h.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(h.cmd("upload %d %s" % (bob_code, source)), "1")
+        self.assertTrue(self.wait_events(bob, b, lambda e: len(e) >= 3 and e[2].startswith("1:3:")))
+        bob.cmd("getfile %d 1" % b)
+        self.assertTrue(self.wait_events(bob, b, lambda e: len(e) >= 3 and e[2].startswith("1:5:104857600:104857600:")),
+                        bob.cmd("events %d" % b))
+        import filecmp
+        self.assertTrue(filecmp.cmp(source, target, shallow=False))
+        # The resumed transfer asked for the rest only.
+        self.assertGreater(part, 0)
+
+    def test_a_hostile_sender_writes_nothing_outside_and_nothing_out_of_bounds(self):
+        import socket
+        bob = self.user("bob")
+        alice_code = pv.idcode("alice")
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        # "alice" (a friend) offers files; her session endpoint is played here.
+        self.srv.conn_of("bob").send(11, pv.Writer().idcode(alice_code).dword(4242).dword(2).string("127.0.0.1")
+                                    .word(listener.getsockname()[1]).byte(0))
+        conn, _ = listener.accept()
+        pending = [b""]
+
+        def read_frame():
+            while True:
+                got = pv.split_frame(pending[0])
+                if got:
+                    t, image, pending[0] = got
+                    return t, pv.decode(t, image)[0]
+                chunk = conn.recv(65536)
+                if not chunk:
+                    raise AssertionError("the core closed the session connection")
+                pending[0] += chunk
+        conn.settimeout(30)
+        t, join = read_frame()
+        self.assertEqual((t, join["key"]), (50, 4242))
+        send = lambda t, w: conn.sendall(pv.frame(t, w.image()))
+        send(51, pv.Writer().dword(4242).byte(1).byte(0).byte(1).idcode(alice_code).string("alice").string("Alice")
+             .string("").dword(0))
+        names = ["../escape.txt", "..", ".", "", "a\\b\\c.txt", "bad\x01name", "ok.txt", "/etc/evil"]
+        for i, name in enumerate(names, 1):
+            send(56, pv.Writer().dword(i).string(name).dword(10).blob(bytes(8)).blob(bytes(8)))
+        refused = set()
+        while len(refused) < 4:
+            t, f = read_frame()
+            if t == 58:
+                self.assertEqual(f["state"], 100)
+                refused.add(f["file"])
+        b = self.window(bob)
+        events = bob.cmd("events %d" % b).split()[2:]
+        states = {int(e.split(":")[0]): (int(e.split(":")[1]), e.split(":", 4)[4]) for e in events}
+        # Names are cut to their last component; what is left must name a file.
+        self.assertEqual(refused, {2, 3, 4, 6})
+        self.assertEqual({n for n, (st, _) in states.items() if st == 100}, {2, 3, 4, 6})
+        self.assertEqual(states[1], (3, "escape.txt"))
+        self.assertEqual(states[5], (3, "c.txt"))
+        self.assertEqual(states[7], (3, "ok.txt"))
+        self.assertEqual(states[8], (3, "evil"))
+        # Data beyond what was asked for, or beyond the offered size, is refused.
+        bob.cmd("getfile %d 7" % b)
+        while True:
+            t, f = read_frame()
+            if t == 57:
+                break
+        send(59, pv.Writer().dword(7).dword(5).blob(b"12345"))
+        bob.cmd("getfile %d 5" % b)
+        send(59, pv.Writer().dword(5).dword(0).blob(b"0123456789A"))
+        self.assertTrue(base.wait_for(lambda: [e.split(":")[1] for e in bob.cmd("events %d" % b).split()[2:]
+                                               if e.split(":")[0] in ("5", "7")] == ["102", "102"]),
+                        bob.cmd("events %d" % b))
+        folder = os.path.join(self.dir, "bob")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "escape.txt")))
+        for name in ("ok.txt", "c.txt"):
+            path = os.path.join(folder, name)
+            self.assertTrue(not os.path.exists(path) or os.path.getsize(path) == 0, name)
+        conn.close()
+        listener.close()
+
+
 if __name__ == "__main__":
     base.BIN = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

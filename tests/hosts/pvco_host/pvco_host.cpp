@@ -11,7 +11,8 @@
 //   servertext | addfriendmsg | addfriend <id> <category> <text> | renamecategory <old> <new> |
 //   deletecategory <name> | sendnote <text> | notes <box> | regsession <id> | closesession <id> |
 //   sessioninfo <id> | members <id> | chatsend <id> <sender> <text> | chatget <id> |
-//   wbsend <id> <length> (bytes i*7) | wbget <id> <capacity>
+//   wbsend <id> <length> (bytes i*7) | wbget <id> <capacity> | upload <idcode> <path> |
+//   sendfile <id> <path> | events <id> | getfile <id> <n> | cancelfile <id> <n> | dldir <id> [path]
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
@@ -256,6 +257,48 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         bool pattern = true;
         for (int i = 0; i < length; ++i) pattern = pattern && data[i] == static_cast<unsigned char>(i * 7);
         out << ' ' << r << ' ' << length << ' ' << (pattern ? "pattern" : "other");
+    } else if (cmd == "upload") {
+        std::uint64_t id = 0;
+        std::string path;
+        in >> id;
+        std::getline(in >> std::ws, path);
+        std::vector<char> paths(256, 0);
+        std::snprintf(paths.data(), 256, "%s", path.c_str());
+        out << ' ' << PVCOCreateFileUploadSession(id, 1, paths.data());
+    } else if (cmd == "sendfile") {
+        unsigned id = 0;
+        std::string path;
+        in >> id;
+        std::getline(in >> std::ws, path);
+        out << ' ' << PVFSSendFile(id, path.c_str());
+    } else if (cmd == "events") {
+        // "<result> <count> {number:state:size:done:name}..." of an upload or a download session.
+        unsigned id = 0, type = 0, state = 0;
+        std::uint64_t peer = 0;
+        in >> id;
+        PVGSGetSessionInfo(id, type, state, peer);
+        std::vector<FileEvent> events(128);
+        int count = 128;
+        const int r = type == PVSESSION_UPLOAD ? PVFSGetUploadFileEvents(id, events.data(), count)
+                                               : PVFSGetDownloadFileEvents(id, events.data(), count);
+        out << ' ' << r << ' ' << count;
+        for (int i = 0; i < count; ++i)
+            out << ' ' << events[i].dwFileNumber << ':' << events[i].dwState << ':' << events[i].dwFileSize << ':'
+                << events[i].dwTransferred << ':' << events[i].szFileName;
+    } else if (cmd == "getfile" || cmd == "cancelfile") {
+        unsigned id = 0, number = 0;
+        in >> id >> number;
+        if (cmd == "getfile") PVFSGetFile(id, number);
+        else PVFSCancelDownloadFile(id, number);
+    } else if (cmd == "dldir") {
+        unsigned id = 0;
+        std::string path;
+        in >> id;
+        std::getline(in >> std::ws, path);
+        if (!path.empty()) PVFSSetDownloadDir(id, path.c_str());
+        char buf[256] = {};
+        PVFSGetDownloadDir(id, buf);
+        out << " [" << buf << ']';
     } else if (cmd == "holdlock") {
         // Takes the messenger's global lock and keeps it (the test then kills this process).
         static CSLock* lock = new CSLock("_PVCO_Global_Lock", CSLock::kDefaultSpinCount, false);
