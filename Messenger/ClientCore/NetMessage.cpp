@@ -5,6 +5,10 @@
 
 namespace {
 
+// File and whiteboard messages (56-61) are relayed unchanged by session hosts.
+constexpr std::uint32_t kFirstRelayedType = 56;
+constexpr std::uint32_t kLastRelayedType = 61;
+
 std::atomic<long> g_nLiveMessages{0};
 std::atomic<long> g_nLiveByType[256];
 
@@ -57,6 +61,11 @@ bool NetMessage::Encode() {
     return ok;
 }
 
+void NetMessage::KeepFrame(const std::uint8_t* frame, std::size_t size) {
+    m_Frame.assign(frame, frame + size);
+    m_bEncoded.store(true, std::memory_order_release);
+}
+
 NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size) {
     if (size < NetMessage::kHeaderSize) return nullptr;
     const std::size_t body = FrameBodyLength(frame);
@@ -68,7 +77,12 @@ NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size) {
     SsiReader r;
     if (body == 0 || !r.Attach(frame + NetMessage::kHeaderSize, body)) return nullptr;
     NetMessage* m = CreateMessage(FrameType(frame));
-    if (m) m->Deserialise(r);
+    if (m) {
+        m->Deserialise(r);
+        // Session data passes through session hosts: keep its bytes for the relay.
+        if (m->Type() >= kFirstRelayedType && m->Type() <= kLastRelayedType)
+            m->KeepFrame(frame, NetMessage::kHeaderSize + body);
+    }
     return m;
 }
 

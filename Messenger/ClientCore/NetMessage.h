@@ -44,6 +44,8 @@ public:
 
     // Builds the frame now (once); false when the body does not fit a frame.
     bool Encode();
+    // A received message keeps the frame it came in, so relaying it sends those bytes unchanged.
+    void KeepFrame(const std::uint8_t* frame, std::size_t size);
     bool IsEncoded() const { return m_bEncoded.load(std::memory_order_acquire); }
     const std::uint8_t* Frame() const { return m_Frame.data(); }
     std::size_t FrameSize() const { return m_Frame.size(); }

@@ -43,6 +43,7 @@ class Connection:
     def __init__(self, server, sock):
         self.server, self.sock = server, sock
         self.user = None
+        self.host_port = 0
         self.lock = threading.Lock()
         self.received = []                   # (type, fields, image valid)
         self.closed = threading.Event()
@@ -191,7 +192,10 @@ class SessionServer:
 
 
 class FakeMessengerServer:
-    def __init__(self, users, chunk_size=65000, faults=None, user_data_for=None):
+    def __init__(self, users, chunk_size=65000, faults=None, user_data_for=None, direct=False):
+        # direct: friend states carry the friends' session host addresses and ask for connection
+        # checks, so sessions can go from core to core without the session server.
+        self.direct = direct
         self.users = {u.login_id.lower(): u for u in users}
         self.chunk_size = chunk_size
         self.faults = faults or {}           # login id -> fault mode
@@ -331,6 +335,7 @@ class FakeMessengerServer:
             conn.send(3, pv.login_reply(3))
             return
         conn.user = user
+        conn.host_port = f.get("host_port", 0)
         with self.cond:
             old = self.online.get(user.login_id.lower())
             self.online[user.login_id.lower()] = conn
@@ -353,11 +358,15 @@ class FakeMessengerServer:
             return
         for c in chunks:
             conn.send(4, c)
+        loop = pv.address_word("127.0.0.1")
+        check = (32 | 64) if self.direct else 0
         for other in self._friends_online(user):
-            conn.send(6, pv.friend_state(other.user.code, 1 | 8, status=STATE_ONLINE << 16,
-                                         screen_name=other.user.screen_name))
-            other.send(6, pv.friend_state(user.code, 1 | 8, status=STATE_ONLINE << 16,
-                                          screen_name=user.screen_name))
+            conn.send(6, pv.friend_state(other.user.code, 1 | 8 | check, status=STATE_ONLINE << 16,
+                                         screen_name=other.user.screen_name, outside=loop, local=loop,
+                                         port=other.host_port))
+            other.send(6, pv.friend_state(user.code, 1 | 8 | check, status=STATE_ONLINE << 16,
+                                          screen_name=user.screen_name, outside=loop, local=loop,
+                                          port=conn.host_port))
         conn.send(8, pv.note_list(0, 1, 1, user.notes))
         conn.send(8, pv.note_list(1, 1, 1, []))
         if fault == "emptylist":

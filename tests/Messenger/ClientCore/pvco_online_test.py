@@ -41,7 +41,16 @@ def read_ssi2_file(path):
     return pv.Reader(body, tc)
 
 
-class OnlineTest(base.PvcoTest):
+
+class Harness(unittest.TestCase):
+    """The process tests' set-up (folders, domains, hosts, cores, clean-up) without their tests."""
+    setUp = base.PvcoTest.setUp
+    tearDown = base.PvcoTest.tearDown
+    domain = base.PvcoTest.domain
+    host = base.PvcoTest.host
+    driver_core = base.PvcoTest.driver_core
+
+class OnlineTest(Harness):
     def setUp(self):
         super().setUp()
         self.servers = []

@@ -18,11 +18,22 @@ os.environ["PVCO_SESSION_HOST_ADDRESS"] = "127.0.0.1"
 NEEDS_WINDOW, CHAT_LINE, WHITEBOARD = 6, 310, 340
 
 
-class SessionTest(base.PvcoTest):
+
+class Harness(unittest.TestCase):
+    """The process tests' set-up (folders, domains, hosts, cores, clean-up) without their tests."""
+    setUp = base.PvcoTest.setUp
+    tearDown = base.PvcoTest.tearDown
+    domain = base.PvcoTest.domain
+    host = base.PvcoTest.host
+    driver_core = base.PvcoTest.driver_core
+
+class SessionBase(Harness):
+    DIRECT = False
+
     def setUp(self):
         super().setUp()
         self.srv = FakeMessengerServer([User("alice", "pw", "Alice", [("Friends", ["bob"])]),
-                                        User("bob", "pw", "Bob", [("Friends", ["alice"])])])
+                                        User("bob", "pw", "Bob", [("Friends", ["alice"])])], direct=self.DIRECT)
 
     def tearDown(self):
         self.srv.close()
@@ -49,6 +60,7 @@ class SessionTest(base.PvcoTest):
         h.cmd("regsession %d" % sid)
         return sid
 
+class SessionTest(SessionBase):
     def test_chat_both_ways_through_the_session_server(self):
         alice, bob = self.user("alice"), self.user("bob")
         bob_code = pv.idcode("bob")
@@ -96,7 +108,7 @@ class SessionTest(base.PvcoTest):
 
 
 
-class FileTest(SessionTest):
+class FileTest(SessionBase):
     def wait_events(self, h, sid, pred, timeout=120):
         return base.wait_for(lambda: pred(h.cmd("events %d" % sid).split()), timeout=timeout)
 
@@ -209,6 +221,29 @@ class FileTest(SessionTest):
             self.assertTrue(not os.path.exists(path) or os.path.getsize(path) == 0, name)
         conn.close()
         listener.close()
+
+
+
+class DirectTest(SessionBase):
+    """The friends' session hosts reach each other: sessions run core to core."""
+    DIRECT = True
+
+    def test_chat_goes_core_to_core_once_the_checks_have_found_the_hosts(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code, alice_code = pv.idcode("bob"), pv.idcode("alice")
+        # Each core's check reaches the other's host: bob can be reached and has reached alice.
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=1 canconnect=1 type=3")),
+                        alice.cmd("friend %d" % bob_code))
+        self.assertTrue(base.wait_for(lambda: bob.cmd("friend %d" % alice_code).endswith("accepted=1 canconnect=1 type=3")))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice direct hello" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [direct hello]"))
+        self.assertEqual(bob.cmd("chatsend %d bob direct reply" % b), "1")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("chatget %d" % a).endswith("[direct reply]")))
+        # Nothing went through the server's session server.
+        self.assertEqual(self.srv.session_server.joins, [])
 
 
 if __name__ == "__main__":

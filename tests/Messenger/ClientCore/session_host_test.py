@@ -21,6 +21,15 @@ os.environ["PVCO_SESSION_HOST_ADDRESS"] = "127.0.0.1"
 SYSTEM_LINE = "메시지를 보낼 수 없습니다."
 
 
+
+class Harness(unittest.TestCase):
+    """The process tests' set-up (folders, domains, hosts, cores, clean-up) without their tests."""
+    setUp = base.PvcoTest.setUp
+    tearDown = base.PvcoTest.tearDown
+    domain = base.PvcoTest.domain
+    host = base.PvcoTest.host
+    driver_core = base.PvcoTest.driver_core
+
 class Peer:
     """One session connection: frames out, decoded frames in (on a reader thread)."""
 
@@ -83,7 +92,7 @@ class Peer:
             pass
 
 
-class SessionHostTest(base.PvcoTest):
+class SessionHostTest(Harness):
     def setUp(self):
         super().setUp()
         self.peers = []
