@@ -68,7 +68,7 @@ class SessionTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
         self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
         a = self.window(alice)
-        self.assertTrue(self.srv.session_server.joins)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
         # The line waits in the session until bob has joined, then goes out once.
         self.assertEqual(alice.cmd("chatsend %d alice hello bob" % a), "1")
         self.assertTrue(base.wait_for(lambda: alice.msgs(CHAT_LINE)))
