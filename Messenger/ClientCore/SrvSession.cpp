@@ -181,7 +181,13 @@ void SrvSession::OnSocketEvent(int kind, int error) {
             if (m_dwKind != kRouteServer && m_wFallbackPort) {
                 char fallback[256];
                 SafeStrCopy(fallback, m_szFallback, sizeof fallback);
+                // The friend still waits for its invitation: a reconnect would forget it, and
+                // the session would reach the server without ever inviting anyone.
+                const bool pending = m_bInviteePending;
+                const std::uint64_t invitee = m_PendingInvitee;
                 Reconnect(fallback, m_wFallbackPort, kRouteServer);
+                m_bInviteePending = pending;
+                m_PendingInvitee = invitee;
             } else {
                 Fail();
             }

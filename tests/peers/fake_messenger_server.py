@@ -359,12 +359,16 @@ class FakeMessengerServer:
         for c in chunks:
             conn.send(4, c)
         loop = pv.address_word("127.0.0.1")
-        check = (32 | 64) if self.direct else 0
+
+        def check(receiver):
+            # direct: True for every user, or the login ids whose cores are told to check.
+            on = self.direct is True or (self.direct and receiver.user.login_id in self.direct)
+            return (32 | 64) if on else 0
         for other in self._friends_online(user):
-            conn.send(6, pv.friend_state(other.user.code, 1 | 8 | check, status=STATE_ONLINE << 16,
+            conn.send(6, pv.friend_state(other.user.code, 1 | 8 | check(conn), status=STATE_ONLINE << 16,
                                          screen_name=other.user.screen_name, outside=loop, local=loop,
                                          port=other.host_port))
-            other.send(6, pv.friend_state(user.code, 1 | 8 | check, status=STATE_ONLINE << 16,
+            other.send(6, pv.friend_state(user.code, 1 | 8 | check(other), status=STATE_ONLINE << 16,
                                           screen_name=user.screen_name, outside=loop, local=loop,
                                           port=conn.host_port))
         conn.send(8, pv.note_list(0, 1, 1, user.notes))

@@ -246,6 +246,55 @@ class DirectTest(SessionBase):
         self.assertEqual(self.srv.session_server.joins, [])
 
 
+class FallbackTest(SessionBase):
+    """Only alice's core checks bob's host; then bob's host moves out of reach."""
+    DIRECT = {"alice"}
+
+    def test_a_failed_direct_route_falls_back_to_the_session_server(self):
+        import socket
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=0 canconnect=1 type=3")),
+                        alice.cmd("friend %d" % bob_code))
+        dead = socket.socket()
+        dead.bind(("127.0.0.1", 0))
+        port = dead.getsockname()[1]
+        dead.close()
+        loop = pv.address_word("127.0.0.1")
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 32, outside=loop, local=loop, port=port))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice via the server" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [via the server]"))
+        self.assertEqual(len(self.srv.session_server.joins), 2)
+
+
+class TwoClientsTest(SessionBase):
+    def test_every_attached_client_gets_the_members_and_the_lines(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        # A second host attached to alice's core (mode 2: it sees every callback first).
+        second = base.Proc([os.path.join(base.BIN, "pvco_host")], alice.cwd)
+        self.procs.append(second)
+        second.expect("READY")
+        second.cmd("register")
+        second.cmd("init 2 " + self.domains[0])
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: second.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "3"]))
+        second.cmd("regsession %d" % a)
+        self.assertEqual(second.cmd("members %d" % a), "1 1 bob")
+        self.assertEqual(alice.cmd("chatsend %d alice to everyone" % a), "1")
+        # Both of alice's clients get the line (notice 310).
+        self.assertTrue(base.wait_for(lambda: alice.msgs(CHAT_LINE) and second.msgs(CHAT_LINE)))
+        self.assertEqual(second.cmd("chatget %d" % a), "1 [alice] [] [to everyone]")
+        self.assertEqual(alice.cmd("chatget %d" % a), "1 [alice] [] [to everyone]")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [to everyone]"))
+
+
 if __name__ == "__main__":
     base.BIN = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

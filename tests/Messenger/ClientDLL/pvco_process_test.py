@@ -72,6 +72,7 @@ class Proc:
     """A line-driven child: commands on stdin, answers and messages on stdout."""
 
     def __init__(self, argv, cwd):
+        self.cwd = cwd
         self.err = open(os.path.join(cwd, "stderr-%d.txt" % time.monotonic_ns()), "w+")
         self.p = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=self.err, text=True, bufsize=1)
