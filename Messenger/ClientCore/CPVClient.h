@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,8 @@ public:
     void CopyFriends(std::vector<FriendInfo>& out) const;
     int InviteUser(std::uint64_t idCode, std::uint32_t key, std::uint32_t type, const char* address,
                    std::uint16_t port, std::uint8_t group);
+    // Any thread: whether the IdCode is in the friend list.
+    bool IsFriend(std::uint64_t idCode);
     // Called by the session host's thread when a friend's connection probe arrived.
     void SetConnAcceptFlag(std::uint64_t idCode, int flag);
 
@@ -236,6 +239,10 @@ private:
     std::uint32_t m_dwNextCheckId = 0;
     std::deque<AcceptEntry> m_AcceptList;
     std::map<std::uint32_t, SrvSession*> m_Sessions;
+    // The friends' IdCodes for other threads, renewed with every change of the friend list.
+    std::mutex m_FriendIdLock;
+    std::vector<std::uint64_t> m_FriendIds;
+    void UpdateFriendIds();
     std::uint32_t m_dwNextSessionId = 1000;
     std::int32_t m_nLoginOption = 0;
     std::uint32_t m_dwStatus = kStatusOffline;

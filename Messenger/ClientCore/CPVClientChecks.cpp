@@ -7,6 +7,7 @@
 #include "EventSocket.h"
 #include "NetMessages.h"
 #include "SocketManager.h"
+#include "SrvSession.h"
 #include "plat/clock.h"
 
 namespace {
@@ -36,6 +37,25 @@ void CPVClient::StartCheck(FriendInfo& f, bool local) {
         if (!local && f.dwLocalAddress) StartCheck(f, true);
         else f.uConnectType = kNothingWorks;
         return;
+    }
+    // An open chat with the friend learns the friend again; a failed one goes through the
+    // session server meanwhile.
+    if (!local) {
+        if (SrvSession* chat = FindSession(f.dwChatSession, PVSESSION_CHAT)) {
+            chat->AddMember(f);
+            if (chat->State() == SrvSession::kFailed) {
+                chat->Reconnect(FormatAddress(m_dwSessionServerAddress).c_str(), m_wSessionServerPort,
+                                SrvSession::kRouteServer);
+                if (m_pServerSocket) {
+                    NetMessageRef m(new RequestSessionServerPacket);
+                    static_cast<RequestSessionServerPacket*>(m.get())->dwSession = chat->Id();
+                    SendToServer(m.get());
+                    CoreLog("Send Request Session Server Packet!");
+                }
+            }
+        } else {
+            f.dwChatSession = 0;
+        }
     }
     // Probes that reached this core before the check find the friend now.
     for (CSLockScope s(m_AcceptListLock); s.Active(); s.Done()) {

@@ -38,6 +38,20 @@ bool SameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 }  // namespace
 
+void CPVClient::UpdateFriendIds() {
+    std::vector<std::uint64_t> ids;
+    for (const auto& c : m_Categories)
+        for (const auto& f : c.friends) ids.push_back(f.idCode);
+    std::sort(ids.begin(), ids.end());
+    std::lock_guard<std::mutex> g(m_FriendIdLock);
+    m_FriendIds.swap(ids);
+}
+
+bool CPVClient::IsFriend(std::uint64_t idCode) {
+    std::lock_guard<std::mutex> g(m_FriendIdLock);
+    return std::binary_search(m_FriendIds.begin(), m_FriendIds.end(), idCode);
+}
+
 FriendInfo* CPVClient::FindFirstFriend(std::uint64_t idCode) {
     for (auto& c : m_Categories)
         for (auto& f : c.friends)
@@ -96,6 +110,7 @@ std::uint32_t CPVClient::LoadUserData(SsiReader* image, bool* loaded) {
     }
     if (!r->TypeCheckOk()) return 0;
     m_Categories = std::move(categories);
+    UpdateFriendIds();
     QueueNotifyValue(pvipc::kCbFriendListChanged, 0, 0);
     if (loaded) *loaded = true;
     return version;
@@ -232,6 +247,7 @@ int CPVClient::OnReqCategory(std::uint32_t code, unsigned char* record) {
     SafeStrCopy(p->szCategory, proto::pvsrv::DELETED_CATEGORY, sizeof p->szCategory);
     SendToServer(p);
     m_Categories.erase(it);
+    UpdateFriendIds();
     QueueNotifyValue(pvipc::kCbFriendListChanged, 0, 0);
     return 1;
 }

@@ -182,6 +182,7 @@ int CPVClient::OnReqLogout() {
 
 void CPVClient::SendLogin() {
     m_Categories.clear();
+    UpdateFriendIds();
     DiscardUserData();
     NetMessageRef m(new LoginPacket);
     auto* login = static_cast<LoginPacket*>(m.get());
@@ -252,6 +253,7 @@ void CPVClient::OnServerClosed(int error) {
     m_IdCode = 0;
     m_dwSessionKeyCounter = 0;
     m_Categories.clear();
+    UpdateFriendIds();
     std::memset(m_szLoginId, 0, sizeof m_szLoginId);
     std::memset(m_szScreenName, 0, sizeof m_szScreenName);
     ForgetLoginSecrets();

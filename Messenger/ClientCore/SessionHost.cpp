@@ -159,14 +159,18 @@ void SessionHost::RemoveConnection(EventSocket* connection) {
 bool SessionHost::OnJoin(EventSocket* connection, NetMessage* message) {
     const auto* join = static_cast<const JoinSessionPacket*>(message);
     if (GroupOf(connection)) return false;  // one connection, one membership
+    auto it = m_Groups.find(join->dwKey);
+    bool held;
     {
         std::lock_guard<std::mutex> g(m_KeyLock);
-        if (!m_Keys.count(join->dwKey)) {
-            CoreLog("Join for session key %08X refused: not a session of this user", join->dwKey);
-            return false;
-        }
+        held = m_Keys.count(join->dwKey) != 0;
     }
-    auto it = m_Groups.find(join->dwKey);
+    // A friend may open a group its session joins first (the route straight to this user's
+    // host); anyone else only joins a session of this user's.
+    if (!held && (it == m_Groups.end() || it->second.members.empty()) && !GetPVClient()->IsFriend(join->idCode)) {
+        CoreLog("Join for session key %08X refused: not a session of this user", join->dwKey);
+        return false;
+    }
     if (it == m_Groups.end()) {
         if (m_Groups.size() >= kMaxGroups) return false;
         it = m_Groups.emplace(join->dwKey, Group{}).first;

@@ -36,8 +36,9 @@ public:
     // The listener's port (host order), 0 without a listener.
     std::uint16_t GetPort();
 
-    // The keys of the sessions the own core holds: a join with any other key is refused, so the
-    // host relays only sessions its user takes part in.
+    // The keys of the sessions the own core holds. A join that would open a session the core
+    // does not hold is accepted only from a friend (whose session this user is invited to), so
+    // the host relays nothing between strangers.
     void AllowKey(std::uint32_t key);
     void ForgetKey(std::uint32_t key);
 

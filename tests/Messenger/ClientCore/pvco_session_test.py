@@ -250,6 +250,18 @@ class FallbackTest(SessionBase):
     """Only alice's core checks bob's host; then bob's host moves out of reach."""
     DIRECT = {"alice"}
 
+    def test_a_session_opens_on_the_friends_host_when_only_that_one_is_reachable(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=0 canconnect=1 type=3")))
+        # alice's session goes to bob's host first (bob holds no session of that key yet).
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice on your host" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [on your host]"))
+        self.assertEqual(self.srv.session_server.joins, [])
+
     def test_a_failed_direct_route_falls_back_to_the_session_server(self):
         import socket
         alice, bob = self.user("alice"), self.user("bob")
@@ -262,6 +274,7 @@ class FallbackTest(SessionBase):
         dead.close()
         loop = pv.address_word("127.0.0.1")
         self.srv.send_friend_state("alice", pv.friend_state(bob_code, 32, outside=loop, local=loop, port=port))
+        self.assertTrue(base.wait_for(lambda: " port=%d " % port in alice.cmd("friend %d" % bob_code)))
         self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
         a = self.window(alice)
         self.assertEqual(alice.cmd("chatsend %d alice via the server" % a), "1")
