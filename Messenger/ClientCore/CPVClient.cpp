@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "EventSocket.h"
+#include "NetMessages.h"
+#include "SessionHost.h"
+#include "SrvSession.h"
+#include "SocketManager.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
 #include "plat/clock.h"
@@ -92,9 +97,11 @@ void CPVClient::Join() {
 }
 
 void CPVClient::CoreThread() {
+    if (!GetSessionHost().Start()) CoreLog("Session host not started");
     CoreLog("Thread Start!");
     CoreLoop();
     CoreLog("Thread End!");
+    GetSessionHost().Stop();
     g_bProcessRunning = false;
 }
 
@@ -137,6 +144,7 @@ void CPVClient::CoreLoop() {
     Word(m_pBlock, kCorePidOffset).store(plat::CurrentProcessId());
     Word(m_pBlock, kReadyOffset).store(1, std::memory_order_release);
     m_dwLastSecondTick = plat::TickCount();
+    GetSocketManager().SetDefaultConsumer(m_pNetworkEvent.get());
 
     plat::Event* waits[2] = {m_pRequestEvent.get(), m_pNetworkEvent.get()};
     bool deferred = false;
@@ -147,7 +155,7 @@ void CPVClient::CoreLoop() {
         if (!m_bRunning) break;
         // A posted request is taken even when its event was consumed by an earlier turn.
         DispatchRequest();
-        (void)which;
+        if (which == 1) OnNetworkEvent();
         std::this_thread::yield();
         deferred = !DeliverNotifyEvents();
     }
@@ -155,6 +163,11 @@ void CPVClient::CoreLoop() {
 }
 
 void CPVClient::CloseBlock() {
+    GetSocketManager().SetDefaultConsumer(nullptr);
+    for (auto& [id, session] : m_Sessions) delete session;
+    m_Sessions.clear();
+    DestroyAllChecks("Remove CheckConnection (%08X)");
+    DestroyServerSocket();
     m_pCallbackEvent.reset();
     m_pReplyEvent.reset();
     m_pBlock = nullptr;
@@ -174,7 +187,12 @@ void CPVClient::OnTimer() {
     if (now - m_dwLastSecondTick > 1000) {
         ++m_dwTicks;
         // Hellos keep a server connection alive; without one the count simply runs on.
-        if (m_bServerConnection && m_dwStatus != kStatusOffline && m_dwTicks >= 30) m_dwTicks = 0;
+        if (m_pServerSocket && m_dwStatus != kStatusOffline && m_dwTicks >= kHelloTicks) {
+            CoreLog("Send Hello Packet!");
+            NetMessageRef hello(new HelloPacket);
+            SendToServer(hello.get());
+            m_dwTicks = 0;
+        }
         m_dwLastSecondTick = now;
         CheckClientProcesses();
         if (!m_bNeverAttached && pvipc::Word(m_pBlock, pvipc::kAttachedOffset).load() == 0) {
@@ -187,9 +205,8 @@ void CPVClient::OnTimer() {
             }
         }
     }
-    // Sessions and the accept list come with the session layer; the core holds none yet.
-    for (CSLockScope s(m_AcceptListLock); s.Active(); s.Done()) {
-    }
+    SweepSessions();
+    ProcessAcceptList();
 }
 
 void CPVClient::UpdateAttachedCount() {
@@ -212,15 +229,23 @@ void CPVClient::CheckClientProcesses() {
 
 bool CPVClient::DispatchRequest() {
     using namespace pvipc;
-    std::uint32_t expected = kRequestPosted;
-    if (!Word(m_pBlock, kRequestFlagOffset).compare_exchange_strong(expected, kRequestTaken,
-                                                                     std::memory_order_acquire))
+    auto flag = Word(m_pBlock, kRequestFlagOffset);
+    std::uint32_t word = flag.load(std::memory_order_acquire);
+    if (RequestState(word) != kRequestPosted) return false;
+    const std::uint32_t sequence = RequestSequence(word);
+    if (!flag.compare_exchange_strong(word, RequestWord(sequence, kRequestTaken), std::memory_order_acquire))
         return false;
     const std::uint32_t code = Word(m_pBlock, kRequestCodeOffset).load();
     CoreLog("Accept Request! (%u)", code);
     HandleRequest(code, RequestRecord(m_pBlock));
     CoreLog("Reply Event!");
-    Word(m_pBlock, kRequestFlagOffset).store(kRequestAnswered, std::memory_order_release);
+    std::uint32_t taken = RequestWord(sequence, kRequestTaken);
+    if (!flag.compare_exchange_strong(taken, RequestWord(sequence, kRequestAnswered), std::memory_order_release)) {
+        // The client gave up waiting: nobody reads this answer, the word is free for the next one.
+        CoreLog("Request %u answered after its client gave up", code);
+        if (code == kReqLogin) std::memset(RequestRecord(m_pBlock), 0, sizeof(LoginRequest));
+        flag.store(RequestWord(sequence, kRequestIdle), std::memory_order_release);
+    }
     m_pReplyEvent->Set();
     return true;
 }
@@ -251,21 +276,23 @@ void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
         break;
     }
     case kReqLogout: As<ReqResultOnly>(rec).nResult = OnReqLogout(); break;
-    // Everything that goes to the messenger server answers 0 while the core is offline.
-    case kReqAddNewFriend: As<ReqAddNewFriend>(rec).nResult = 0; break;
-    case kReqConfirmAddFriend: break;
-    case kReqChangeMyInfo: break;
-    case kReqAddCategory:
-    case kReqDeleteCategory: As<ReqCategory>(rec).nResult = 0; break;
-    case kReqRenameCategory: As<ReqRenameCategory>(rec).nResult = 0; break;
-    case kReqMoveUser: As<ReqMoveUser>(rec).nResult = 0; break;
+    case kReqAddNewFriend: As<ReqAddNewFriend>(rec).nResult = OnReqAddNewFriend(As<ReqAddNewFriend>(rec)); break;
+    case kReqConfirmAddFriend: OnReqConfirmAddFriend(As<ReqConfirmAddFriend>(rec)); break;
+    case kReqChangeMyInfo: OnReqChangeMyInfo(As<ReqChangeMyInfo>(rec)); break;
+    case kReqAddCategory: As<ReqCategory>(rec).nResult = OnReqCategory(code, rec); break;
+    case kReqDeleteCategory: As<ReqCategory>(rec).nResult = OnReqCategory(code, rec); break;
+    case kReqRenameCategory: As<ReqRenameCategory>(rec).nResult = OnReqCategory(code, rec); break;
+    case kReqMoveUser: As<ReqMoveUser>(rec).nResult = OnReqUserChange(code, rec); break;
     case kReqBlockUser:
-    case kReqDeleteUser: As<ReqUserValue>(rec).nResult = 0; break;
-    case kReqChangeAlias: As<ReqChangeAlias>(rec).nResult = 0; break;
-    // A session needs the friend in the friend list, which is empty while offline.
-    case kReqCreateChat:
-    case kReqCreateWB: As<ReqCreateSession>(rec).nResult = 0; break;
-    case kReqCreateUpload: As<ReqCreateUpload>(rec).nResult = 0; break;
+    case kReqDeleteUser: As<ReqUserValue>(rec).nResult = OnReqUserChange(code, rec); break;
+    case kReqChangeAlias: As<ReqChangeAlias>(rec).nResult = OnReqUserChange(code, rec); break;
+    case kReqCreateChat: As<ReqCreateSession>(rec).nResult = CreateSession(PVSESSION_CHAT, As<ReqCreateSession>(rec).idCode); break;
+    case kReqCreateWB: As<ReqCreateSession>(rec).nResult = CreateSession(PVSESSION_WHITEBOARD, As<ReqCreateSession>(rec).idCode); break;
+    case kReqCreateUpload: {
+        auto& r = As<ReqCreateUpload>(rec);
+        r.nResult = CreateSession(PVSESSION_UPLOAD, r.idCode, &r);
+        break;
+    }
     case kReqGetServerMessage: {
         auto& r = As<ReqServerMessage>(rec);
         r.nResult = 0;
@@ -308,25 +335,24 @@ void CPVClient::HandleRequest(std::uint32_t code, unsigned char* rec) {
         r.nResult = 1;
         break;
     }
-    case kReqSendNote: As<ReqSendNote>(rec).nResult = 0; break;
+    case kReqSendNote: As<ReqSendNote>(rec).nResult = OnReqSendNote(As<ReqSendNote>(rec)); break;
     case kReqGetNoteBox: OnReqNoteBox(As<ReqNoteBox>(rec)); break;
-    // No session is open while the core is offline: every session request finds none.
-    case kReqSessionWantClose: break;
-    case kReqSessionInvite: As<ReqSessionInvite>(rec).nResult = 0; break;
+    case kReqSessionWantClose:
+    case kReqSessionInvite:
     case kReqSessionCandidates:
-    case kReqSessionMembers: As<ReqSessionList>(rec).nResult = 0; break;
-    case kReqSessionInfo: As<ReqSessionInfo>(rec).nResult = 0; break;
-    case kReqChatSend: As<ReqChatSend>(rec).nResult = 0; break;
+    case kReqSessionMembers:
+    case kReqSessionInfo:
+    case kReqChatSend:
+    case kReqWhiteBoardSend:
     case kReqUploadSendFile:
     case kReqDownloadSetDir:
-    case kReqDownloadGetDir: As<ReqSessionPath>(rec).nResult = 0; break;
+    case kReqDownloadGetDir:
     case kReqUploadSendAgain:
     case kReqUploadCancel:
     case kReqUploadRemove:
     case kReqDownloadGetFile:
     case kReqDownloadCancel:
-    case kReqDownloadRemove:
-    case kReqWhiteBoardSend: break;
+    case kReqDownloadRemove: HandleSessionRequest(code, rec); break;
     default: break;  // an unknown code has no handler; the reply still goes out
     }
 }
@@ -337,7 +363,9 @@ void CPVClient::OnReqAttach(pvipc::ReqAttach& r) {
         UpdateAttachedCount();
         CoreLog("Client %u attached (mode %u)", r.pid, r.mode);
     }
-    // Every open session would announce itself here (callback 308); none is open offline.
+    // Every open session announces itself again (callback 308), so a newly attached client
+    // learns them.
+    AnnounceSessions();
     m_bNeverAttached = false;
 }
 
@@ -347,33 +375,6 @@ void CPVClient::OnReqDetach(pvipc::ReqDetach& r) {
     m_Clients.erase(it);
     UpdateAttachedCount();
     if (m_Clients.empty() && m_dwStatus != kStatusOffline) OnReqLogout();
-}
-
-void CPVClient::OnReqLogin(pvipc::LoginRequest& r) {
-    if (r.dwKind < 1 || r.dwKind > 4) {
-        r.nResult = 0;
-        return;
-    }
-    if (m_bServerConnection) {
-        if (m_dwStatus != kStatusOffline) QueueNotifyValue(pvipc::kCbLoginResult, 0, 0);
-        r.nResult = 0;
-        return;
-    }
-    m_dwLoginKind = r.dwKind;
-    m_nLoginOption = r.nOption;
-    pvipc::CopyField(m_szAccountName, r.szAccountName, sizeof r.szAccountName);
-    pvipc::CopyField(m_szLoginId, r.szLoginId, sizeof r.szLoginId);
-    // This core has no messenger server to reach: the connection attempt fails at once, which
-    // the clients learn as "no server could be reached".
-    CoreLog("Login Connect Fail!");
-    QueueNotifyValue(pvipc::kCbLoginResult, static_cast<std::uint32_t>(-4), 0xFFFFFFFFu);
-    r.nResult = 1;
-}
-
-int CPVClient::OnReqLogout() {
-    if (!m_bServerConnection) return 0;
-    m_dwStatus = kStatusOffline;
-    return 1;
 }
 
 void CPVClient::OnReqGetFriendList(pvipc::ReqFriendList& r) {
@@ -490,7 +491,7 @@ bool CPVClient::DeliverNotifyEvents() {
         // A holder that died leaves its mark in the record until the next taker: after a
         // while the lock is tried anyway.
         const CSLockRecord* record = m_GlobalLock.Record();
-        const bool busy = (record && record->dwOwner != 0) || Word(m_pBlock, kRequestFlagOffset).load() != kRequestIdle;
+        const bool busy = (record && record->dwOwner != 0) || RequestState(Word(m_pBlock, kRequestFlagOffset).load()) != kRequestIdle;
         const std::uint32_t now = plat::TickCount();
         if (!busy) m_dwBusySince = now;
         if (busy && now - m_dwBusySince < kBusyRetryMs) {

@@ -8,13 +8,20 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CSLock.h"
 #include "IpcBlock.h"
+
+class EventSocket;
+class NetMessage;
+class SsiReader;
+class SrvSession;
 
 namespace plat {
 class Event;
@@ -38,6 +45,11 @@ class CPVClient : public CPVClientBase {
 public:
     static constexpr std::uint32_t kStatusOffline = 5;
     static constexpr std::uint32_t kLoopWaitMs = 500;
+    // A hello goes to the server every 30 seconds while online.
+    static constexpr std::uint32_t kHelloTicks = 30;
+    // The user data image arrives in chunks into a buffer of this size at most.
+    static constexpr std::size_t kUserDataMax = 1 << 20;
+    static constexpr std::uint32_t kStatusOnline = 0;
     // How soon a callback delivery is tried again when a client held the global lock.
     static constexpr std::uint32_t kDeferredDeliveryWaitMs = 5;
     static constexpr std::uint32_t kInlineNotifySize = 4000;
@@ -60,12 +72,42 @@ public:
     void QueueNotifyValue(std::uint32_t code, std::uint32_t a, std::uint32_t b);
     void NotifyMyInfo();
 
+    // One entry of the messenger server list.
+    struct ServerEntry {
+        std::uint32_t dwIndex;
+        char szAddress[20];
+        std::uint16_t wPort;
+    };
+    // The IdCode the core and the server both compute from a login id.
+    static std::uint64_t ComputeIdCode(const char* loginId);
+    // The entry a login goes to: the one whose index is bits 24-31 of the IdCode's low half
+    // modulo the number of entries, else the first. The list must not be empty.
+    static std::size_t ChooseServer(const std::vector<ServerEntry>& list, std::uint64_t idCode);
+    // Reads a server list image (u32 103, u16 count, entries); false when it is not valid or
+    // holds no entry.
+    static bool ParseServerList(SsiReader& reader, std::vector<ServerEntry>& out);
+
     std::uint32_t GetStatus() const { return m_dwStatus; }
     std::uint64_t GetIdCode() const { return m_IdCode; }
     const char* GetAccountName() const { return m_szAccountName; }
     const char* GetLoginId() const { return m_szLoginId; }
     const char* GetScreenName() const { return m_szScreenName; }
     int GetFriendInfo(std::uint64_t idCode, FriendInfo& out) const;
+    // Sessions.
+    void RegisterSession(SrvSession* session);
+    void ForgetChatSession(SrvSession* session);
+    void CopyFriends(std::vector<FriendInfo>& out) const;
+    int InviteUser(std::uint64_t idCode, std::uint32_t key, std::uint32_t type, const char* address,
+                   std::uint16_t port, std::uint8_t group);
+    // Any thread: whether the IdCode is in the friend list.
+    bool IsFriend(std::uint64_t idCode);
+    // Called by the session host's thread when a friend's connection probe arrived.
+    void SetConnAcceptFlag(std::uint64_t idCode, int flag);
+
+    // The accept list keeps probes of users not (yet) in the friend list only this long and only
+    // this many of them.
+    static constexpr std::uint32_t kAcceptEntryMs = 60000;
+    static constexpr std::size_t kAcceptListMax = 256;
 
 private:
     struct Client {
@@ -103,6 +145,56 @@ private:
     void OnReqNoteBox(pvipc::ReqNoteBox& r);
     void OnReqSetDownloadDir(pvipc::ReqDirectory& r);
 
+    // Server connection and login.
+    std::uint32_t LoadServerList(SsiReader* image);
+    bool ConnectServer(const char* address, std::uint16_t port, const char* logFormat);
+    void DestroyServerSocket();
+    void SendToServer(NetMessage* message);
+    void OnNetworkEvent();
+    void OnServerClosed(int error);
+    void OnServerMessage(NetMessage* message);
+    void SendLogin();
+    void ForgetLoginSecrets();
+    void DiscardUserData();
+    std::string UserDataPath() const;
+
+    // Sessions.
+    int CreateSession(std::uint32_t type, std::uint64_t idCode, const pvipc::ReqCreateUpload* files = nullptr);
+    void Route(FriendInfo& f, SrvSession* session, bool again);
+    void OnSessionServer(NetMessage* message);
+    void OnInvite(NetMessage* message);
+    void HandleSessionRequest(std::uint32_t code, unsigned char* record);
+    void SweepSessions();
+    void CloseAllSessions();
+    void AnnounceSessions();
+    SrvSession* FindSession(std::uint32_t id, std::uint32_t type);
+    bool OnSessionSocketEvent(EventSocket* socket, int kind, int error);
+
+    // Connection checks and the accept list.
+    struct AcceptEntry {
+        std::uint64_t idCode;
+        std::uint32_t tick;
+    };
+    void StartCheck(FriendInfo& f, bool local);
+    void OnCheckEvent(EventSocket* socket, int kind, int error);
+    void DestroyCheck(EventSocket* socket);
+    void DestroyAllChecks(const char* logFormat);
+    void ProcessAcceptList();
+
+    // Friends, categories and notes.
+    std::uint32_t LoadUserData(SsiReader* image, bool* loaded = nullptr);
+    bool Online() const { return m_dwStatus != kStatusOffline; }
+    bool Connected() const { return Online() && m_pServerSocket != nullptr; }
+    FriendInfo* FindFirstFriend(std::uint64_t idCode);
+    void OnFriendState(NetMessage* message);
+    void OnNoteList(NetMessage* message);
+    void OnReqChangeMyInfo(const pvipc::ReqChangeMyInfo& r);
+    int OnReqCategory(std::uint32_t code, unsigned char* record);
+    int OnReqUserChange(std::uint32_t code, unsigned char* record);
+    int OnReqAddNewFriend(const pvipc::ReqAddNewFriend& r);
+    void OnReqConfirmAddFriend(const pvipc::ReqConfirmAddFriend& r);
+    int OnReqSendNote(pvipc::ReqSendNote& r);
+
     std::string m_Domain;
     std::unique_ptr<plat::Event> m_pCallbackEvent, m_pReplyEvent, m_pRequestEvent, m_pNetworkEvent;
     std::unique_ptr<plat::SharedMemory> m_pMapping;
@@ -125,9 +217,33 @@ private:
     std::uint32_t m_dwTicks = 0;
     std::uint32_t m_dwBusySince = 0;
 
-    // Own user. The server connection is not part of this core yet: it stays offline.
-    bool m_bServerConnection = false;
+    // Server connection and own user.
+    EventSocket* m_pServerSocket = nullptr;
+    bool m_bSwitchPending = false;
+    bool m_bLogoutRequested = false;
+    std::vector<ServerEntry> m_ServerList;
+    char m_szServerAddress[20] = {};
+    std::uint16_t m_wServerPort = 0;
+    std::uint32_t m_dwServerListResult = 0;
+    std::uint32_t m_dwSessionServerAddress = 0;
+    std::uint16_t m_wSessionServerPort = 0;
+    std::uint32_t m_dwSessionKeyCounter = 0;
+    char m_szPassword[32] = {};
+    char m_szReportedScreenName[64] = {};
+    char m_szReportedPosition[256] = {};
+    // The user data image as it arrives in chunks: bounded, and discarded when a transfer is cut.
+    std::vector<std::uint8_t> m_UserData;
+    std::uint32_t m_dwNextChunk = 0;
     std::uint32_t m_dwLoginKind = 0;
+    std::vector<EventSocket*> m_CheckConnections;
+    std::uint32_t m_dwNextCheckId = 0;
+    std::deque<AcceptEntry> m_AcceptList;
+    std::map<std::uint32_t, SrvSession*> m_Sessions;
+    // The friends' IdCodes for other threads, renewed with every change of the friend list.
+    std::mutex m_FriendIdLock;
+    std::vector<std::uint64_t> m_FriendIds;
+    void UpdateFriendIds();
+    std::uint32_t m_dwNextSessionId = 1000;
     std::int32_t m_nLoginOption = 0;
     std::uint32_t m_dwStatus = kStatusOffline;
     std::uint32_t m_dwRequestedStatus = kStatusOffline;

@@ -43,8 +43,18 @@ inline constexpr std::size_t kRequestRecordCapacity = kPriorityLeftOffset - kReq
 inline constexpr std::uint32_t kCallbackDataMax = 1048575;
 static_assert(kCallbackDataOffset + kCallbackDataMax + 1 == kBlockSize);
 
-// Request state word.
-enum : std::uint32_t { kRequestIdle = 0, kRequestPosted = 1, kRequestTaken = 2, kRequestAnswered = 3 };
+// Request state word: the state in the low byte, the request's sequence number above it. A client
+// gives up on a request the core has taken after kReplyTimeoutMs by marking it abandoned; the
+// core's late answer then finds its sequence abandoned and only frees the word, so it is never
+// taken for the answer to the next request. A client writes a new request only into an idle word.
+enum : std::uint32_t {
+    kRequestIdle = 0, kRequestPosted = 1, kRequestTaken = 2, kRequestAnswered = 3, kRequestAbandoned = 4,
+};
+constexpr std::uint32_t RequestState(std::uint32_t word) { return word & 0xFF; }
+constexpr std::uint32_t RequestSequence(std::uint32_t word) { return word >> 8; }
+constexpr std::uint32_t RequestWord(std::uint32_t sequence, std::uint32_t state) {
+    return (sequence << 8) | (state & 0xFF);
+}
 
 inline constexpr std::uint32_t kReplyTimeoutMs = 5000;
 

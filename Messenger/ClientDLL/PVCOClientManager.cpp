@@ -1,5 +1,7 @@
 #include "PVCOClientManager.h"
 
+#include "PVSession.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -151,42 +153,72 @@ int PVCOClientManager::SendRequest(std::uint32_t code, void* record, std::size_t
     int answered = 0;
     for (CSLockScope s(m_GlobalLock); s.Active(); s.Done()) {
         auto flag = Word(m_pBlock, kRequestFlagOffset);
-        Word(m_pBlock, kRequestCodeOffset).store(code);
-        if (record && size) std::memcpy(RequestRecord(m_pBlock), record, size);
-        // The request becomes visible only once it is complete.
-        flag.store(kRequestPosted, std::memory_order_release);
-        m_pRequestEvent->Set();
         const std::uint32_t start = plat::TickCount();
+        auto remaining = [start]() -> std::uint32_t {
+            const std::uint32_t elapsed = plat::TickCount() - start;
+            return elapsed >= kReplyTimeoutMs ? 0 : kReplyTimeoutMs - elapsed;
+        };
         bool coreGone = false;
-        for (;;) {
-            if (flag.load(std::memory_order_acquire) == kRequestAnswered) {
-                answered = 1;
+        // The block takes a new request only when its word is idle. It is not while the core still
+        // works on a request whose client gave up (the core frees it when done), and a request or
+        // an answer that a client left behind when it died is cleared here.
+        std::uint32_t word = flag.load(std::memory_order_acquire);
+        while (RequestState(word) != kRequestIdle) {
+            const std::uint32_t state = RequestState(word);
+            if ((state == kRequestPosted || state == kRequestAnswered) &&
+                flag.compare_exchange_strong(word, RequestWord(RequestSequence(word), kRequestIdle)))
+                break;
+            if (remaining() == 0 || m_pCoreProcess->HasExited()) {
+                coreGone = m_pCoreProcess->HasExited();
                 break;
             }
-            const std::uint32_t elapsed = plat::TickCount() - start;
-            if (elapsed >= kReplyTimeoutMs) {
-                // Withdraw the request unless the core has begun on it; a request the core has
-                // taken is waited for, as long as the core lives.
-                std::uint32_t posted = kRequestPosted;
-                if (flag.compare_exchange_strong(posted, kRequestIdle)) {
-                    coreGone = m_pCoreProcess->HasExited();
+            m_pReplyEvent->Wait(std::min(kReplyWaitSliceMs, remaining()));
+            word = flag.load(std::memory_order_acquire);
+        }
+        word = flag.load(std::memory_order_acquire);
+        if (RequestState(word) == kRequestIdle) {
+            const std::uint32_t sequence = (RequestSequence(word) + 1) & 0xFFFFFF;
+            Word(m_pBlock, kRequestCodeOffset).store(code);
+            if (record && size) std::memcpy(RequestRecord(m_pBlock), record, size);
+            // The request becomes visible only once it is complete.
+            flag.store(RequestWord(sequence, kRequestPosted), std::memory_order_release);
+            m_pRequestEvent->Set();
+            for (;;) {
+                word = flag.load(std::memory_order_acquire);
+                if (word == RequestWord(sequence, kRequestAnswered)) {
+                    answered = 1;
                     break;
                 }
-                if (m_pCoreProcess->WaitExit(0)) {
+                if (remaining() == 0) {
+                    // Withdrawn when the core has not taken it yet, abandoned when it has: either
+                    // way the core's answer, should it still come, is never read as this
+                    // request's or the next one's.
+                    std::uint32_t expect = RequestWord(sequence, kRequestPosted);
+                    if (flag.compare_exchange_strong(expect, RequestWord(sequence, kRequestIdle))) break;
+                    expect = RequestWord(sequence, kRequestTaken);
+                    if (flag.compare_exchange_strong(expect, RequestWord(sequence, kRequestAbandoned))) {
+                        coreGone = m_pCoreProcess->HasExited();
+                        break;
+                    }
+                    continue;  // answered meanwhile
+                }
+                if (m_pCoreProcess->HasExited() && RequestState(flag.load()) != kRequestAnswered) {
                     coreGone = true;
                     break;
                 }
+                m_pReplyEvent->Wait(std::min(kReplyWaitSliceMs, remaining()));
             }
-            m_pReplyEvent->Wait(std::min(kReplyWaitSliceMs, elapsed >= kReplyTimeoutMs ? kReplyWaitSliceMs
-                                                                                       : kReplyTimeoutMs - elapsed));
+            if (answered) {
+                if (record && size) std::memcpy(record, RequestRecord(m_pBlock), size);
+                if (code == kReqLogin) std::memset(RequestRecord(m_pBlock), 0, size);
+                flag.store(RequestWord(sequence, kRequestIdle), std::memory_order_release);
+            } else if (code == kReqLogin) {
+                // The password stays in the block no longer than the request does.
+                std::uint32_t expect = RequestWord(sequence, kRequestIdle);
+                if (flag.load() == expect) std::memset(RequestRecord(m_pBlock), 0, size);
+            }
         }
-        if (answered) {
-            if (record && size) std::memcpy(record, RequestRecord(m_pBlock), size);
-            if (code == kReqLogin) std::memset(RequestRecord(m_pBlock), 0, size);
-            flag.store(kRequestIdle, std::memory_order_release);
-        } else if (coreGone) {
-            PostClientNotice(PVCO_NOTICE_CONNECTION_LOST, 0);
-        }
+        if (coreGone) PostClientNotice(PVCO_NOTICE_CONNECTION_LOST, 0);
     }
     return answered;
 }
@@ -564,18 +596,37 @@ bool PVCOClientManager::RemovePendingChat(std::uint64_t idCode) {
     return false;
 }
 
-PVSession* PVCOClientManager::FindSession(unsigned, unsigned) { return nullptr; }
+std::shared_ptr<PVSession> PVCOClientManager::FindSession(unsigned id, unsigned type) {
+    std::lock_guard<std::mutex> g(m_SessionLock);
+    auto it = m_Sessions.find(id);
+    if (it == m_Sessions.end() || (type != PVSESSION_ANY && it->second->Type() != type)) return nullptr;
+    return it->second;
+}
 
-PVSession* PVCOClientManager::FetchSession(unsigned id, unsigned type) {
-    if (PVSession* s = FindSession(id, type)) return s;
+std::shared_ptr<PVSession> PVCOClientManager::CreateSessionObject(unsigned id, const SessionData& data) {
+    std::shared_ptr<PVSession> session;
+    if (data.dwType == PVSESSION_CHAT) session = std::make_shared<PVChatSession>(*this, id);
+    else if (data.dwType == PVSESSION_WHITEBOARD) session = std::make_shared<PVWhiteboardSession>(*this, id);
+    else if (data.dwType == PVSESSION_UPLOAD) session = std::make_shared<PVFileUploadSession>(*this, id);
+    else if (data.dwType == PVSESSION_DOWNLOAD) session = std::make_shared<PVFileDownloadSession>(*this, id);
+    else return nullptr;
+    session->UpdateHeader(data.dwKey, data.dwGroup, data.peer, data.dwState);
+    session->SetMembers(std::min(data.dwMemberCount, kMaxSessionMembers), data.members);
+    std::lock_guard<std::mutex> g(m_SessionLock);
+    auto [it, added] = m_Sessions.emplace(id, session);
+    return it->second;
+}
+
+std::shared_ptr<PVSession> PVCOClientManager::FetchSession(unsigned id, unsigned type) {
+    if (auto s = FindSession(id, type)) return s;
     if (!IsAttached()) return nullptr;
     auto r = std::make_unique<ReqSessionInfo>();
     std::memset(r.get(), 0, sizeof *r);
     r->dwSession = id;
     SendRequest(kReqSessionInfo, r.get(), sizeof *r);
     if (!r->nResult || (type != PVSESSION_ANY && r->data.dwType != type)) return nullptr;
-    // A session the core knows becomes a local object in the session layer.
-    return nullptr;
+    for (auto& m : r->data.members) TerminateFields(m);
+    return CreateSessionObject(id, r->data);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -756,12 +807,68 @@ int PVCOClientManager::OnNoteArrived() {
 // Session callbacks go to the local session objects; a session this library does not hold is
 // ignored, and the chat line's taken word stays as the core wrote it.
 int PVCOClientManager::OnSessionCallback(std::uint32_t code) {
+    unsigned char* data = CallbackData(m_pBlock);
     const std::uint32_t id = Word(m_pBlock, kCallbackDataOffset).load();
-    const unsigned type = code == kCbChatLine ? PVSESSION_CHAT
-                          : code == kCbUploadEvents ? PVSESSION_UPLOAD
-                          : code == kCbDownloadEvents ? PVSESSION_DOWNLOAD
-                          : code == kCbWhiteBoardData ? PVSESSION_WHITEBOARD
-                                                      : PVSESSION_ANY;
-    (void)FindSession(id, type);
+    if (code == kCbChatLine) {
+        auto* line = reinterpret_cast<CbChatLine*>(data);
+        auto s = std::dynamic_pointer_cast<PVChatSession>(FindSession(id, PVSESSION_CHAT));
+        if (!s) return 1;
+        ChatMessage m = line->message;
+        m.szSender[sizeof m.szSender - 1] = 0;
+        m.szSecond[sizeof m.szSecond - 1] = 0;
+        m.szText[sizeof m.szText - 1] = 0;
+        auto taken = Word(m_pBlock, kCallbackDataOffset + offsetof(CbChatLine, dwTaken));
+        const bool force = taken.load() == 0 && Word(m_pBlock, kConsumersLeftOffset).load() == 1;
+        if (s->PushChatMessage(m, force)) taken.store(1);
+        return 1;
+    }
+    if (code == kCbWhiteBoardData) {
+        const auto* wb = reinterpret_cast<const CbWhiteBoard*>(data);
+        if (auto s = std::dynamic_pointer_cast<PVWhiteboardSession>(FindSession(id, PVSESSION_WHITEBOARD)))
+            s->PushWhiteBoardData(std::min<std::uint32_t>(wb->dwLength, PVWS_MAX_DATA), wb->data);
+        return 1;
+    }
+    if (code == kCbUploadEvents || code == kCbDownloadEvents) {
+        const auto* ev = reinterpret_cast<const CbFileEvents*>(data);
+        const unsigned type = code == kCbUploadEvents ? PVSESSION_UPLOAD : PVSESSION_DOWNLOAD;
+        if (auto s = std::dynamic_pointer_cast<PVFileSession>(FindSession(id, type)))
+            s->SetEvents(std::min(ev->dwCount, kMaxFileEvents), ev->events);
+        return 1;
+    }
+    // Session records: copied out of the block, their texts terminated.
+    auto cb = std::make_unique<CbSession>();
+    std::memcpy(cb.get(), data, sizeof *cb);
+    for (auto& m : cb->data.members) TerminateFields(m);
+    const SessionData& d = cb->data;
+    if (code == kCbSessionCreated) {
+        auto s = FindSession(id, PVSESSION_ANY);
+        if (!s) s = CreateSessionObject(id, d);
+        if (s) {
+            s->UpdateHeader(d.dwKey, d.dwGroup, d.peer, d.dwState);
+            s->Announce();
+        }
+        return 1;
+    }
+    if (code == kCbSessionAnnounced) {
+        if (!FindSession(id, PVSESSION_ANY)) CreateSessionObject(id, d);
+        return 1;
+    }
+    auto s = FindSession(id, PVSESSION_ANY);
+    if (!s) return 1;
+    s->UpdateHeader(d.dwKey, d.dwGroup, d.peer, d.dwState);
+    switch (code) {
+    case kCbSessionMembers: s->SetMembers(std::min(d.dwMemberCount, kMaxSessionMembers), d.members); break;
+    case kCbSessionReset: s->RemoveMembers(); break;
+    case kCbSessionClosed: {
+        s->Closed();
+        std::lock_guard<std::mutex> g(m_SessionLock);
+        m_Sessions.erase(id);
+        break;
+    }
+    case kCbMemberEntered: s->MemberEntered(d.members[0]); break;
+    case kCbMemberLeft: s->MemberLeft(d.members[0]); break;
+    case kCbMemberChanged: s->MemberChanged(d.members[0], d.members[1]); break;
+    default: break;
+    }
     return 1;
 }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,10 +92,12 @@ public:
     void SetFriendSessionId(unsigned sessionId, std::uint64_t idCode, unsigned type);
     bool RemovePendingChat(std::uint64_t idCode);
 
-    // Local session objects (by id, of the given type or any type for 0): the library holds
-    // none until its session layer builds them; a session the core does not know is absent.
-    PVSession* FindSession(unsigned id, unsigned type);
-    PVSession* FetchSession(unsigned id, unsigned type);
+    // Local session objects (by id, of the given type or any type for 0). Fetching asks the core
+    // for a session the library does not know yet (request 105).
+    std::shared_ptr<PVSession> FindSession(unsigned id, unsigned type);
+    std::shared_ptr<PVSession> FetchSession(unsigned id, unsigned type);
+    std::shared_ptr<PVSession> CreateSessionObject(unsigned id, const pvipc::SessionData& data);
+    unsigned LoginKind() const { return m_dwLoginKind.load(); }
 
     void PostClientNotice(unsigned code, plat::LParam lparam);
 
@@ -146,6 +150,8 @@ private:
     char m_szMyScreenName[64] = {};
     char m_szMyPosition[256] = {};
     std::list<Category> m_FriendList;
+    std::mutex m_SessionLock;
+    std::map<unsigned, std::shared_ptr<PVSession>> m_Sessions;
 };
 
 PVCOClientManager* GetPVCOClientManager();

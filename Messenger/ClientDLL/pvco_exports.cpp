@@ -1,16 +1,34 @@
 // The 52 exports of the client library: each a thin call into the client manager. The session
 // families look a session up among the local session objects, fetching it from the core when
 // needed; a session that is not there (or of another family) makes the export return 0.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "PVCOClientManager.h"
+#include "PVSession.h"
 #include "pvco.h"
 
 namespace {
 
 PVCOClientManager& M() { return *GetPVCOClientManager(); }
 
-PVSession* Session(unsigned id, unsigned type) { return M().FetchSession(id, type); }
+std::shared_ptr<PVSession> Session(unsigned id, unsigned type) { return M().FetchSession(id, type); }
+
+template <typename T>
+std::shared_ptr<T> Kind(unsigned id, unsigned type) {
+    return std::dynamic_pointer_cast<T>(Session(id, type));
+}
+
+// A member list for the host: u32 count and at most PVGS_LIST_MAX_ENTRIES records.
+int PackList(const std::vector<FriendInfo>& list, unsigned char* out) {
+    if (!out) return 0;
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min(list.size(), PVGS_LIST_MAX_ENTRIES));
+    std::memcpy(out, &n, 4);
+    if (n) std::memcpy(out + 4, list.data(), n * sizeof(FriendInfo));
+    return 1;
+}
 
 }  // namespace
 
@@ -64,41 +82,88 @@ int PVCOGetFriendList(unsigned char* out) {
     return 1;
 }
 
-int PVGSGetSessionInfo(unsigned id, unsigned&, unsigned&, std::uint64_t&) {
-    return Session(id, PVSESSION_ANY) ? 1 : 0;
+int PVGSGetSessionInfo(unsigned id, unsigned& type, unsigned& state, std::uint64_t& peer) {
+    auto s = Session(id, PVSESSION_ANY);
+    if (!s) return 0;
+    s->GetInfo(type, state, peer);
+    return 1;
 }
-void PVGSRegisterCallbackMsg(unsigned id, PVCOHandle, unsigned) { Session(id, PVSESSION_ANY); }
-void PVGSResetCallbackAndWantClose(unsigned id) { Session(id, PVSESSION_ANY); }
-int PVGSInviteUser(unsigned id, std::uint64_t) { return Session(id, PVSESSION_ANY) ? 1 : 0; }
-int PVGSGetInviteCandidateList(unsigned id, unsigned char*) { return Session(id, PVSESSION_ANY) ? 1 : 0; }
-int PVGSGetMemberList(unsigned id, unsigned char*) { return Session(id, PVSESSION_ANY) ? 1 : 0; }
-int PVCSSendChatMessage(unsigned id, ChatMessage*) { return Session(id, PVSESSION_CHAT) ? 1 : 0; }
-int PVCSGetChatMessage(unsigned id, ChatMessage*) { return Session(id, PVSESSION_CHAT) ? 1 : 0; }
-unsigned PVFSSendFile(unsigned id, const char*) { return Session(id, PVSESSION_UPLOAD) ? 1 : 0; }
-void PVFSSendFileAgain(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
-void PVFSCancelUploadFile(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
-void PVFSRemoveUploadFile(unsigned id, unsigned) { Session(id, PVSESSION_UPLOAD); }
-int PVFSGetUploadFileEvents(unsigned id, FileEvent*, int& count) {
-    if (Session(id, PVSESSION_UPLOAD)) return 1;
+void PVGSRegisterCallbackMsg(unsigned id, PVCOHandle window, unsigned message) {
+    if (auto s = Session(id, PVSESSION_ANY)) s->RegisterCallbackMsg(window, message);
+}
+void PVGSResetCallbackAndWantClose(unsigned id) {
+    if (auto s = Session(id, PVSESSION_ANY)) s->WantClose();
+}
+int PVGSInviteUser(unsigned id, std::uint64_t idCode) {
+    auto s = Session(id, PVSESSION_ANY);
+    return s ? s->InviteUser(idCode) : 0;
+}
+int PVGSGetInviteCandidateList(unsigned id, unsigned char* out) {
+    auto s = Session(id, PVSESSION_ANY);
+    std::vector<FriendInfo> list;
+    if (!s || !s->GetInviteCandidateList(list)) return 0;
+    return PackList(list, out);
+}
+int PVGSGetMemberList(unsigned id, unsigned char* out) {
+    auto s = Session(id, PVSESSION_ANY);
+    if (!s) return 0;
+    std::vector<FriendInfo> list;
+    s->GetMemberList(list);
+    return PackList(list, out);
+}
+int PVCSSendChatMessage(unsigned id, ChatMessage* message) {
+    auto s = Kind<PVChatSession>(id, PVSESSION_CHAT);
+    return s ? s->SendChatMessage(message) : 0;
+}
+int PVCSGetChatMessage(unsigned id, ChatMessage* out) {
+    auto s = Kind<PVChatSession>(id, PVSESSION_CHAT);
+    return s ? s->GetChatMessage(out) : 0;
+}
+unsigned PVFSSendFile(unsigned id, const char* path) {
+    auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD);
+    return s ? s->SendFile(path) : 0;
+}
+void PVFSSendFileAgain(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) s->FileRequest(pvipc::kReqUploadSendAgain, number);
+}
+void PVFSCancelUploadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) s->FileRequest(pvipc::kReqUploadCancel, number);
+}
+void PVFSRemoveUploadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) s->FileRequest(pvipc::kReqUploadRemove, number);
+}
+int PVFSGetUploadFileEvents(unsigned id, FileEvent* out, int& count) {
+    if (auto s = Kind<PVFileUploadSession>(id, PVSESSION_UPLOAD)) return s->GetEvents(out, count);
     count = 0;
     return 0;
 }
-void PVFSGetFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
-void PVFSCancelDownloadFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
-void PVFSRemoveDownloadFile(unsigned id, unsigned) { Session(id, PVSESSION_DOWNLOAD); }
-int PVFSGetDownloadFileEvents(unsigned id, FileEvent*, int& count) {
-    if (Session(id, PVSESSION_DOWNLOAD)) return 1;
+void PVFSGetFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->FileRequest(pvipc::kReqDownloadGetFile, number);
+}
+void PVFSCancelDownloadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->FileRequest(pvipc::kReqDownloadCancel, number);
+}
+void PVFSRemoveDownloadFile(unsigned id, unsigned number) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->FileRequest(pvipc::kReqDownloadRemove, number);
+}
+int PVFSGetDownloadFileEvents(unsigned id, FileEvent* out, int& count) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) return s->GetEvents(out, count);
     count = 0;
     return 0;
 }
-void PVFSSetDownloadDir(unsigned id, const char*) { Session(id, PVSESSION_DOWNLOAD); }
-void PVFSGetDownloadDir(unsigned id, char*) { Session(id, PVSESSION_DOWNLOAD); }
-void PVWSSendWhiteBoardMsg(unsigned id, unsigned char*, int length) {
+void PVFSSetDownloadDir(unsigned id, const char* path) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->SetDownloadDir(path);
+}
+void PVFSGetDownloadDir(unsigned id, char* out) {
+    if (auto s = Kind<PVFileDownloadSession>(id, PVSESSION_DOWNLOAD)) s->GetDownloadDir(out);
+}
+void PVWSSendWhiteBoardMsg(unsigned id, unsigned char* data, int length) {
     if (length < 0 || length > PVWS_MAX_DATA) return;
-    Session(id, PVSESSION_WHITEBOARD);
+    if (auto s = Kind<PVWhiteboardSession>(id, PVSESSION_WHITEBOARD)) s->SendWhiteBoardMsg(data, length);
 }
-int PVWSGetWhiteBoardMsg(unsigned id, unsigned char*, int& length) {
-    if (Session(id, PVSESSION_WHITEBOARD)) return 1;
+int PVWSGetWhiteBoardMsg(unsigned id, unsigned char* out, int& length) {
+    auto s = Kind<PVWhiteboardSession>(id, PVSESSION_WHITEBOARD);
+    if (s) return s->GetWhiteBoardMsg(out, length);
     length = 0;
     return 0;
 }

@@ -26,17 +26,6 @@ void RanrotW::Seed(std::uint32_t seed) {
     for (int i = 0; i < kWarmUp; ++i) Next();
 }
 
-std::uint32_t RanrotW::Next() {
-    const int i = m_nFirst;
-    const int j = m_nSecond;
-    const std::uint32_t y = std::rotl(m_dwHigh[i], 27) + m_dwHigh[j];
-    const std::uint32_t z = std::rotl(m_dwLow[i], 19) + m_dwLow[j];
-    m_dwLow[i] = y;
-    m_dwHigh[i] = z;
-    m_nFirst = i == 0 ? kPairs - 1 : i - 1;
-    m_nSecond = j == 0 ? kPairs - 1 : j - 1;
-    return y;
-}
 
 double RanrotW::Uniform() { return static_cast<double>(Next()) * kUniformScale; }
 

@@ -2,6 +2,7 @@
 // It is the keystream of the ssi2 scrambling, so its sequence must never change.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 class RanrotW {
@@ -11,7 +12,18 @@ public:
     explicit RanrotW(std::uint32_t seed) { Seed(seed); }
 
     void Seed(std::uint32_t seed);
-    std::uint32_t Next();
+    // Inline: it runs once per word of every scrambled image.
+    std::uint32_t Next() {
+        const int i = m_nFirst;
+        const int j = m_nSecond;
+        const std::uint32_t y = std::rotl(m_dwHigh[i], 27) + m_dwHigh[j];
+        const std::uint32_t z = std::rotl(m_dwLow[i], 19) + m_dwLow[j];
+        m_dwLow[i] = y;
+        m_dwHigh[i] = z;
+        m_nFirst = i == 0 ? kPairs - 1 : i - 1;
+        m_nSecond = j == 0 ? kPairs - 1 : j - 1;
+        return y;
+    }
     // Next() scaled to [0, 1]; both ends can occur.
     double Uniform();
     // Normally distributed (polar method, the second deviate of each pair cached).

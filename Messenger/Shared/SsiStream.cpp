@@ -1,5 +1,7 @@
 #include "SsiStream.h"
 
+#include <bit>
+
 #include <cstring>
 #include <span>
 
@@ -73,10 +75,13 @@ void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool 
     RanrotW keys(seed);
     std::uint32_t prev = 0;  // the previous plain word
     for (std::size_t at = 0; at + 4 <= size; at += 4) {
-        const std::uint32_t in = GetLe(data + at, 4);
+        std::uint32_t in;
+        if constexpr (std::endian::native == std::endian::little) std::memcpy(&in, data + at, 4);
+        else in = static_cast<std::uint32_t>(GetLe(data + at, 4));
         const std::uint32_t out = in ^ keys.Next() ^ prev;
         prev = unscramble ? out : in;
-        PutLe(data + at, out, 4);
+        if constexpr (std::endian::native == std::endian::little) std::memcpy(data + at, &out, 4);
+        else PutLe(data + at, out, 4);
     }
 }
 

@@ -4,6 +4,9 @@
 //   friend <idcode>             queue callback 204 with a FriendInfo of that IdCode
 //   value <code> <a> <b>        queue an 8-byte callback
 //   size <code> <bytes>         queue a callback of that many zero bytes; prints its result
+//   allowkey <key>              let the session host accept joins for that session key
+//   hostport                    prints "PORT <n>", the session host's port
+//   hoststats                   prints "STATS <groups> <connections>"
 //   quit
 #include <cstdint>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "CPVClient.h"
+#include "SessionHost.h"
 #include "plat/clock.h"
 #include "plat/ipc.h"
 #include "plat/process.h"
@@ -55,6 +59,17 @@ int main(int argc, char** argv) {
             in >> code >> size;
             std::vector<unsigned char> data(size > 0 ? size : 0);
             std::cout << "QUEUED " << GetPVClient()->QueueNotifyEvent(code, data.data(), static_cast<std::int32_t>(size))
+                      << std::endl;
+            continue;
+        } else if (cmd == "allowkey") {
+            std::uint32_t key = 0;
+            in >> key;
+            GetSessionHost().AllowKey(key);
+        } else if (cmd == "hostport") {
+            std::cout << "PORT " << GetSessionHost().GetPort() << std::endl;
+            continue;
+        } else if (cmd == "hoststats") {
+            std::cout << "STATS " << GetSessionHost().GroupCount() << ' ' << GetSessionHost().ConnectionCount()
                       << std::endl;
             continue;
         } else if (cmd == "quit") {

@@ -72,6 +72,7 @@ class Proc:
     """A line-driven child: commands on stdin, answers and messages on stdout."""
 
     def __init__(self, argv, cwd):
+        self.cwd = cwd
         self.err = open(os.path.join(cwd, "stderr-%d.txt" % time.monotonic_ns()), "w+")
         self.p = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=self.err, text=True, bufsize=1)
@@ -147,6 +148,7 @@ class FakeCore:
         struct.pack_into("<III", self.block, 0, BLOCK_SIZE, 1, os.getpid())
         self.stop = False
         self.withdrawn = 0
+        self.late = 0
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
@@ -161,22 +163,30 @@ class FakeCore:
         return mmap.mmap(fd, size)
 
     def _serve(self):
+        # The request word: state in the low byte (0 idle, 1 posted, 2 taken, 3 answered,
+        # 4 abandoned by its client), the request's sequence number above it.
         while not self.stop:
-            flag, code = struct.unpack_from("<II", self.block, 0x10)
-            if flag == 1:
+            word, code = struct.unpack_from("<II", self.block, 0x10)
+            state, seq = word & 0xFF, word >> 8
+            if state == 1:
                 record = bytes(self.block[self.RECORD:self.RECORD + 1024])
                 self.requests.append((code, record))
                 reply = self.answer(code, record)
                 if reply is not None:
-                    struct.pack_into("<I", self.block, 0x10, 2)
+                    struct.pack_into("<I", self.block, 0x10, (seq << 8) | 2)
                     delay, data = reply
                     time.sleep(delay)
                     self.block[self.RECORD:self.RECORD + len(data)] = data
-                    struct.pack_into("<I", self.block, 0x10, 3)
+                    if struct.unpack_from("<I", self.block, 0x10)[0] == (seq << 8) | 2:
+                        struct.pack_into("<I", self.block, 0x10, (seq << 8) | 3)
+                    else:
+                        # Its client gave up: the answer is dropped and the word freed.
+                        self.late += 1
+                        struct.pack_into("<I", self.block, 0x10, seq << 8)
                     struct.pack_into("<I", self.events["Reply"], 0, 1)
                 else:
                     # Left alone until the client withdraws it (or posts another one).
-                    while struct.unpack_from("<II", self.block, 0x10) == (1, code) and not self.stop:
+                    while struct.unpack_from("<II", self.block, 0x10) == (word, code) and not self.stop:
                         time.sleep(0.002)
                     self.withdrawn += 1
             time.sleep(0.002)
@@ -403,7 +413,7 @@ class PvcoTest(unittest.TestCase):
 
     def test_requests_as_a_core_sees_them_and_the_time_out_rules(self):
         d = self.domain()
-        dirs = {"taken late": b"late"}
+        dirs = {"taken late": b"late", "prompt": b"next"}
 
         def answer(code, record):
             if code == 0:                     # attach: answered at once, record unchanged
@@ -412,6 +422,8 @@ class PvcoTest(unittest.TestCase):
                 return (0, record[:200] + bytes(b ^ ((0x5A + 200 + i) & 0xFF) for i, b in enumerate(struct.pack("<i", 1))))
             if code == 31 and self.mode == "taken late":
                 return (6.0, dirs["taken late"].ljust(256, b"\0") + struct.pack("<i", 1))
+            if code == 31 and self.mode == "prompt":
+                return (0, dirs["prompt"].ljust(256, b"\0") + struct.pack("<i", 1))
             return None                       # never taken
 
         core = FakeCore(d, answer)
@@ -433,19 +445,25 @@ class PvcoTest(unittest.TestCase):
             # The client leaves no trace of the password in the block once it has its answer.
             self.assertEqual(bytes(core.block[FakeCore.RECORD:FakeCore.RECORD + 204]), bytes(204))
 
-            # A request the core never takes is withdrawn after 5 s: result 0, state back to 0.
+            # A request the core never takes is withdrawn after 5 s: result 0, state back to idle.
             t0 = time.monotonic()
             self.assertEqual(h.cmd("getdir"), "0 []")
             self.assertGreater(time.monotonic() - t0, 4.5)
-            self.assertEqual(struct.unpack_from("<I", core.block, 0x10)[0], 0)
+            self.assertEqual(struct.unpack_from("<I", core.block, 0x10)[0] & 0xFF, 0)
             self.assertFalse(h.msgs(100))  # the core lives
             self.assertTrue(wait_for(lambda: core.withdrawn == 2))
 
-            # A request the core has taken is waited for past 5 s and its answer kept.
+            # A request the core has taken is also given up after 5 s, so a hung core cannot
+            # hang its host; the core's late answer is dropped, never read as the next answer.
             self.mode = "taken late"
             t0 = time.monotonic()
-            self.assertEqual(h.cmd("getdir"), "1 [late]")
-            self.assertGreater(time.monotonic() - t0, 5.5)
+            self.assertEqual(h.cmd("getdir"), "0 []")
+            self.assertLess(time.monotonic() - t0, 5.9)
+            self.mode = "prompt"
+            self.assertEqual(h.cmd("getdir"), "1 [next]")
+            self.assertEqual(core.late, 1)
+            seqs = [w >> 8 for w in [struct.unpack_from("<I", core.block, 0x10)[0]]]
+            self.assertGreater(seqs[0], 0)
         finally:
             core.close()
 

@@ -6,9 +6,16 @@
 // Commands: init <mode> [domain] | register | pid | status | idcode | screenname | position |
 //   login <account> <id> <password> <kind> <option> | logout | getdir | setdir <path> |
 //   category <name> | friendlist | friendinfo <idcode> | idx <index> | notebox <box> <capacity> |
-//   servermsg | chat <idcode> | wb <idcode> | session <id> | holdlock | bench <n> | terminate | exit
+//   servermsg | chat <idcode> | wb <idcode> | session <id> | holdlock | bench <n> | terminate | exit |
+//   friend <idcode> (status, screen name, login id, connection data) | friends (categories and login ids) |
+//   servertext | addfriendmsg | addfriend <id> <category> <text> | renamecategory <old> <new> |
+//   deletecategory <name> | sendnote <text> | notes <box> | regsession <id> | closesession <id> |
+//   sessioninfo <id> | members <id> | chatsend <id> <sender> <text> | chatget <id> |
+//   wbsend <id> <length> (bytes i*7) | wbget <id> <capacity> | upload <idcode> <path> |
+//   sendfile <id> <path> | events <id> | getfile <id> <n> | cancelfile <id> <n> | dldir <id> [path]
 #include <chrono>
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -103,7 +110,61 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         std::uint64_t id = 0;
         in >> id;
         FriendInfo info{};
+        const int r = PVCOGetFriendInfo(id, info);
+        out << ' ' << r;
+    } else if (cmd == "friend") {
+        std::uint64_t id = 0;
+        in >> id;
+        FriendInfo info{};
         out << ' ' << PVCOGetFriendInfo(id, info);
+        char status[16];
+        std::snprintf(status, sizeof status, "%08x", info.dwStatus);
+        out << ' ' << status << " [" << info.szScreenName << "] [" << info.szLoginId << ']';
+        out << " port=" << info.wSessionPort << " accepted=" << info.bAccepted << " canconnect=" << info.bCanConnect
+            << " type=" << info.uConnectType;
+    } else if (cmd == "friends") {
+        // The packed list: u32 category count, per category char[32] name, u32 friend count
+        // and the FriendInfo records.
+        std::vector<unsigned char> buf(PVCO_FRIEND_LIST_BUFFER_SIZE);
+        out << ' ' << PVCOGetFriendList(buf.data());
+        std::uint32_t categories = 0;
+        std::memcpy(&categories, buf.data(), 4);
+        std::size_t at = 4;
+        for (std::uint32_t c = 0; c < categories && at + 36 <= buf.size(); ++c) {
+            std::uint32_t n = 0;
+            std::memcpy(&n, buf.data() + at + 32, 4);
+            out << ' ' << reinterpret_cast<const char*>(buf.data() + at) << ':';
+            at += 36;
+            for (std::uint32_t k = 0; k < n && at + sizeof(FriendInfo) <= buf.size(); ++k, at += sizeof(FriendInfo)) {
+                FriendInfo f;
+                std::memcpy(&f, buf.data() + at, sizeof f);
+                out << (k ? "," : "") << f.szLoginId;
+            }
+        }
+    } else if (cmd == "addfriendmsg") {
+        CustomAddFriendConfirmData m{};
+        const int r = PVCOGetAddFriendConfirmMessage(&m);
+        out << ' ' << r << " [" << m.szLoginId << "] [" << m.szMessage << ']';
+    } else if (cmd == "addfriend" || cmd == "renamecategory" || cmd == "deletecategory") {
+        std::string a, b, c;
+        in >> a >> b >> c;
+        if (cmd == "addfriend") out << ' ' << PVCOAddNewFriend(a.c_str(), b.c_str(), c.c_str());
+        else if (cmd == "renamecategory") out << ' ' << PVCOChangeCategoryName(a.c_str(), b.c_str());
+        else out << ' ' << PVCODeleteCategory(a.c_str());
+    } else if (cmd == "sendnote") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        NoteInfo note{};
+        std::snprintf(note.szText1, sizeof note.szText1, "%s", text.c_str());
+        out << ' ' << PVCOSendNoteMsg(note);
+    } else if (cmd == "notes") {
+        unsigned box = 0;
+        in >> box;
+        std::vector<NoteInfo> notes(100);
+        unsigned count = 100;
+        const int r = PVCOGetNoteBox(box, notes.data(), count, 0xFFFFFFFFu);
+        out << ' ' << r << ' ' << count;
+        for (unsigned i = 0; i < count && i < notes.size(); ++i) out << " [" << notes[i].szText1 << ']';
     } else if (cmd == "idx") {
         unsigned index = 0;
         in >> index;
@@ -118,6 +179,9 @@ bool Run(const std::string& line, plat::WindowHandle window) {
     } else if (cmd == "servermsg") {
         CustomMessageData m{};
         out << ' ' << PVCOGetServerMessage(&m);
+    } else if (cmd == "servertext") {
+        CustomMessageData m{};
+        out << ' ' << PVCOGetServerMessage(&m) << ' ' << m.dwValue << " [" << m.szText << ']';
     } else if (cmd == "chat") {
         std::uint64_t id = 0;
         in >> id;
@@ -136,6 +200,106 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         const int b = PVCSSendChatMessage(id, &m);
         const int c = PVFSGetUploadFileEvents(id, nullptr, count);
         out << ' ' << a << ' ' << b << ' ' << c << ' ' << count;
+    } else if (cmd == "regsession") {
+        unsigned id = 0;
+        in >> id;
+        PVGSRegisterCallbackMsg(id, window, kNoticeMessage);
+    } else if (cmd == "closesession") {
+        unsigned id = 0;
+        in >> id;
+        PVGSResetCallbackAndWantClose(id);
+    } else if (cmd == "sessioninfo") {
+        unsigned id = 0, type = 0, state = 0;
+        std::uint64_t peer = 0;
+        in >> id;
+        out << ' ' << PVGSGetSessionInfo(id, type, state, peer) << ' ' << type << ' ' << state << ' ' << peer;
+    } else if (cmd == "members") {
+        unsigned id = 0;
+        in >> id;
+        std::vector<unsigned char> buf(PVGS_LIST_BUFFER_SIZE);
+        const int r = PVGSGetMemberList(id, buf.data());
+        std::uint32_t n = 0;
+        std::memcpy(&n, buf.data(), 4);
+        out << ' ' << r << ' ' << n;
+        for (std::uint32_t i = 0; i < n && r; ++i) {
+            FriendInfo f;
+            std::memcpy(&f, buf.data() + 4 + i * sizeof f, sizeof f);
+            out << ' ' << f.szLoginId;
+        }
+    } else if (cmd == "chatsend") {
+        unsigned id = 0;
+        std::string sender, text;
+        in >> id >> sender;
+        std::getline(in >> std::ws, text);
+        ChatMessage m{};
+        std::snprintf(m.szSender, sizeof m.szSender, "%s", sender.c_str());
+        std::snprintf(m.szText, sizeof m.szText, "%s", text.c_str());
+        out << ' ' << PVCSSendChatMessage(id, &m);
+    } else if (cmd == "chatget") {
+        unsigned id = 0;
+        in >> id;
+        ChatMessage m{};
+        const int r = PVCSGetChatMessage(id, &m);
+        out << ' ' << r << " [" << m.szSender << "] [" << m.szSecond << "] [" << m.szText << ']';
+    } else if (cmd == "wbsend") {
+        unsigned id = 0;
+        int length = 0;
+        in >> id >> length;
+        std::vector<unsigned char> data(length > 0 ? length : 0);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+        PVWSSendWhiteBoardMsg(id, data.data(), length);
+    } else if (cmd == "wbget") {
+        unsigned id = 0;
+        int capacity = 0;
+        in >> id >> capacity;
+        std::vector<unsigned char> data(capacity > 0 ? capacity : 0);
+        int length = capacity;
+        const int r = PVWSGetWhiteBoardMsg(id, data.data(), length);
+        bool pattern = true;
+        for (int i = 0; i < length; ++i) pattern = pattern && data[i] == static_cast<unsigned char>(i * 7);
+        out << ' ' << r << ' ' << length << ' ' << (pattern ? "pattern" : "other");
+    } else if (cmd == "upload") {
+        std::uint64_t id = 0;
+        std::string path;
+        in >> id;
+        std::getline(in >> std::ws, path);
+        std::vector<char> paths(256, 0);
+        std::snprintf(paths.data(), 256, "%s", path.c_str());
+        out << ' ' << PVCOCreateFileUploadSession(id, 1, paths.data());
+    } else if (cmd == "sendfile") {
+        unsigned id = 0;
+        std::string path;
+        in >> id;
+        std::getline(in >> std::ws, path);
+        out << ' ' << PVFSSendFile(id, path.c_str());
+    } else if (cmd == "events") {
+        // "<result> <count> {number:state:size:done:name}..." of an upload or a download session.
+        unsigned id = 0, type = 0, state = 0;
+        std::uint64_t peer = 0;
+        in >> id;
+        PVGSGetSessionInfo(id, type, state, peer);
+        std::vector<FileEvent> events(128);
+        int count = 128;
+        const int r = type == PVSESSION_UPLOAD ? PVFSGetUploadFileEvents(id, events.data(), count)
+                                               : PVFSGetDownloadFileEvents(id, events.data(), count);
+        out << ' ' << r << ' ' << count;
+        for (int i = 0; i < count; ++i)
+            out << ' ' << events[i].dwFileNumber << ':' << events[i].dwState << ':' << events[i].dwFileSize << ':'
+                << events[i].dwTransferred << ':' << events[i].szFileName;
+    } else if (cmd == "getfile" || cmd == "cancelfile") {
+        unsigned id = 0, number = 0;
+        in >> id >> number;
+        if (cmd == "getfile") PVFSGetFile(id, number);
+        else PVFSCancelDownloadFile(id, number);
+    } else if (cmd == "dldir") {
+        unsigned id = 0;
+        std::string path;
+        in >> id;
+        std::getline(in >> std::ws, path);
+        if (!path.empty()) PVFSSetDownloadDir(id, path.c_str());
+        char buf[256] = {};
+        PVFSGetDownloadDir(id, buf);
+        out << " [" << buf << ']';
     } else if (cmd == "holdlock") {
         // Takes the messenger's global lock and keeps it (the test then kills this process).
         static CSLock* lock = new CSLock("_PVCO_Global_Lock", CSLock::kDefaultSpinCount, false);

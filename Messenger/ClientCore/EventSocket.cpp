@@ -1,0 +1,388 @@
+#include "EventSocket.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "CPVClient.h"
+#include "RanrotW.h"
+#include "SocketManager.h"
+#include "plat/clock.h"
+#include "plat/net.h"
+#include "plat/netpoll.h"
+#include "plat/udp.h"
+
+std::uint32_t ToNetworkOrder(std::uint32_t host) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(host >> 24), static_cast<std::uint8_t>(host >> 16),
+                               static_cast<std::uint8_t>(host >> 8), static_cast<std::uint8_t>(host)};
+    std::uint32_t n;
+    std::memcpy(&n, b, 4);
+    return n;
+}
+
+std::uint32_t FromNetworkOrder(std::uint32_t n) {
+    std::uint8_t b[4];
+    std::memcpy(b, &n, 4);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+std::string FormatAddress(std::uint32_t networkOrder) {
+    std::uint8_t b[4];
+    std::memcpy(b, &networkOrder, 4);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+namespace {
+
+std::uint32_t RandomNumber() {
+    static std::mutex lock;
+    static RanrotW generator(plat::TickCount());
+    std::lock_guard<std::mutex> g(lock);
+    return generator.Next();
+}
+
+}  // namespace
+
+EventSocket::EventSocket(std::uint32_t flags, plat::Event* consumer)
+    : m_dwFlags(flags), m_pConsumer(consumer), m_pReceiveBuffer(new std::uint8_t[kReceiveBufferSize]) {}
+
+EventSocket::~EventSocket() {
+    if (m_bRegistered) GetSocketManager().Unregister(this);
+    Reset();
+    CloseHandle();
+    std::lock_guard<std::recursive_mutex> g(m_Lock);
+    if (m_pSending) m_pSending->Release();
+    m_pSending = nullptr;
+}
+
+void EventSocket::CloseHandle() {
+    if (m_hSocket >= 0) plat::CloseSocket(m_hSocket);
+    m_hSocket = -1;
+    m_dwLocalAddress = 0;
+}
+
+int EventSocket::GetState() const {
+    std::lock_guard<std::recursive_mutex> g(m_Lock);
+    return m_nState;
+}
+
+int EventSocket::SetAddress(const char* host, std::uint16_t port) {
+    int error = 0;
+    const auto list = plat::ResolveIpv4(host ? host : "", error);
+    if (list.empty()) return 0;
+    m_dwPeerAddress = list.size() == 1 ? list[0] : list[RandomNumber() % list.size()];
+    m_wPeerPort = port;
+    m_bAddressSet = true;
+    return 1;
+}
+
+int EventSocket::Connect() {
+    if (!m_bAddressSet) return 0;
+    if (m_hSocket < 0) {
+        m_hSocket = plat::OpenTcpSocket();
+        if (m_hSocket < 0) return 0;
+        plat::SetNonBlocking(m_hSocket, true);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        m_nState = kConnecting;
+        m_bConnectReported = m_bClosedReported = m_bShutdown = false;
+    }
+    // A connect that completes at once is reported like one that completes later, so the
+    // consumer always learns the result through its event.
+    const int rc = plat::StartConnect(m_hSocket, plat::Ipv4Endpoint{m_dwPeerAddress, m_wPeerPort});
+    if (rc != 0 && !plat::ConnectPending(rc)) {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        m_nState = kIdle;
+        CloseHandle();
+        return 0;
+    }
+    GetSocketManager().Register(this);
+    return 1;
+}
+
+int EventSocket::OnConnectResult(int error) {
+    bool queued;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        if (m_nState != kConnecting) return 0;
+        if (error) {
+            m_nState = kClosing;
+            m_bClosedReported = true;
+            return 0;
+        }
+        m_nState = kConnected;
+        GetSocketManager().UpdateInterest(this, InterestLocked());
+        queued = !m_SendQueue.empty();
+    }
+    // The manager's lock is never taken while a socket's lock is held.
+    if (queued) GetSocketManager().Kick(this);
+    return 1;
+}
+
+int EventSocket::Listen(std::uint32_t address, std::uint16_t port) {
+    m_hSocket = plat::OpenTcpSocket();
+    if (m_hSocket < 0) return 0;
+    plat::SetNonBlocking(m_hSocket, true);
+    if (plat::BindAndListen(m_hSocket, plat::Ipv4Endpoint{address, port}) != 0) {
+        CloseHandle();
+        return 0;
+    }
+    plat::Ipv4Endpoint local;
+    plat::LocalEndpoint(m_hSocket, local);
+    m_dwPeerAddress = local.address;
+    m_wPeerPort = local.port;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        m_nState = kListening;
+    }
+    GetSocketManager().Register(this);
+    return 1;
+}
+
+void EventSocket::Send(NetMessage* message) {
+    if (!message) return;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        if (m_nState == kClosing || m_nState == kIdle || m_nState == kListening) return;
+        // A message whose body cannot fit a frame is never queued.
+        if (!message->Encode()) {
+            CoreLog("Message %u too long to send", message->Type());
+            return;
+        }
+        message->AddRef();
+        m_SendQueue.push_back(message);
+        if (m_nState != kConnected) return;
+    }
+    GetSocketManager().Kick(this);
+}
+
+NetMessage* EventSocket::PeekMessage() {
+    std::lock_guard<std::recursive_mutex> g(m_Lock);
+    return m_ReceiveQueue.empty() ? nullptr : m_ReceiveQueue.front();
+}
+
+int EventSocket::PopMessage() {
+    NetMessage* m;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        if (m_ReceiveQueue.empty()) return 0;
+        m = m_ReceiveQueue.front();
+        m_ReceiveQueue.pop_front();
+    }
+    m->Release();
+    return 1;
+}
+
+int EventSocket::Close() {
+    bool closeNow;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        closeNow = m_nState == kClosing;
+        if (!closeNow) {
+            // Not connected: nothing was ever sent on it, so there is nothing to drain.
+            if (m_nState != kConnected) m_bClosedReported = true;
+            m_nState = kClosing;
+        }
+    }
+    if (!closeNow) {
+        if (m_bRegistered) GetSocketManager().Kick(this);
+        return 0;
+    }
+    if (m_bRegistered) GetSocketManager().Unregister(this);
+    CloseHandle();
+    std::lock_guard<std::recursive_mutex> g(m_Lock);
+    m_nState = kIdle;
+    return 1;
+}
+
+std::uint32_t EventSocket::GetLocalAddress() {
+    std::lock_guard<std::recursive_mutex> g(m_Lock);
+    if (m_nState != kConnected || m_hSocket < 0) return 0;
+    if (!m_dwLocalAddress) {
+        plat::Ipv4Endpoint local;
+        if (plat::LocalEndpoint(m_hSocket, local)) m_dwLocalAddress = ToNetworkOrder(local.address);
+    }
+    return m_dwLocalAddress;
+}
+
+std::uint16_t EventSocket::GetLocalPort() {
+    plat::Ipv4Endpoint local;
+    if (m_hSocket < 0 || !plat::LocalEndpoint(m_hSocket, local)) return 0;
+    return local.port;
+}
+
+void EventSocket::Reset() {
+    std::deque<NetMessage*> send, received;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        send.swap(m_SendQueue);
+        received.swap(m_ReceiveQueue);
+        m_nReceived = 0;
+    }
+    for (NetMessage* m : send) m->Release();
+    for (NetMessage* m : received) m->Release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Network thread.
+
+std::uint32_t EventSocket::InterestLocked() const {
+    switch (m_nState) {
+    case kListening: return plat::kPollRead;
+    case kConnecting: return m_bConnectReported ? 0 : plat::kPollWrite;
+    case kConnected:
+    case kClosing:
+        if (m_bClosedReported) return 0;
+        return plat::kPollRead | (m_bSendBlocked ? plat::kPollWrite : 0);
+    default: return 0;
+    }
+}
+
+void EventSocket::AcceptAll() {
+    for (;;) {
+        plat::Ipv4Endpoint peer;
+        int error = 0;
+        const int s = plat::AcceptConnection(m_hSocket, peer, error);
+        if (s < 0) return;
+        auto* accepted = new (std::nothrow) EventSocket(kFlagStream | kFlagAccepted, m_pConsumer);
+        if (!accepted) {
+            plat::CloseSocket(s);
+            continue;
+        }
+        accepted->m_hSocket = s;
+        accepted->m_dwPeerAddress = peer.address;
+        accepted->m_wPeerPort = peer.port;
+        accepted->m_bAddressSet = true;
+        accepted->m_nState = kConnected;
+        GetSocketManager().RegisterAccepted(accepted);
+        GetSocketManager().Post(accepted, SocketManager::kAccepted, 0);
+    }
+}
+
+EventSocket::ReceiveResult EventSocket::Receive(NetMessage*& message, int& error) {
+    std::uint8_t* buf = m_pReceiveBuffer.get();
+    for (;;) {
+        std::size_t need = NetMessage::kHeaderSize;
+        if (m_nReceived >= NetMessage::kHeaderSize) {
+            need += FrameBodyLength(buf);
+            // A frame longer than the buffer can only come from a broken or hostile peer.
+            if (need > kReceiveBufferSize) return ReceiveResult::Oversize;
+        }
+        if (m_nReceived == need && need > NetMessage::kHeaderSize) {
+            m_nReceived = 0;
+            message = m_nState == kConnected ? DecodeFrame(buf, need) : nullptr;
+            if (!message && m_nState == kConnected)
+                CoreLog("Frame of type %u dropped (%zu bytes)", FrameType(buf), need);
+            return ReceiveResult::Frame;
+        }
+        if (m_nReceived == need) {
+            // A header announcing an empty body: the frame is complete and holds no image.
+            m_nReceived = 0;
+            CoreLog("Empty frame of type %u dropped", FrameType(buf));
+            message = nullptr;
+            return ReceiveResult::Frame;
+        }
+        const auto r = plat::Receive(m_hSocket, std::span<std::uint8_t>(buf + m_nReceived, need - m_nReceived));
+        switch (r.status) {
+        case plat::IoStatus::Done: m_nReceived += r.bytes; break;
+        case plat::IoStatus::WouldBlock: return ReceiveResult::None;
+        case plat::IoStatus::Closed: return ReceiveResult::PeerClosed;
+        default: error = r.error; return ReceiveResult::Failed;
+        }
+    }
+}
+
+int EventSocket::FlushSend(int& error) {
+    for (;;) {
+        if (!m_pSending) {
+            if (m_SendQueue.empty()) {
+                if (m_nState == kClosing && !m_bShutdown) {
+                    m_bShutdown = true;
+                    if (m_dwFlags & kFlagAccepted) {
+                        error = 0;
+                        return -1;
+                    }
+                    plat::ShutdownSend(m_hSocket);
+                }
+                m_bSendBlocked = false;
+                return 0;
+            }
+            m_pSending = m_SendQueue.front();
+            m_SendQueue.pop_front();
+            m_nSent = 0;
+        }
+        const std::uint8_t* frame = m_pSending->Frame();
+        const std::size_t size = m_pSending->FrameSize();
+        while (m_nSent < size) {
+            const auto r = plat::Send(m_hSocket, std::span<const std::uint8_t>(frame + m_nSent, size - m_nSent));
+            if (r.status == plat::IoStatus::Done) {
+                m_nSent += r.bytes;
+            } else if (r.status == plat::IoStatus::WouldBlock) {
+                m_bSendBlocked = true;
+                return 0;
+            } else {
+                error = r.error ? r.error : EPIPE;
+                return -1;
+            }
+        }
+        m_pSending->Release();
+        m_pSending = nullptr;
+    }
+}
+
+void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports) {
+    if (m_nState == kListening) {
+        if (events & plat::kPollRead) AcceptAll();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> g(m_Lock);
+    if (m_nState == kConnecting) {
+        if (!m_bConnectReported && (events & (plat::kPollWrite | plat::kPollError | plat::kPollHangUp))) {
+            m_bConnectReported = true;
+            reports.emplace_back(SocketManager::kConnectResult, plat::PendingSocketError(m_hSocket));
+            GetSocketManager().UpdateInterest(this, InterestLocked());
+        }
+        return;
+    }
+    if (m_bClosedReported || m_hSocket < 0) return;
+    if (events & (plat::kPollRead | plat::kPollHangUp | plat::kPollError)) {
+        for (;;) {
+            NetMessage* message = nullptr;
+            int error = 0;
+            const auto r = Receive(message, error);
+            if (r == ReceiveResult::Frame) {
+                if (message) {
+                    m_ReceiveQueue.push_back(message);
+                    reports.emplace_back(SocketManager::kReceived, 0);
+                }
+                continue;
+            }
+            if (r == ReceiveResult::None) break;
+            m_nState = kClosing;
+            m_bClosedReported = true;
+            if (r == ReceiveResult::Oversize) {
+                CoreLog("Frame longer than the receive buffer: connection closed");
+                error = EMSGSIZE;
+            }
+            reports.emplace_back(SocketManager::kClosed, r == ReceiveResult::PeerClosed ? 0 : error);
+            GetSocketManager().UpdateInterest(this, 0);
+            return;
+        }
+    }
+    OnKick(reports);
+}
+
+void EventSocket::OnKick(std::vector<std::pair<int, int>>& reports) {
+    std::lock_guard<std::recursive_mutex> g(m_Lock);
+    if (m_hSocket < 0 || m_bClosedReported || (m_nState != kConnected && m_nState != kClosing)) return;
+    int error = 0;
+    if (FlushSend(error) < 0) {
+        m_nState = kClosing;
+        m_bClosedReported = true;
+        reports.emplace_back(SocketManager::kClosed, error);
+    }
+    GetSocketManager().UpdateInterest(this, InterestLocked());
+}

@@ -1,0 +1,57 @@
+// Encode and decode of messenger messages: a file-data message carrying 32 KB and chat lines,
+// beside a plain memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "NetMessages.h"
+
+namespace {
+
+void BM_FileDataEncodeDecode(benchmark::State& state) {
+    std::vector<std::uint8_t> data(FileDataPacket::kMaxData);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31);
+    for (auto _ : state) {
+        auto* m = new FileDataPacket;
+        m->dwFile = 1;
+        m->dwPosition = 0;
+        m->data = data;
+        m->Encode();
+        NetMessage* back = DecodeFrame(m->Frame(), m->FrameSize());
+        benchmark::DoNotOptimize(back);
+        back->Release();
+        m->Release();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
+}
+BENCHMARK(BM_FileDataEncodeDecode);
+
+void BM_MemcpySameBytes(benchmark::State& state) {
+    std::vector<std::uint8_t> data(FileDataPacket::kMaxData, 7), out(data.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), data.data(), data.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
+}
+BENCHMARK(BM_MemcpySameBytes);
+
+void BM_ChatEncodeDecode(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* m = new ChatPacket;
+        std::strcpy(m->szSender, "alice");
+        std::strcpy(m->szText, "see you at the usual place in ten minutes");
+        m->Encode();
+        NetMessage* back = DecodeFrame(m->Frame(), m->FrameSize());
+        benchmark::DoNotOptimize(back);
+        back->Release();
+        m->Release();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChatEncodeDecode);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,250 @@
+// Messages of the messenger server protocol: frames against bytes written by hand and against
+// the independent Python model of the protocol (tests/peers/pvsrv_proto.py), the conditional
+// fields, the registry, the shared encoding, and the socket layer on loopback.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "CPVClient.h"
+#include "EventSocket.h"
+#include "NetMessages.h"
+#include "SocketManager.h"
+#include "SsiStream.h"
+#include "plat/ipc.h"
+
+namespace {
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+    static const char k[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += k[p[i] >> 4];
+        s += k[p[i] & 15];
+    }
+    return s;
+}
+
+std::string Model(const std::string& args) {
+    const std::string cmd = std::string(VY_PYTHON) + " " VY_SOURCE_DIR "/tests/peers/pvsrv_proto.py " + args;
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+std::string Utf16Hex(const char* ascii) {
+    std::string s;
+    for (const char* c = ascii; *c; ++c) s += Hex(reinterpret_cast<const std::uint8_t*>(c), 1) + "00";
+    return s;
+}
+
+template <typename T>
+std::string Frame(T& m, std::uint32_t seed) {
+    m.m_dwSeed = seed;
+    EXPECT_TRUE(m.Encode());
+    return Hex(m.Frame(), m.FrameSize());
+}
+
+TEST(NetMessage, HelloFrameIsTheHeaderAndTheImageOfNoFields) {
+    HelloPacket m;
+    // Written by hand: body length 16 and type 1 big-endian; image mark 0x18, L = 12, flags
+    // checksum|scramble = 6, plain length 0, seed, type-check 0.
+    EXPECT_EQ(Frame(m, 0x1234), "00100001" "1800000c06000000" "00001234" "00000000");
+}
+
+TEST(NetMessage, FramesMatchTheIndependentModel) {
+    {
+        LoginPacket m;
+        m.dwVersion = 24;
+        std::strcpy(m.szAccountName, "acc");
+        std::strcpy(m.szLoginId, "id");
+        std::strcpy(m.szPassword, "pw");
+        m.dwKind = 1;
+        m.byOption = 3;
+        m.dwLocalAddress = 0x0100007F;
+        m.wHostPort = 4000;
+        m.dwServerListResult = 9;
+        m.dwUserDataVersion = 7;
+        EXPECT_EQ(Frame(m, 77), Model("frame 2 77 d=24 s=" + Utf16Hex("acc") + " s=" + Utf16Hex("id") + " s=" +
+                                      Utf16Hex("pw") + " d=1 b=3 d=0x0100007F w=4000 d=9 d=7 d=0"));
+    }
+    {
+        // Version 12: neither the account name nor the option.
+        LoginPacket m;
+        m.dwVersion = 12;
+        std::strcpy(m.szLoginId, "id");
+        EXPECT_EQ(Frame(m, 5), Model("frame 2 5 d=12 s=" + Utf16Hex("id") + " s= d=0 d=0 w=0 d=0 d=0 d=0"));
+    }
+    {
+        ConfirmAddFriendPacket m;
+        std::strcpy(m.szLoginId, "x");
+        std::strcpy(m.szCategory, "never sent");
+        m.dwRefused = 1;
+        EXPECT_EQ(Frame(m, 9), Model("frame 14 9 s=" + Utf16Hex("x") + " d=1"));
+    }
+    {
+        ChangeUserInfoPacket m;
+        m.idCode = 0x1122334455660000ull;
+        m.dwFlags = ChangeUserInfoPacket::kCategory | ChangeUserInfoPacket::kBlock;
+        m.byBlock = 1;
+        m.dwCategory = 0xFFFFFFFF;
+        std::strcpy(m.szCategory, "Work");
+        EXPECT_EQ(Frame(m, 11), Model("frame 5 11 d=0x11223344 d=0x55660000 d=192 b=1 d=0xFFFFFFFF s=" + Utf16Hex("Work")));
+    }
+    {
+        FileDataPacket m;
+        m.dwFile = 3;
+        m.dwPosition = 65536;
+        m.data.assign(40, 0xAB);
+        EXPECT_EQ(Frame(m, 13), Model("frame 59 13 d=3 d=65536 x=" + std::string(80, 'a').replace(0, 80, [] {
+                                          std::string s;
+                                          for (int i = 0; i < 40; ++i) s += "ab";
+                                          return s;
+                                      }())));
+    }
+}
+
+TEST(NetMessage, ReceivedFramesDecodeWithTheirConditionalFields) {
+    // Login reply with a refusal: the result only.
+    const std::string refused = Model("frame 3 21 d=3");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < refused.size(); i += 2) bytes.push_back(std::stoi(refused.substr(i, 2), nullptr, 16));
+    NetMessageRef m(DecodeFrame(bytes.data(), bytes.size()));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Type(), 3u);
+    EXPECT_EQ(static_cast<LoginReplyPacket*>(m.get())->nResult, 3);
+    EXPECT_EQ(static_cast<LoginReplyPacket*>(m.get())->idCode, 0u);
+
+    // A friend state with only flag 64: the IdCode and the flags, nothing else.
+    const std::string check = Model("frame 6 22 d=1 d=0x20000 d=64");
+    bytes.clear();
+    for (std::size_t i = 0; i + 1 < check.size(); i += 2) bytes.push_back(std::stoi(check.substr(i, 2), nullptr, 16));
+    NetMessageRef f(DecodeFrame(bytes.data(), bytes.size()));
+    ASSERT_TRUE(f);
+    auto* fs = static_cast<FriendStatePacket*>(f.get());
+    EXPECT_EQ(fs->idCode, 0x0000000100020000ull);
+    EXPECT_EQ(fs->dwFlags, 64u);
+}
+
+TEST(NetMessage, BadFramesAreDropped) {
+    // Unregistered type, a body shorter than announced, an image that is not an image, no body.
+    HelloPacket h;
+    h.Encode();
+    std::vector<std::uint8_t> frame(h.Frame(), h.Frame() + h.FrameSize());
+    frame[3] = 20;  // type 20 is not registered
+    EXPECT_EQ(DecodeFrame(frame.data(), frame.size()), nullptr);
+    frame[3] = 1;
+    EXPECT_EQ(DecodeFrame(frame.data(), frame.size() - 1), nullptr);
+    frame[4] = 0x17;
+    EXPECT_EQ(DecodeFrame(frame.data(), frame.size()), nullptr);
+    const std::uint8_t empty[4] = {0, 0, 0, 1};
+    EXPECT_EQ(DecodeFrame(empty, 4), nullptr);
+    EXPECT_EQ(CreateMessage(0), nullptr);
+    EXPECT_EQ(CreateMessage(255), nullptr);
+    for (std::uint32_t t : {1u, 2u, 7u, 15u, 19u, 50u, 61u, 100u, 101u, 102u, 110u}) {
+        NetMessageRef m(CreateMessage(t));
+        ASSERT_TRUE(m) << t;
+        EXPECT_EQ(m->Type(), t);
+    }
+}
+
+TEST(NetMessage, IsEncodedOnceAndFreedAfterTheLastHolder) {
+    const long before = LiveMessageCount(kMsgChat);
+    auto* m = new ChatPacket;
+    std::strcpy(m->szText, "hi");
+    m->AddRef();  // first send queue: encodes
+    const std::uint8_t* frame = m->Frame();
+    m->AddRef();  // second send queue shares the frame
+    EXPECT_EQ(m->Frame(), frame);
+    EXPECT_EQ(LiveMessageCount(kMsgChat), before + 1);
+    m->Release();
+    m->Release();
+    EXPECT_EQ(LiveMessageCount(kMsgChat), before + 1);
+    m->Release();  // the creator's
+    EXPECT_EQ(LiveMessageCount(kMsgChat), before);
+}
+
+TEST(IdCode, MatchesTheModelAndTheServerChoice) {
+    for (const char* id : {"alice", "bob", "a", "someone_with_a_long_login_id_1234567890"})
+        EXPECT_EQ(std::to_string(CPVClient::ComputeIdCode(id)), Model(std::string("idcode ") + id)) << id;
+    EXPECT_EQ(CPVClient::ComputeIdCode("alice") & 0xFFFF, 0u);
+    // Bits 24-31 of the low half modulo the count pick the entry with that index; none: the first.
+    std::vector<CPVClient::ServerEntry> list;
+    for (std::uint32_t i = 0; i < 12; ++i) list.push_back({i, "h", 1});
+    const std::uint64_t id = 0x00000000AB000000ull;  // 0xAB = 171, 171 % 12 = 3
+    EXPECT_EQ(CPVClient::ChooseServer(list, id), 3u);
+    std::vector<CPVClient::ServerEntry> sparse = {{20, "a", 1}, {21, "b", 2}};
+    EXPECT_EQ(CPVClient::ChooseServer(sparse, id), 0u);
+}
+
+TEST(ServerList, AListWithoutEntriesIsNoList) {
+    SsiWriter w;
+    w.WriteDword(103);
+    w.WriteWord(0);
+    ASSERT_TRUE(w.Finish(true, false, false, 1));
+    SsiReader r(w.ImageData(), w.ImageSize());
+    std::vector<CPVClient::ServerEntry> out;
+    EXPECT_FALSE(CPVClient::ParseServerList(r, out));
+    EXPECT_TRUE(out.empty());
+}
+
+// The socket layer on loopback: a graceful close sends everything queued first (a frame longer
+// than the receive buffer is covered by the online tests' oversize server).
+TEST(EventSocket, GracefulCloseSendsEverythingQueuedFirst) {
+    auto consumer = plat::Event::CreateUnnamed(false, false);
+    EventSocket listener(EventSocket::kFlagStream, consumer.get());
+    ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
+    EventSocket client(EventSocket::kFlagStream, consumer.get());
+    ASSERT_EQ(client.SetAddress("127.0.0.1", listener.PeerPort()), 1);
+    ASSERT_EQ(client.Connect(), 1);
+    EventSocket* accepted = nullptr;
+    bool connected = false;
+    auto next = [&](int& kind, int& error) -> EventSocket* {
+        for (int i = 0; i < 200; ++i) {
+            if (EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error)) return s;
+            consumer->Wait(50);
+        }
+        return nullptr;
+    };
+    while (!accepted || !connected) {
+        int kind, error;
+        EventSocket* s = next(kind, error);
+        ASSERT_NE(s, nullptr);
+        if (kind == SocketManager::kAccepted) accepted = s;
+        if (kind == SocketManager::kConnectResult) connected = s->OnConnectResult(error) == 1;
+    }
+    // Three chats, then a graceful close: all three arrive before the closed event.
+    for (int i = 0; i < 3; ++i) {
+        NetMessageRef m(new ChatPacket);
+        std::snprintf(static_cast<ChatPacket*>(m.get())->szText, 16, "line %d", i);
+        client.Send(m.get());
+    }
+    EXPECT_EQ(client.Close(), 0);
+    int received = 0;
+    for (;;) {
+        int kind, error;
+        EventSocket* s = next(kind, error);
+        ASSERT_NE(s, nullptr);
+        if (s != accepted) continue;
+        if (kind == SocketManager::kReceived) {
+            auto* chat = static_cast<ChatPacket*>(accepted->PeekMessage());
+            EXPECT_EQ(std::string(chat->szText), "line " + std::to_string(received));
+            accepted->PopMessage();
+            ++received;
+        } else if (kind == SocketManager::kClosed) {
+            EXPECT_EQ(error, 0);
+            break;
+        }
+    }
+    EXPECT_EQ(received, 3);
+    delete accepted;
+}
+
+}  // namespace

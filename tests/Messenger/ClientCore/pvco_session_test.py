@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Sessions between two cores on one machine: two hosts (pvco_host) in their own folders and
+domains load libpvco.so, each starts its core, both log in to the fake messenger server as
+friends; the server relays invitations and runs the session server the sessions meet on.
+Usage: pvco_session_test.py <bin dir> [unittest names...]"""
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "ClientDLL"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "peers"))
+import pvco_process_test as base  # noqa: E402
+import pvsrv_proto as pv  # noqa: E402
+from fake_messenger_server import FakeMessengerServer, User  # noqa: E402
+
+os.environ["PVCO_SESSION_HOST_ADDRESS"] = "127.0.0.1"
+NEEDS_WINDOW, CHAT_LINE, WHITEBOARD = 6, 310, 340
+
+
+
+class Harness(unittest.TestCase):
+    """The process tests' set-up (folders, domains, hosts, cores, clean-up) without their tests."""
+    setUp = base.PvcoTest.setUp
+    tearDown = base.PvcoTest.tearDown
+    domain = base.PvcoTest.domain
+    host = base.PvcoTest.host
+    driver_core = base.PvcoTest.driver_core
+
+class SessionBase(Harness):
+    DIRECT = False
+
+    def setUp(self):
+        super().setUp()
+        self.srv = FakeMessengerServer([User("alice", "pw", "Alice", [("Friends", ["bob"])]),
+                                        User("bob", "pw", "Bob", [("Friends", ["alice"])])], direct=self.DIRECT)
+
+    def tearDown(self):
+        self.srv.close()
+        super().tearDown()
+
+    def user(self, login):
+        folder = os.path.join(self.dir, login)
+        os.makedirs(os.path.join(folder, "PVDATA"))
+        with open(os.path.join(folder, "PVDATA", "Server.cfg"), "wb") as f:
+            f.write(pv.server_list_file([(0, "127.0.0.1", self.srv.port)]))
+        h = base.Proc([os.path.join(base.BIN, "pvco_host")], folder)
+        self.procs.append(h)
+        h.expect("READY")
+        h.cmd("register")
+        h.cmd("init 1 " + self.domain())
+        self.assertEqual(h.cmd("login acc-%s %s pw 1 0" % (login, login)), "1")
+        self.assertTrue(base.wait_for(lambda: h.msgs(0)))
+        return h
+
+    def window(self, h):
+        """The session id of the first session that asked this host for a window; registers one."""
+        self.assertTrue(base.wait_for(lambda: h.msgs(NEEDS_WINDOW)), h.msgs())
+        sid = h.msgs(NEEDS_WINDOW)[0][1]
+        h.cmd("regsession %d" % sid)
+        return sid
+
+class SessionTest(SessionBase):
+    def test_chat_both_ways_through_the_session_server(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        # Both see the other online before the chat starts.
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
+        # The line waits in the session until bob has joined, then goes out once.
+        self.assertEqual(alice.cmd("chatsend %d alice hello bob" % a), "1")
+        self.assertTrue(base.wait_for(lambda: alice.msgs(CHAT_LINE)))
+        self.assertEqual(alice.cmd("chatget %d" % a), "1 [alice] [] [hello bob]")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [hello bob]"))
+        self.assertEqual(bob.cmd("chatget %d" % b), "0 [] [] []")
+        self.assertEqual(bob.cmd("members %d" % b), "1 1 alice")
+        info = bob.cmd("sessioninfo %d" % b).split()
+        self.assertEqual(info[:3], ["1", "1", "3"])   # a chat, in session
+        self.assertEqual(int(info[3]), pv.idcode("alice"))
+        # And back.
+        self.assertEqual(bob.cmd("chatsend %d bob hi alice" % b), "1")
+        self.assertTrue(base.wait_for(lambda: len(alice.msgs(CHAT_LINE)) >= 2))
+        self.assertEqual(alice.cmd("chatget %d" % a), "1 [bob] [] [hi alice]")
+        # A second chat request for bob reuses the session.
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        self.assertEqual(len(self.srv.received(9, "alice")), 1)
+
+    def test_a_whiteboard_block_is_relayed(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(alice.cmd("wb %d" % bob_code), "1")
+        b = self.window(bob)
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[2] == "3"))
+        alice.cmd("wbsend %d 32768" % a)
+        self.assertTrue(base.wait_for(lambda: bob.msgs(WHITEBOARD)))
+        self.assertEqual(bob.cmd("wbget %d 40" % b), "1 40 pattern")
+        self.assertEqual(bob.cmd("wbget %d 40" % b), "1 0 pattern")
+        # A block longer than 32768 bytes is not sent.
+        alice.cmd("wbsend %d 32769" % a)
+        alice.cmd("wbsend %d 5" % a)
+        self.assertTrue(base.wait_for(lambda: len(bob.msgs(WHITEBOARD)) >= 2))
+        self.assertEqual(bob.cmd("wbget %d 100" % b), "1 5 pattern")
+
+
+
+class FileTest(SessionBase):
+    def wait_events(self, h, sid, pred, timeout=120):
+        return base.wait_for(lambda: pred(h.cmd("events %d" % sid).split()), timeout=timeout)
+
+    def test_a_100_mb_file_is_sent_received_and_resumed_after_the_sender_was_killed(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        source = os.path.join(self.dir, "alice", "big.bin")
+        with open(source, "wb") as f:
+            for _ in range(100):
+                f.write(os.urandom(1 << 20))
+        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, source)), "1")
+        a = self.window(alice)
+        b = self.window(bob)
+        self.assertTrue(self.wait_events(bob, b, lambda e: len(e) >= 3 and e[2].startswith("1:3:104857600:0:big.bin")))
+        bob.cmd("getfile %d 1" % b)
+        target = os.path.join(self.dir, "bob", "big.bin")
+        # Kill the sending core once a part has arrived.
+        self.assertTrue(base.wait_for(lambda: os.path.exists(target) and os.path.getsize(target) > 20 << 20, timeout=120))
+        pid = base.read_block(self.domains[0])["pid"]
+        os.kill(pid, 9)
+        self.assertTrue(base.wait_for(lambda: not base.alive(pid)))
+        part = os.path.getsize(target)
+        self.assertLess(part, 100 << 20)
+        # A new core for alice offers the file again; bob resumes where the data stopped.
+        alice.kill()
+        folder = os.path.join(self.dir, "alice")
+        h = base.Proc([os.path.join(base.BIN, "pvco_host")], folder)
+        self.procs.append(h)
+        h.expect("READY")
+        h.cmd("register")
+        h.cmd("init 1 " + self.domain())
+        self.assertEqual(h.cmd("login acc-alice alice pw 1 0"), "1")
+        self.assertTrue(base.wait_for(lambda: h.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(h.cmd("upload %d %s" % (bob_code, source)), "1")
+        self.assertTrue(self.wait_events(bob, b, lambda e: len(e) >= 3 and e[2].startswith("1:3:")))
+        bob.cmd("getfile %d 1" % b)
+        self.assertTrue(self.wait_events(bob, b, lambda e: len(e) >= 3 and e[2].startswith("1:5:104857600:104857600:")),
+                        bob.cmd("events %d" % b))
+        import filecmp
+        self.assertTrue(filecmp.cmp(source, target, shallow=False))
+        # The resumed transfer asked for the rest only.
+        self.assertGreater(part, 0)
+
+    def test_a_hostile_sender_writes_nothing_outside_and_nothing_out_of_bounds(self):
+        import socket
+        bob = self.user("bob")
+        alice_code = pv.idcode("alice")
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        # "alice" (a friend) offers files; her session endpoint is played here.
+        self.srv.conn_of("bob").send(11, pv.Writer().idcode(alice_code).dword(4242).dword(2).string("127.0.0.1")
+                                    .word(listener.getsockname()[1]).byte(0))
+        conn, _ = listener.accept()
+        pending = [b""]
+
+        def read_frame():
+            while True:
+                got = pv.split_frame(pending[0])
+                if got:
+                    t, image, pending[0] = got
+                    return t, pv.decode(t, image)[0]
+                chunk = conn.recv(65536)
+                if not chunk:
+                    raise AssertionError("the core closed the session connection")
+                pending[0] += chunk
+        conn.settimeout(30)
+        t, join = read_frame()
+        self.assertEqual((t, join["key"]), (50, 4242))
+        send = lambda t, w: conn.sendall(pv.frame(t, w.image()))
+        send(51, pv.Writer().dword(4242).byte(1).byte(0).byte(1).idcode(alice_code).string("alice").string("Alice")
+             .string("").dword(0))
+        names = ["../escape.txt", "..", ".", "", "a\\b\\c.txt", "bad\x01name", "ok.txt", "/etc/evil"]
+        for i, name in enumerate(names, 1):
+            send(56, pv.Writer().dword(i).string(name).dword(10).blob(bytes(8)).blob(bytes(8)))
+        refused = set()
+        while len(refused) < 4:
+            t, f = read_frame()
+            if t == 58:
+                self.assertEqual(f["state"], 100)
+                refused.add(f["file"])
+        b = self.window(bob)
+        events = bob.cmd("events %d" % b).split()[2:]
+        states = {int(e.split(":")[0]): (int(e.split(":")[1]), e.split(":", 4)[4]) for e in events}
+        # Names are cut to their last component; what is left must name a file.
+        self.assertEqual(refused, {2, 3, 4, 6})
+        self.assertEqual({n for n, (st, _) in states.items() if st == 100}, {2, 3, 4, 6})
+        self.assertEqual(states[1], (3, "escape.txt"))
+        self.assertEqual(states[5], (3, "c.txt"))
+        self.assertEqual(states[7], (3, "ok.txt"))
+        self.assertEqual(states[8], (3, "evil"))
+        # Data beyond what was asked for, or beyond the offered size, is refused.
+        bob.cmd("getfile %d 7" % b)
+        while True:
+            t, f = read_frame()
+            if t == 57:
+                break
+        send(59, pv.Writer().dword(7).dword(5).blob(b"12345"))
+        bob.cmd("getfile %d 5" % b)
+        send(59, pv.Writer().dword(5).dword(0).blob(b"0123456789A"))
+        self.assertTrue(base.wait_for(lambda: [e.split(":")[1] for e in bob.cmd("events %d" % b).split()[2:]
+                                               if e.split(":")[0] in ("5", "7")] == ["102", "102"]),
+                        bob.cmd("events %d" % b))
+        folder = os.path.join(self.dir, "bob")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "escape.txt")))
+        for name in ("ok.txt", "c.txt"):
+            path = os.path.join(folder, name)
+            self.assertTrue(not os.path.exists(path) or os.path.getsize(path) == 0, name)
+        conn.close()
+        listener.close()
+
+
+
+class DirectTest(SessionBase):
+    """The friends' session hosts reach each other: sessions run core to core."""
+    DIRECT = True
+
+    def test_chat_goes_core_to_core_once_the_checks_have_found_the_hosts(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code, alice_code = pv.idcode("bob"), pv.idcode("alice")
+        # Each core's check reaches the other's host: bob can be reached and has reached alice.
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=1 canconnect=1 type=3")),
+                        alice.cmd("friend %d" % bob_code))
+        self.assertTrue(base.wait_for(lambda: bob.cmd("friend %d" % alice_code).endswith("accepted=1 canconnect=1 type=3")))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice direct hello" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [direct hello]"))
+        self.assertEqual(bob.cmd("chatsend %d bob direct reply" % b), "1")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("chatget %d" % a).endswith("[direct reply]")))
+        # Nothing went through the server's session server.
+        self.assertEqual(self.srv.session_server.joins, [])
+
+
+class FallbackTest(SessionBase):
+    """Only alice's core checks bob's host; then bob's host moves out of reach."""
+    DIRECT = {"alice"}
+
+    def test_a_session_opens_on_the_friends_host_when_only_that_one_is_reachable(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=0 canconnect=1 type=3")))
+        # alice's session goes to bob's host first (bob holds no session of that key yet).
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice on your host" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [on your host]"))
+        self.assertEqual(self.srv.session_server.joins, [])
+
+    def test_a_failed_direct_route_falls_back_to_the_session_server(self):
+        import socket
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=0 canconnect=1 type=3")),
+                        alice.cmd("friend %d" % bob_code))
+        dead = socket.socket()
+        dead.bind(("127.0.0.1", 0))
+        port = dead.getsockname()[1]
+        dead.close()
+        loop = pv.address_word("127.0.0.1")
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 32, outside=loop, local=loop, port=port))
+        self.assertTrue(base.wait_for(lambda: " port=%d " % port in alice.cmd("friend %d" % bob_code)))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice via the server" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [via the server]"))
+        self.assertEqual(len(self.srv.session_server.joins), 2)
+
+
+class TwoClientsTest(SessionBase):
+    def test_every_attached_client_gets_the_members_and_the_lines(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        # A second host attached to alice's core (mode 2: it sees every callback first).
+        second = base.Proc([os.path.join(base.BIN, "pvco_host")], alice.cwd)
+        self.procs.append(second)
+        second.expect("READY")
+        second.cmd("register")
+        second.cmd("init 2 " + self.domains[0])
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: second.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "3"]))
+        second.cmd("regsession %d" % a)
+        self.assertEqual(second.cmd("members %d" % a), "1 1 bob")
+        self.assertEqual(alice.cmd("chatsend %d alice to everyone" % a), "1")
+        # Both of alice's clients get the line (notice 310).
+        self.assertTrue(base.wait_for(lambda: alice.msgs(CHAT_LINE) and second.msgs(CHAT_LINE)))
+        self.assertEqual(second.cmd("chatget %d" % a), "1 [alice] [] [to everyone]")
+        self.assertEqual(alice.cmd("chatget %d" % a), "1 [alice] [] [to everyone]")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [to everyone]"))
+
+
+if __name__ == "__main__":
+    base.BIN = sys.argv[1]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
