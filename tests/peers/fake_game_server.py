@@ -164,6 +164,11 @@ def describe(payload):
             d["time"] = r.dword()
         elif t == 9:
             d["checksum"] = r.dword()
+        elif t in (150, 151):  # a silent peer: u8 slot (151); u8 slot, u8 server acknowledged (150)
+            d["slot"] = r.byte()
+            if t == 150:
+                d["ack"] = r.byte()
+            d["complete"] = r.at_end()
     except IndexError:
         d["short"] = True
     return d
