@@ -86,6 +86,7 @@ public:
     // The owner window's message 0x848.
     void OnAgentMessage(int nJobId, int nResult);
 
+    bool IsStarted() const { return m_hOwner != 0; }
     bool IsBusy() const { return m_fBusy != 0; }
     int GetJobId() const { return m_nJobId; }
 
