@@ -55,13 +55,15 @@ const LUMExports* LibraryExports() {
             TraceError("download agent: %s", strError.c_str());
             return &kNoAgent;
         }
-        const bool fOk = Resolve(module, "LUMInitialize", exports.Initialize) &
-                         Resolve(module, "LUMAddServer", exports.AddServer) &
-                         Resolve(module, "LUMRegisterCallbackMessage", exports.RegisterCallbackMessage) &
-                         Resolve(module, "LUMStart", exports.Start) &
-                         Resolve(module, "LUMRequestFile", exports.RequestFile) &
-                         Resolve(module, "LUMTerminate", exports.Terminate);
-        return fOk ? static_cast<const LUMExports*>(&exports) : &kNoAgent;
+        // Every missing export is named in the trace, not only the first.
+        int nMissing = 0;
+        nMissing += !Resolve(module, "LUMInitialize", exports.Initialize);
+        nMissing += !Resolve(module, "LUMAddServer", exports.AddServer);
+        nMissing += !Resolve(module, "LUMRegisterCallbackMessage", exports.RegisterCallbackMessage);
+        nMissing += !Resolve(module, "LUMStart", exports.Start);
+        nMissing += !Resolve(module, "LUMRequestFile", exports.RequestFile);
+        nMissing += !Resolve(module, "LUMTerminate", exports.Terminate);
+        return nMissing == 0 ? static_cast<const LUMExports*>(&exports) : &kNoAgent;
     }();
     return pLoaded;
 }
