@@ -1,12 +1,15 @@
 #include "CMainWindow.h"
 
 #include "CImageLib.h"
+#include "CGameObject.h"
 #include "CInputMan.h"
+#include "CLUMAgent.h"
 #include "CMainWnd.h"
 #include "CNetworkFacade.h"
 #include "CVyApp.h"
 #include "CVyMainSystem.h"
 #include "Common/CException.h"
+#include "CPackSysMan.h"
 #include "NetResult.h"
 #include "plat/input.h"
 #include "plat/text.h"
@@ -120,6 +123,12 @@ plat::LResult CMainWindow::WindowProc(plat::WindowHandle hWnd, std::uint32_t msg
         return 0;
     case WM_PEER_SOCKET:
         return 0;
+    case CLUMAgent::kMsgRequestDone:
+        OnDownloadDone(*reinterpret_cast<const LUMRequest*>(wParam), lParam != 0);
+        return 0;
+    case CLUMAgent::kMsgAgentResult:
+        if (CLUMAgent* agent = CLUMAgent::Instance()) agent->OnAgentMessage(static_cast<int>(w32), static_cast<int>(l32));
+        return 0;
     default:
         return 0;
     }
@@ -141,4 +150,23 @@ void CMainWindow::OnSocketNotice(plat::WParam wParam, plat::LParam lParam) {
         CVyMainSystem::ShowNoticeOrBox(text, "Error");
         SetQuitFlag();
     }
+}
+
+void CMainWindow::OnDownloadDone(const LUMRequest& request, bool fReady) {
+    if (request.dwKind == CLUMAgent::kKindPack && fReady) {
+        CPackSysMan* packs = CPackSysMan::Instance();
+        if (packs == nullptr) return;
+        packs->Open(request.strName.c_str(), CPackSysMan::GetIndexKey(EPackMount::Downloaded));
+        // "Shop\\ball_0001_a_1" holds its object table as "ObjectTable/ball_0001_a_1".
+        const std::size_t slash = request.strName.find('\\');
+        const std::string strEntry =
+            "ObjectTable/" + (slash == std::string::npos ? request.strName : request.strName.substr(slash + 1));
+        if (packs->HasEntry(strEntry.c_str())) {
+            if (CGameObjectTemplateLib* templates = CGameObjectTemplateLib::Instance()) templates->LoadTable(strEntry.c_str());
+        }
+        return;
+    }
+    // Asked for again; the driver spaces the attempts out and gives up on a pack no server has.
+    if (request.strName.rfind("Data\\", 0) == 0) return;
+    if (CLUMAgent* agent = CLUMAgent::Instance()) agent->RequestFile(request.strName, 0);
 }

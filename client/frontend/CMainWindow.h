@@ -11,6 +11,8 @@
 #include "Common/TSingleton.h"
 #include "plat/msg.h"
 
+struct LUMRequest;
+
 class CMainWindow : public CObject, public CGraphOwner, public TSingleton<CMainWindow> {
 public:
     static constexpr const char* kClassName = "Kw";
@@ -39,6 +41,7 @@ public:
 
 private:
     void OnSocketNotice(plat::WParam wParam, plat::LParam lParam);
+    void OnDownloadDone(const LUMRequest& request, bool fReady);
 
     plat::WindowHandle m_hWnd = 0;
     bool m_fFullscreen = true;

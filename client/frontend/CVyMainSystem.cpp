@@ -4,6 +4,7 @@
 #include <map>
 
 #include "CCursor.h"
+#include "CLUMAgent.h"
 #include "CGraph.h"
 #include "CMainWindow.h"
 #include "CMainWnd.h"
@@ -15,6 +16,8 @@
 #include "Common/Utility.h"
 #include "NetResult.h"
 #include "NoticeDlg.h"
+#include "VyGameLink.h"
+#include "VyRoomInfo.h"
 #include "plat/clock.h"
 #include "plat/error.h"
 #include "plat/input.h"
@@ -49,6 +52,7 @@ constexpr const char kErrorCaption[] = "에러!";
 CVyMainSystem::CVyMainSystem() = default;
 
 CVyMainSystem::~CVyMainSystem() {
+    delete CLUMAgent::Instance();
     Disconnect();
     if (CMainWnd* root = GetRoot()) {
         SetRootWindow(nullptr);
@@ -310,4 +314,21 @@ std::int32_t CVyMainSystem::GetChannelNumber() const {
 void CVyMainSystem::LeaveRoom() {
     CSendPacket leave(kPacketLeaveRoom);
     leave.Send();
+}
+
+void CVyMainSystem::StartDownloadAgent() {
+    CLUMAgent* agent = CLUMAgent::Instance();
+    // A driver that runs keeps its servers. One created from an empty list is started by the
+    // first list that has servers: otherwise every pack request of the run would be dropped.
+    if (agent != nullptr && agent->IsStarted()) return;
+    if (agent == nullptr) {
+        agent = new CLUMAgent(CLUMAgent::kApplicationId, CLUMAgent::kApplicationVersion);
+        GetVyGameLink().RequestFile = [](const std::string& strFile, int nFlag) {
+            if (CLUMAgent* driver = CLUMAgent::Instance()) driver->RequestFile(strFile, nFlag);
+        };
+    }
+    const VyRoomInfo* room = VyRoomInfo::Instance();
+    if (room == nullptr || room->GetDownloadServerCount() <= 0) return;
+    for (std::int32_t i = 0; i < room->GetDownloadServerCount(); ++i) agent->AddServer(room->GetDownloadServer(i));
+    agent->Start(CMainWindow::GetWindowHandleOrNull());
 }

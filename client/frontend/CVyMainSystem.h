@@ -56,6 +56,8 @@ public:
     std::uint8_t GetGameId() const;
     std::int32_t GetChannelNumber() const;
     void LeaveRoom();
+    // Creates the download-agent driver with the room model's download servers and starts it.
+    void StartDownloadAgent();
 
     // Stage requests: carried out by the main loop at the start of its next turn.
     void RequestStage(std::int32_t nStage) { m_nRequestedStage = nStage; }

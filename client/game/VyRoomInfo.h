@@ -66,6 +66,7 @@ public:
     void SetDownloadServers(const std::vector<std::uint32_t>& servers);
     void SetDownloadServer(std::int32_t i, std::uint32_t dwAddress);
     std::uint32_t GetDownloadServer(std::int32_t i) const;
+    std::int32_t GetDownloadServerCount() const { return m_nServerCount; }
     void SendSlotCommand(std::uint8_t nCommand, std::uint8_t nSlot, std::uint8_t nTeam);
 
     // The slot's user, null when empty or outside 0..5.

@@ -1,4 +1,4 @@
-// Module lookup with dladdr (see plat/module.h).
+// Module lookup with dladdr, loading with dlopen (see plat/module.h).
 #include "plat/module.h"
 
 #include <climits>
@@ -17,6 +17,21 @@ std::string ModuleFolderOf(const void* address) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void* LoadModule(const std::string& path, std::string* error) {
+    dlerror();
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module && error) {
+        const char* why = dlerror();
+        *error = why ? why : "cannot load " + path;
+    }
+    return module;
+}
+
+void* FindModuleSymbol(void* module, const char* name) {
+    if (!module || !name) return nullptr;
+    return dlsym(module, name);
 }
 
 }  // namespace plat
