@@ -402,7 +402,6 @@ void CChatStage::SubmitChatLine(const std::string& strText) {
 }
 
 void CChatStage::WrapChatLine(std::string& strLine, int nWidth) {
-    if (nWidth <= 6) return;  // a wrap would never make room
     int count = 0;
     std::size_t i = 0;
     while (i < strLine.size()) {
