@@ -27,6 +27,7 @@
 #include "CStringMan.h"
 #include "CVyMainSystem.h"
 #include "DevLogin.h"
+#include "MemberWeb.h"
 #include "Common/CException.h"
 #include "Common/ClientShare/ShareContext.h"
 #include "Common/Crc32.h"
@@ -280,6 +281,7 @@ bool CVyApp::Init() {
     // The cache's file name takes the server number the launcher's context brought.
     (new CChannelCache())->Load(CShareContext::GetInstance()->GetServerNumber(), CChannelCache::kSuffix);
     new CGameNoticeMessage(50);
+    SetMemberWeb(std::make_unique<CWebRequestMemberWeb>());
     // 12
     CMainWindow* mainWindow = new CMainWindow();
     mainWindow->CreateMainWindow(m_HandOff.byFullscreen != 0);
@@ -386,4 +388,5 @@ void CVyApp::Exit() {
     }
     GetFrontEndLink() = FrontEndLink{};
     DeleteService(CChannelCache::GetInstance());
+    SetMemberWeb(nullptr);
 }

@@ -5,9 +5,11 @@ channel of the server the client is on and moving to another game server.
 
 usage: test_server_select_e2e.py BIN_DIR SOURCE_DIR [unittest arguments]
 """
+import http.server
 import json
 import os
 import sys
+import threading
 import unittest
 
 BIN_DIR, SOURCE_DIR = sys.argv[1:3]
@@ -29,8 +31,41 @@ CHANNELS = [
 ]
 
 
-def launcher_block(port, channel):
+class MemberPages:
+    """The member service's check page on this machine: answers every request with one text and
+    keeps the request paths."""
+
+    def __init__(self, answer):
+        paths = self.paths = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                body = answer.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def launcher_block(port, channel, member=None, check_url=None):
     b = hb.new_block()
+    if member is not None:
+        hb.put_text(b, "member_mail", member, 0)
+        hb.put(b, "adult", 2, 0)  # not yet confirmed
+        hb.put_text(b, "member_check_url", check_url)
     hb.put(b, "player_count", 1)
     hb.put_text(b, "player_id", "alpha", 0)
     hb.put(b, "serial", 1000001, 0)
@@ -66,12 +101,12 @@ class ServerSelect(unittest.TestCase):
             ptype, run.stderr(), self.server.out.seen[-20:]))
         return packet
 
-    def offer_channels(self, run, counts):
+    def offer_channels(self, run, counts, channels=CHANNELS):
         """The server's side of the first stay: the list is wanted (71), the client names its
         cached copy (9), the list (10) and the user counts (13) follow."""
         self.server.command(op="send", fields=[["byte", 71]])
         self.assertEqual(self.expect(run, 9)["checksum"], 0)
-        self.server.command(op="channel_list", channels=CHANNELS)
+        self.server.command(op="channel_list", channels=channels)
         self.server.command(op="user_counts", counts=counts)
         run.connect_driver()
         # Two screen shots: the client has then taken its input and its packets for a few turns,
@@ -105,9 +140,9 @@ class ServerSelect(unittest.TestCase):
         self.assertEqual(run.wait_client(), 0, run.stderr())
 
     # -- with the launcher -------------------------------------------------------------------
-    def launcher_run(self, channel):
+    def launcher_run(self, channel, **block):
         run = self.new_run()
-        run.start_launcher(launcher_block(self.server.port, channel))
+        run.start_launcher(launcher_block(self.server.port, channel, **block))
         run.start_client()
         self.expect(run, 7)
         self.accepts_before_move = 1
@@ -143,6 +178,23 @@ class ServerSelect(unittest.TestCase):
         entry = self.expect(run, 6)
         self.assertEqual(entry["channel"], 1)
         self.assertEqual([p["channel"] for p in self.seen(6)], [1])
+
+    def test_an_adults_only_channel_asks_the_member_service_and_enters_once_confirmed(self):
+        pages = MemberPages("ok|123456ABCDEFG")
+        self.addCleanup(pages.stop)
+        run = self.launcher_run(channel=2, member="kim01@hollowfair.net",
+                                check_url="http://127.0.0.1:%d/check" % pages.port)
+        self.offer_channels(run, [10, 20, 30, 40], [dict(CHANNELS[0], flags=1)] + CHANNELS[1:])
+        self.pick_first_channel(run)
+        codes = self.expect(run, 39)
+        self.assertEqual(pages.paths, ["/check?id=%6b%69%6d%30%31"])
+        self.assertEqual((codes["player"], codes["id"], codes["code1"], codes["code2"], codes["complete"]),
+                         (0, "alpha", "123456", "ABCDEFG", True))
+        self.assertEqual(self.seen(6), [])
+        # The server confirms the player as an adult; the client then asks for the channel.
+        self.server.command(op="send", fields=[["byte", 32], ["byte", 0], ["byte", 0], ["byte", 1]])
+        entry = self.expect(run, 6)
+        self.assertEqual(entry["channel"], 0)
 
     # -- with the developer login ------------------------------------------------------------
     def developer_run(self, channel):
