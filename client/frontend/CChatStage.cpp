@@ -91,7 +91,10 @@ void VyCtrlMsgView::OnCreate() {
     if (HasScrollBar()) m_scrollBar.SetStyle(m_scrollBar.GetStyle() | WS_OWNER_DRAWN);
 }
 
-void VyCtrlMsgView::OnDraw(CGraph& graph) { CCtrlMsgView::OnDraw(graph); }
+void VyCtrlMsgView::OnDraw(CGraph& graph) {
+    CCtrlMsgView::OnDraw(graph);
+    if (HasScrollBar() && m_scrollBar.IsCreated()) m_scrollBar.Draw(graph);
+}
 
 // --- construction, controls ------------------------------------------------------------------
 

@@ -1,13 +1,46 @@
 #include "CLobbyStage.h"
 
 #include "CGameNoticeMessage.h"
+#include "CGraph.h"
+#include "CMainWnd.h"
 #include "CSendPacket.h"
+#include "Common/Utility.h"
+#include "PixelConvert.h"
+
+namespace {
+// The notice colour: red 255, green about 220, blue 0, as the display packs it.
+std::uint16_t NoticeColor() {
+    CGraph* graph = CGraph::Instance();
+    return graph && graph->GetPixelFormat() == kPixelFormat555 ? 0x7F60 : 0xFEC0;
+}
+}  // namespace
 
 int CLobbyStage::Enter(const char* pszName) {
     CStage::Enter(pszName);
+    CreateChatControls(2001, 42, 414, 500, 129, 557, 406, 15, 145, MVS_SCROLLBAR, 1, 2000, 119, 565, 367, 12, false,
+                       1, g_wDefaultTextColor2, g_wDefaultTextColor, "vy");
+    m_btWhisper.Create(496, 558, "Lobby/BtWhisper", kWhisperButtonId, CMainWnd::Instance());
     m_strNoticeLine.clear();
-    if (CGameNoticeMessage* notices = CGameNoticeMessage::GetInstance()) m_strNoticeLine = notices->PickNext() + "\n";
+    if (CGameNoticeMessage* notices = CGameNoticeMessage::GetInstance()) {
+        m_strNoticeLine = notices->PickNext() + "\n";
+        AppendChat(m_strNoticeLine.c_str(), static_cast<std::int32_t>(m_strNoticeLine.size()), m_nChatFont,
+                   NoticeColor(), g_wDefaultTextColor);
+    }
     CSendPacket ready(kPacketLobbyReady);
     ready.Send();
     return 1;
+}
+
+void CLobbyStage::Leave() {
+    DestroyChatControls();
+    if (m_btWhisper.IsCreated()) m_btWhisper.Destroy();
+    CStage::Leave();
+}
+
+void CLobbyStage::Render(CGraph& graph) {
+    CStage::Render(graph);
+    // The chat log is drawn by its owner, this stage, not by the root window.
+    if (m_view.IsCreated()) m_view.Draw(graph);
+    if (IsValidUserId(m_strWhisperTarget.c_str()))
+        graph.DrawText(2, 34, 565, m_strWhisperTarget.c_str(), -1, g_wYellow, g_wDefaultTextColor);
 }
