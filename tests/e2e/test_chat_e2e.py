@@ -87,6 +87,12 @@ class LobbyChat(unittest.TestCase):
             ptype, self.run_.stderr(), self.server.out.seen[-20:]))
         return packet
 
+    @staticmethod
+    def click_at(x, y):
+        """A click at a point of the 800 x 600 screen. The dummy display's window is 1024 x 768
+        and the client scales the mouse to its screen."""
+        return "click %d %d" % (x * 1024 // 800, y * 768 // 600)
+
     def type_line(self, text):
         self.run_.do("text " + text)
         self.run_.do("key Return")
@@ -121,7 +127,7 @@ class LobbyChat(unittest.TestCase):
 
     def test_whisper_from_the_button_dialog(self):
         # The whisper button at (496, 558): its dialog asks for the id.
-        self.run_.do("click 520 566")
+        self.run_.do(self.click_at(520, 566))
         self.run_.take_screenshot()
         self.run_.do("text friend1")
         self.run_.do("key Return")
@@ -143,10 +149,12 @@ class LobbyChat(unittest.TestCase):
         self.type_line("/userinfo bob1")
         request = self.expect(72)
         self.assertEqual((request["text"], request["complete"]), ("bob1", True))
-        # Not registered: a notice box, closed with Return.
+        # Not registered: a notice box, closed with its button (the chat line keeps the keyboard
+        # focus while the box is up, so Enter would not reach the box).
         self.server.command(op="send", fields=[["byte", 68], ["byte", 0]])
         self.run_.take_screenshot()
-        self.run_.do("key Return")
+        self.run_.do(self.click_at(400, 372))
+        self.run_.take_screenshot()
         self.type_line("/where bob1")
         where = self.expect(74)
         self.assertEqual(where["text"], "bob1")
