@@ -2,7 +2,9 @@
 
 #include "CGameNoticeMessage.h"
 #include "CGraph.h"
+#include "CLocalPlayerInfo.h"
 #include "CMainWnd.h"
+#include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
 #include "Common/Utility.h"
 #include "PixelConvert.h"
@@ -17,6 +19,7 @@ std::uint16_t NoticeColor() {
 
 int CLobbyStage::Enter(const char* pszName) {
     CStage::Enter(pszName);
+    m_rooms.Reset();
     CreateChatControls(2001, 42, 414, 500, 129, 557, 406, 15, 145, MVS_SCROLLBAR, 1, 2000, 119, 565, 367, 12, false,
                        1, g_wDefaultTextColor2, g_wDefaultTextColor, "vy");
     m_btWhisper.Create(496, 558, "Lobby/BtWhisper", kWhisperButtonId, CMainWnd::Instance());
@@ -43,4 +46,16 @@ void CLobbyStage::Render(CGraph& graph) {
     if (m_view.IsCreated()) m_view.Draw(graph);
     if (IsValidUserId(m_strWhisperTarget.c_str()))
         graph.DrawText(2, 34, 565, m_strWhisperTarget.c_str(), -1, g_wYellow, g_wDefaultTextColor);
+}
+
+void CLobbyStage::OnPacket(CReceivedPacketBase& packet) {
+    packet.SetPosition(0);
+    const std::uint8_t type = packet.ReadByte();
+    if (type == 75 || type == 77 || type == 78 || type == 79) {
+        CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
+        m_rooms.OnRoomPacket(type, packet, players ? players->GetCount() : 1);
+    }
+    // Every packet, rewound, goes on to the chat stage as well.
+    packet.SetPosition(0);
+    CChatStage::OnPacket(packet);
 }
