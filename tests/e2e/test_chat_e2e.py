@@ -162,6 +162,17 @@ class LobbyChat(unittest.TestCase):
                                                ["dword", 0], ["word", 0xFFFF], string_field("")])
         self.assertGreater(self.shot_until(SYSTEM, 20), 20)
 
+    def test_room_packets_out_of_range_leave_the_lobby_running(self):
+        # A room id beyond the table and a room packet cut short are refused; the lobby goes on.
+        room = [["dword", 100], string_field("room"), ["byte", 0], ["byte", 1], ["byte", 0], ["byte", 0],
+                ["dword", 7], ["byte", 1], ["byte", 4], ["word", 10]]
+        self.server.command(op="send", fields=[["byte", 75], ["word", 900]] + room)
+        self.server.command(op="send", fields=[["byte", 78], ["word", 60]])
+        self.server.command(op="send", fields=[["byte", 75], ["word", 60]] + room)
+        self.run_.take_screenshot()
+        self.type_line("still here")
+        self.assertEqual(self.expect(24)["text"], "still here")
+
 
 if __name__ == "__main__":
     unittest.main()
