@@ -4,6 +4,8 @@
 #include "CGraph.h"
 #include "CLocalPlayerInfo.h"
 #include "CMainWnd.h"
+#include "CQJSettingDlg.h"
+#include "CConfig.h"
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
 #include "Common/Utility.h"
@@ -54,8 +56,47 @@ void CLobbyStage::OnPacket(CReceivedPacketBase& packet) {
     if (type == 75 || type == 77 || type == 78 || type == 79) {
         CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
         m_rooms.OnRoomPacket(type, packet, players ? players->GetCount() : 1);
+    } else if (type == kPacketQuickJoinSetting) {
+        OnQuickJoinSetting(packet);
     }
     // Every packet, rewound, goes on to the chat stage as well.
     packet.SetPosition(0);
     CChatStage::OnPacket(packet);
+}
+
+std::uint32_t CLobbyStage::RunQuickJoinDialog(std::uint8_t& byChoice) {
+    CQJSettingDlg dialog;
+    const std::uint32_t result = dialog.DoModal();
+    byChoice = dialog.m_byChoice;
+    return result;
+}
+
+void CLobbyStage::EditQuickJoinSetting() {
+    CConfig* cfg = CConfig::GetInstance();
+    if (!cfg) return;
+    std::uint8_t choice = 0;
+    if (RunQuickJoinDialog(choice) != DLG_OK) return;
+    if (choice > CQJSettingDlg::kAnyType) choice = CQJSettingDlg::kAnyType;
+    if (choice == cfg->m_byQuickJoin[0] && cfg->m_byQuickJoin[1] == 0) return;
+    cfg->m_byQuickJoin[0] = choice;
+    cfg->m_byQuickJoin[1] = 0;
+    CSendPacket packet(kPacketQuickJoinChoice);
+    packet.AddByte(choice);
+    SendNow(packet);
+}
+
+void CLobbyStage::OnQuickJoinSetting(CReceivedPacketBase& packet) {
+    CConfig* cfg = CConfig::GetInstance();
+    if (!cfg || std::uint64_t(packet.GetPosition()) + 1 > packet.GetLength()) return;
+    const std::uint8_t b = packet.ReadByte();
+    cfg->m_byQuickJoin[0] = b & 0x0F;
+    cfg->m_byQuickJoin[1] = static_cast<std::uint8_t>(b >> 4);
+}
+
+void CLobbyStage::OnCommand(std::uint32_t nCtrlId) {
+    if (nCtrlId == 2022) {
+        EditQuickJoinSetting();
+        return;
+    }
+    CChatStage::OnCommand(nCtrlId);
 }

@@ -19,7 +19,19 @@ public:
     const char* GetName() const override { return "Lobby"; }
     int GetChatLineWidth() const override { return 84; }
     void OnPacket(CReceivedPacketBase& packet) override;
+    void OnCommand(std::uint32_t nCtrlId) override;
     CRoomTable& GetRooms() { return m_rooms; }
+
+    static constexpr std::uint8_t kPacketQuickJoinChoice = 69;  // sent: u8 choice
+    static constexpr std::uint8_t kPacketQuickJoinSetting = 70; // read: u8, low 4 bits choice, high 4 extra
+    // Command 2022: the quick-join settings dialog; a changed choice goes to the server.
+    void EditQuickJoinSetting();
+    // Packet 70 (read position after the type byte).
+    void OnQuickJoinSetting(CReceivedPacketBase& packet);
+
+protected:
+    // Runs the quick-join dialog; returns its result and the chosen option.
+    virtual std::uint32_t RunQuickJoinDialog(std::uint8_t& byChoice);
     // The notice line picked at the last Enter (empty without notices).
     const std::string& GetNoticeLine() const { return m_strNoticeLine; }
 
