@@ -195,7 +195,26 @@ def describe(payload):
             d["code1"] = r.string().decode("latin-1")
             d["code2"] = r.string().decode("latin-1")
             d["complete"] = r.at_end()
-        elif t in (67, 224):  # leave room / lobby entered: no fields
+        elif t in (24, 25, 26, 32, 72, 74, 216):
+            # chat line, announcements, kick-off, user info and where requests, script: one
+            # string (CP949; hex beside the latin-1 reading)
+            text = r.string()
+            d["text"] = text.decode("latin-1")
+            d["text_hex"] = text.hex()
+            d["complete"] = r.at_end()
+        elif t == 28:  # whisper: string target id, string text
+            d["target"] = r.string().decode("latin-1")
+            text = r.string()
+            d["text"] = text.decode("latin-1")
+            d["text_hex"] = text.hex()
+            d["complete"] = r.at_end()
+        elif t == 33:  # operator event: u8 kind, then the kind's fields (left as hex)
+            d["kind"] = r.byte()
+            if d["kind"] == 5:  # switch-off: u8 target kind, u32 value
+                d["target_kind"] = r.byte()
+                d["value"] = r.dword()
+                d["complete"] = r.at_end()
+        elif t in (34, 67, 224):  # event list wanted / leave room / lobby entered: no fields
             d["complete"] = r.at_end()
         elif t in (150, 151):  # a silent peer: u8 slot (151); u8 slot, u8 server acknowledged (150)
             d["slot"] = r.byte()

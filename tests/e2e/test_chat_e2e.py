@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The real game client in the channel lobby against the fake game server: chat lines typed and
+received with their colours, whispers from the command and from the whisper button's dialog,
+operator events, and the user-info and where lookups.
+
+The flood guard lets a player type about 18 bytes a second; a second quick line only warns,
+a third is dropped. Each test therefore types at most two lines through the chat line.
+
+usage: test_chat_e2e.py BIN_DIR SOURCE_DIR [unittest arguments]
+"""
+import os
+import sys
+import unittest
+
+BIN_DIR, SOURCE_DIR = sys.argv[1:3]
+del sys.argv[1:3]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers", "launcher"))
+import client_harness as ch  # noqa: E402
+import handoff_block as hb  # noqa: E402
+
+LOCALHOST = 0x7F000001
+CHANNELS = [{"name": "Free 1", "max": 200, "kind": 0, "game": 50, "group": 1}]
+CHAT_VIEW = (42, 414, 500, 129)  # the lobby's chat log
+YELLOW = (255, 255, 0)           # own lines and whisper echoes
+SYSTEM = (255, 140, 140)         # the client's own lines
+
+
+def launcher_block(port):
+    b = hb.new_block()
+    hb.put(b, "player_count", 1)
+    hb.put_text(b, "player_id", "alpha", 0)
+    hb.put(b, "serial", 1000001, 0)
+    hb.put(b, "ticket", 0xA0B0C0D0, 0)
+    hb.put(b, "all_tickets_valid", 1)
+    hb.put(b, "game_id_self", 50)
+    hb.put(b, "server_game", 50)
+    hb.put(b, "server_channel", 0)
+    hb.put(b, "server_address", LOCALHOST)
+    hb.put(b, "server_port", port)
+    hb.put(b, "fullscreen", 0)
+    hb.put(b, "server_number", 1)
+    return bytes(b)
+
+
+def string_field(text):
+    return ["string", text.encode("cp949").hex()]
+
+
+def count_colour(path, colour, rect=CHAT_VIEW):
+    _, _, pixel = ch.read_bmp(path)
+    x0, y0, w, h = rect
+    n = 0
+    for y in range(y0, y0 + h):
+        for x in range(x0, x0 + w):
+            if max(abs(a - e) for a, e in zip(pixel(x, y), colour)) <= 12:
+                n += 1
+    return n
+
+
+class LobbyChat(unittest.TestCase):
+    def setUp(self):
+        self.server = ch.GameServer(SOURCE_DIR)
+        self.addCleanup(self.server.stop)
+        self.run_ = ch.ClientRun(BIN_DIR, SOURCE_DIR)
+        self.addCleanup(self.run_.close)
+        run = self.run_
+        run.start_launcher(launcher_block(self.server.port))
+        run.start_client()
+        self.expect(7)
+        self.server.command(op="send", fields=[["byte", 71]])
+        self.expect(9)
+        self.server.command(op="channel_list", channels=CHANNELS)
+        self.server.command(op="user_counts", counts=[10])
+        run.connect_driver()
+        # Two screen shots: the client has then taken its input and its packets for a few turns.
+        run.take_screenshot()
+        run.take_screenshot()
+        run.do("key Down")
+        run.do("key Return")
+        self.expect(224)  # in the lobby
+
+    def expect(self, ptype):
+        packet = self.run_.wait_packet(self.server, ptype)
+        self.assertIsNotNone(packet, "no packet %d; client stderr: %s; server: %s" % (
+            ptype, self.run_.stderr(), self.server.out.seen[-20:]))
+        return packet
+
+    @staticmethod
+    def click_at(x, y):
+        """A click at a point of the 800 x 600 screen. The dummy display's window is 1024 x 768
+        and the client scales the mouse to its screen."""
+        return "click %d %d" % (x * 1024 // 800, y * 768 // 600)
+
+    def type_line(self, text):
+        self.run_.do("text " + text)
+        self.run_.do("key Return")
+
+    def shot_until(self, colour, at_least):
+        """Screen shots until the chat log holds that many pixels of the colour (or the last
+        one at the deadline); the count."""
+        n = 0
+        for _ in range(8):
+            n = count_colour(self.run_.take_screenshot(), colour)
+            if n >= at_least:
+                break
+        return n
+
+    def tearDown(self):
+        run = self.run_
+        if run.client is not None and run.client.poll() is None and run.driver is not None:
+            run.do("close")
+            self.assertEqual(run.wait_client(), 0, run.stderr())
+
+    def test_chat_line_out_and_own_line_back_in_yellow(self):
+        before = count_colour(self.run_.take_screenshot(), YELLOW)
+        self.type_line("hello all")
+        line = self.expect(24)
+        self.assertEqual((line["text"], line["complete"]), ("hello all", True))
+        self.server.command(op="send", fields=[["byte", 25], string_field("alpha: hello all")])
+        self.assertGreater(self.shot_until(YELLOW, before + 20), before + 20)
+        # Another player's line is word-filtered and white: no new yellow.
+        self.server.command(op="send", fields=[["byte", 25], string_field("bob1: idiot")])
+        self.server.command(op="send", fields=[["byte", 30], string_field(" system text")])
+        self.assertGreater(self.shot_until(SYSTEM, 20), 20)
+
+    def test_whisper_from_the_button_dialog(self):
+        # The whisper button at (496, 558): its dialog asks for the id.
+        self.run_.do(self.click_at(520, 566))
+        self.run_.take_screenshot()
+        self.run_.do("text friend1")
+        self.run_.do("key Return")
+        self.run_.take_screenshot()
+        self.type_line("psst")
+        whisper = self.expect(28)
+        self.assertEqual((whisper["target"], whisper["text"], whisper["complete"]), ("friend1", "psst", True))
+        self.assertGreater(self.shot_until(YELLOW, 20), 20, "the whisper is echoed in yellow")
+
+    def test_whisper_command_and_operator_event(self):
+        self.type_line("/all off")
+        event = self.expect(33)
+        self.assertEqual((event["kind"], event["target_kind"], event["value"], event["complete"]), (5, 5, 0, True))
+        self.type_line("/w friend1")  # warned as quick, still taken
+        self.server.command(op="send", fields=[["byte", 33], ["word", 1], ["byte", 5], ["byte", 5], ["dword", 0]])
+        self.assertGreater(self.shot_until(SYSTEM, 40), 40)
+
+    def test_user_info_then_where(self):
+        self.type_line("/userinfo bob1")
+        request = self.expect(72)
+        self.assertEqual((request["text"], request["complete"]), ("bob1", True))
+        # Not registered: a notice box, closed with its button (the chat line keeps the keyboard
+        # focus while the box is up, so Enter would not reach the box).
+        self.server.command(op="send", fields=[["byte", 68], ["byte", 0]])
+        self.run_.take_screenshot()
+        self.run_.do(self.click_at(400, 372))
+        self.run_.take_screenshot()
+        self.type_line("/where bob1")
+        where = self.expect(74)
+        self.assertEqual(where["text"], "bob1")
+        self.server.command(op="send", fields=[["byte", 69], ["byte", 1], string_field("bob1"), ["byte", 1],
+                                               ["dword", 0], ["word", 0xFFFF], string_field("")])
+        self.assertGreater(self.shot_until(SYSTEM, 20), 20)
+
+    def test_room_packets_out_of_range_leave_the_lobby_running(self):
+        # A room id beyond the table and a room packet cut short are refused; the lobby goes on.
+        room = [["dword", 100], string_field("room"), ["byte", 0], ["byte", 1], ["byte", 0], ["byte", 0],
+                ["dword", 7], ["byte", 1], ["byte", 4], ["word", 10]]
+        self.server.command(op="send", fields=[["byte", 75], ["word", 900]] + room)
+        self.server.command(op="send", fields=[["byte", 78], ["word", 60]])
+        self.server.command(op="send", fields=[["byte", 75], ["word", 60]] + room)
+        self.run_.take_screenshot()
+        self.type_line("still here")
+        self.assertEqual(self.expect(24)["text"], "still here")
+
+
+if __name__ == "__main__":
+    unittest.main()
