@@ -10,6 +10,7 @@
 #include "CConfig.h"
 #include "CGraph.h"
 #include "CLocalPlayerInfo.h"
+#include "CPingThread.h"
 #include "CStage.h"
 #include "CVyApp.h"
 #include "NoticeDlg.h"
@@ -160,6 +161,20 @@ TEST(Application, ExitWithoutInitDestroysNothingAndTellsNoLauncher) {
     app.Exit();
     EXPECT_EQ(CVyApp::Instance(), &app);
     EXPECT_TRUE(app.GetStartFailure().empty());
+}
+
+TEST(Application, ExitStopsTheRunningPingThreadAtOnce) {
+    // Measuring on, an hour between echoes: only the stop can end the pause.
+    (new CPingThread(3600 * 1000, true))->Resume();
+    ASSERT_NE(CPingThread::GetInstance(), nullptr);
+    {
+        CVyApp app(nullptr);
+        app.Exit();
+        // The thread has ended and deleted its object.
+        EXPECT_EQ(CPingThread::GetInstance(), nullptr);
+        app.Exit();  // a second exit finds nothing to stop
+    }
+    EXPECT_EQ(CPingThread::GetInstance(), nullptr);
 }
 
 TEST(Application, MemberDomainIsASettingWithThePortalsDomainAsDefault) {
