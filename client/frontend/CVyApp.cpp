@@ -20,6 +20,7 @@
 #include "CLocalPlayerInfo.h"
 #include "CMainWindow.h"
 #include "CNetworkFacade.h"
+#include "CPingThread.h"
 #include "CPackSysMan.h"
 #include "CScreenShooter.h"
 #include "CSoundMan.h"
@@ -337,6 +338,8 @@ bool CVyApp::Init() {
     });
     // 22
     plat::input::ShowSystemCursor(false);
+    // The ping thread takes the day's measuring switch ("PCheck") that CConfig::Load read.
+    (new CPingThread())->Resume();
     // 23
     docking->SendStarted();
     // 24
@@ -360,6 +363,8 @@ void CVyApp::Exit() {
     DeleteService(CItemInventoryMan::GetInstance());
     DeleteService(VyScreenLayout::GetInstance());
     DeleteService(MI2Input::GetInstance());
+    // Waits until the thread has ended; the thread deletes its object itself.
+    if (CPingThread* ping = CPingThread::GetInstance()) ping->Stop();
     DeleteService(CVyMainSystem::Instance());
     DeleteService(CShareContext::GetInstance());
     DeleteService(CLocalPlayerInfo::GetInstance());

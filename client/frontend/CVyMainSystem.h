@@ -77,6 +77,11 @@ public:
     void TickPeerManager() {}
     std::uint32_t GetLastPingTime() const { return m_dwLastPingTime; }
 
+    // The web window's id while it is shown, 0 otherwise. Its browser runs in a helper process
+    // that takes its own input, so the loop hands it no messages.
+    void SetWebWindow(std::uint32_t nWndId) { m_nWebWnd = nWndId; }
+    std::uint32_t GetWebWindow() const { return m_nWebWnd; }
+
     // The network layer's notice of a broken connection. While packets are being dispatched it
     // waits until the connection is closed and is then the one notice shown (a notice's own
     // modal loop would otherwise read the same broken frame again and open a second one).
@@ -97,4 +102,5 @@ private:
     std::uint32_t m_dwChannelCacheChecksum = 0;
     bool m_fDispatching = false;
     std::string m_strPendingNotice;
+    std::uint32_t m_nWebWnd = 0;
 };

@@ -5,11 +5,13 @@
 //   development, with the game server's dotted IPv4 address as its one argument.
 //
 // Exit code 0 after a normal end; 1 when the start failed or a fatal error ended the run, with
-// the reason on standard error.
+// the reason on standard error. A processor fault of the main thread writes the crash report
+// "HF_Crash_info.nfo" into the settings folder, says "! Process crashed." and ends with 1.
 #include <cstdio>
 #include <string>
 
 #include "CVyApp.h"
+#include "CVyWin32Exception.h"
 #include "Common/CException.h"
 #include "plat/fs.h"
 #include "plat/text.h"
@@ -29,6 +31,8 @@ void Report(const std::string& strCp949) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that a fault anywhere in the run, start-up included, leaves its report.
+    InstallCrashReport();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

@@ -4,7 +4,9 @@ fake game server.
 
 usage: test_client_e2e.py BIN_DIR SOURCE_DIR [unittest arguments]
 """
+import ctypes
 import os
+import signal
 import sys
 import unittest
 
@@ -118,6 +120,23 @@ class WithLauncher(Run):
         run.do("key Return")
         self.assertEqual(run.wait_client(), 0, run.stderr())
         self.assertEqual(self.replies(run)[-1], "recv-code 255")
+
+    def test_a_fault_of_the_main_thread_leaves_the_crash_report_and_ends_with_a_failure(self):
+        server, run = self.start()
+        self.assertIsNotNone(run.wait_packet(server, 20), run.stderr())
+        # An access violation delivered to the main thread itself (its thread id is the process
+        # id), while the main loop runs.
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.assertEqual(libc.tgkill(run.client.pid, run.client.pid, signal.SIGSEGV), 0,
+                         os.strerror(ctypes.get_errno()))
+        self.assertEqual(run.wait_client(), 1, run.stderr())
+        self.assertIn("! Process crashed.", run.stderr())
+        report = os.path.join(run.env["XDG_CONFIG_HOME"], "HollowFair", "HF_Crash_info.nfo")
+        with open(report, "rb") as f:
+            text = f.read().decode("latin-1")
+        self.assertIn("EC : C0000005 ", text)
+        # The stack walk names the client's own program among the modules.
+        self.assertIn("VyClient", text)
 
 
 class StartFailures(Run):

@@ -3,17 +3,22 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 
 #include "CConfig.h"
 #include "CGraph.h"
 #include "CLocalPlayerInfo.h"
+#include "CPingThread.h"
 #include "CStage.h"
 #include "CVyApp.h"
 #include "NoticeDlg.h"
 #include "plat/clock.h"
+#include "plat/icmp.h"
 #include "plat/settings.h"
 
 namespace {
@@ -160,6 +165,64 @@ TEST(Application, ExitWithoutInitDestroysNothingAndTellsNoLauncher) {
     app.Exit();
     EXPECT_EQ(CVyApp::Instance(), &app);
     EXPECT_TRUE(app.GetStartFailure().empty());
+}
+
+TEST(Application, ExitStopsTheRunningPingThreadAtOnce) {
+    // Measuring on, an hour between echoes: only the stop can end the pause.
+    (new CPingThread(3600 * 1000, true))->Resume();
+    ASSERT_NE(CPingThread::GetInstance(), nullptr);
+    {
+        CVyApp app(nullptr);
+        app.Exit();
+        // The thread has ended and deleted its object.
+        EXPECT_EQ(CPingThread::GetInstance(), nullptr);
+        app.Exit();  // a second exit finds nothing to stop
+    }
+    EXPECT_EQ(CPingThread::GetInstance(), nullptr);
+}
+
+TEST(Application, TodaysPCheckReadAtStartSwitchesThePingThreadsMeasuringOn) {
+    char tmpl[] = "/tmp/portal-pcheck-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char today[40];
+    std::snprintf(today, sizeof today, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    ASSERT_TRUE(plat::settings::CreateKey(CConfig::kGameKey));
+    ASSERT_TRUE(plat::settings::WriteString(CConfig::kGameKey, "PCheck", today));
+
+    std::mutex mutex;
+    std::condition_variable echoed;
+    int echoes = 0;
+    plat::SetIcmpOpenForTesting([] { return 0; });
+    plat::SetIcmpEchoForTesting([&](std::uint32_t, std::span<const std::uint8_t>, std::uint32_t,
+                                    const std::atomic<bool>&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++echoes;
+        echoed.notify_all();
+        return plat::IcmpEchoResult{true, {}, 1, 0};
+    });
+    // The start-up order: the settings are loaded before the ping thread is made.
+    auto* config = new CConfig();
+    config->Load();
+    EXPECT_EQ(plat::settings::ReadString(CConfig::kGameKey, "PCheck").value_or("?"), "");
+    auto* ping = new CPingThread();
+    ping->SetTarget(0x0100007F);
+    ping->Resume();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(echoed.wait_for(lock, std::chrono::seconds(30), [&] { return echoes > 0; }));
+    }
+    CVyApp app(nullptr);
+    app.Exit();  // stops the thread and destroys the settings
+    EXPECT_EQ(CPingThread::GetInstance(), nullptr);
+    EXPECT_EQ(CConfig::GetInstance(), nullptr);
+    plat::SetIcmpEchoForTesting({});
+    plat::SetIcmpOpenForTesting({});
+    unsetenv("XDG_CONFIG_HOME");
+    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(Application, MemberDomainIsASettingWithThePortalsDomainAsDefault) {

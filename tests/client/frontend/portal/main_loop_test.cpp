@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "CWebWnd.h"
+#include "WebWindow.h"
 #include "net_fixture.h"
 #include "portal_fixture.h"
 #include "plat/settings.h"
@@ -334,6 +336,38 @@ TEST_F(MainLoop, AnOverlayTakesTheKeysAndTheDrawingFromTheStage) {
     EXPECT_EQ(root->SetModalDialog(nullptr), &overlay);
     system->Turn();
     EXPECT_EQ(Current()->renders, renders + 1);
+}
+
+TEST_F(MainLoop, TheWebWindowIsTheOverlayWhileShownAndGivesTheOldOneBack) {
+    // No display: the browser helper gives up at once and the window waits for its exit button.
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    Build(true);
+    CMainWnd* root = system->GetRoot();
+    Overlay previous;
+    root->SetModalDialog(&previous);
+    std::vector<std::string> seen;
+    answer = [&](CDialogWnd& dialog) {
+        auto* web = dynamic_cast<CWebWnd*>(&dialog);
+        ASSERT_NE(web, nullptr);
+        seen.push_back(std::string(root->GetOverlay() == web ? "overlay" : "not overlay") +
+                       (system->GetWebWindow() == web->GetId() && web->GetId() != 0 ? " known" : " unknown"));
+        // A key while it is shown goes to it, never to the stage or the previous overlay.
+        plat::SendMessage(window->GetWindow(), plat::WM_KEYDOWN, 0x7B, 0);
+        web->OnCommand(CWebWnd::kExitButtonId);
+    };
+    char reply[256] = "old";
+    EXPECT_EQ(ShowWebWindow("http://127.0.0.1:9/", reply), static_cast<std::int32_t>(CWebWnd::kResultClosed));
+    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+    EXPECT_EQ(seen, std::vector<std::string>{"overlay known"});
+    EXPECT_STREQ(reply, "");
+    EXPECT_EQ(root->GetOverlay(), &previous);
+    EXPECT_EQ(system->GetWebWindow(), 0u);
+    EXPECT_TRUE(previous.keys.empty());
+    EXPECT_FALSE(Logged("key " + std::to_string(kStageSelectServer) + " " + std::to_string(plat::WM_KEYDOWN) + " 123 0"));
+    root->SetModalDialog(nullptr);
 }
 
 TEST_F(MainLoop, NoticeAnswersAndAStageChangeEndsANotice) {
