@@ -137,7 +137,169 @@ def game_packet():
     return out
 
 
+def pack_index():
+    import packbuilder as pb
+    E = pb.Entry
+
+    def plain(entries, version=15, sort=True):
+        idx, idd = pb.build(entries, 0x1234, version, sort)
+        return u32(len(idd)) + pb.unscramble_index(idx, 0x1234) + idd
+    return {
+        "sorted": plain([E("Etc/RyLang", b"lang"), E("Shadow/Shadow", b"s" * 40, key=0x9E3779B9, crc=True),
+                         E("_first", b"u"), E("한글/그림", b"h"), E("ＡＢ전각", b"w")]),
+        "version0": plain([E("a", b"1"), E("B", b"22")], version=0),
+        "unsorted": plain([E("m", b"m"), E("b", b"b"), E("z", b"z"), E("a", b"a")], sort=False),
+        "duplicate": plain([E("dup", b"1"), E("DUP", b"2"), E("k", b"3")], sort=False),
+    }
+
+
+def game_frame():
+    import gamesrv_proto as gp
+    base, step = gp.C["SEQ_RECV_BASE"], gp.C["SEQ_COUNTER_STEP"]
+    out = {}
+    payloads = [bytes([0x21]) + gp.fword(5) + gp.fstring(b"hello"), bytes([0x30]) + gp.fdword(7), bytes([0x31])]
+    for mode in (0, 1):
+        key = 3
+        raw = b"".join(gp.encode_frame(mode, i * step, base, key, p if mode else p) for i, p in enumerate(payloads))
+        out["raw_mode%d" % mode] = bytes([mode | 2 | key << 4]) + raw
+        # Behind the frame check: length-prefixed payloads the harness frames itself.
+        out["framed_mode%d" % mode] = bytes([mode | 4 | key << 4]) + b"".join(bytes([len(p)]) + p for p in payloads)
+    return out
+
+
+def lum_packet():
+    import lum_proto as P
+    msgs = [(P.REGISTER_OK, P.u32(1001)),
+            (P.STATUS_NOTICE, P.u8(1) + P.string("welcome") + P.u32(7, 8) + P.u8(2) + P.u8(3)),
+            (P.FILE_INFO, P.string("x.pak") + P.u32(12305, 0xDEADBEEF)),
+            (P.FILE_START, P.string("x.pak") + P.u32(12305, 0xDEADBEEF)),
+            (P.FILE_DATA, P.u32(4096) + P.blob(b"data" * 8)),
+            (P.REMOTE_LIST, P.u32(2, P.address("10.0.0.1"), P.address("10.0.0.2"))),
+            (P.NOT_AVAILABLE, P.u32(0))]
+    out = {"wire": bytes([7]) + b"".join(P.frame(t, p) for t, p in msgs),
+           "datagram": bytes([0]) + P.frame(P.FILE_INFO, P.string("a.pak") + P.u32(3, 4))}
+    # Behind the CRC: u16 type, u8 length, the plain payload.
+    out["messages"] = bytes([0x80 | 5]) + b"".join(struct.pack("<HB", t, len(p)) + p for t, p in msgs if len(p) < 256)
+    requests = [(10, P.string("10.0.0.5") + P.u32(90, 1)), (13, P.string("x.pak") + P.u32(90, 1)),
+                (14, P.u32(4096)), (16, P.u32(3) + P.string("x.pak") + P.u32(90, 1)), (50, P.u8(0))]
+    out["requests"] = bytes([0x80 | 63]) + b"".join(struct.pack("<HB", t, len(p)) + p for t, p in requests)
+    return out
+
+
+def ssi1_stream():
+    import make_shop_files as shop
+    stored, _ = shop.blob(u32(3) + b"abc" + bytes([1, 2, 3, 4]))
+    packed, _ = shop.blob(u32(200) + b"x" * 200 + u32(7), method=1)
+    return {"stored": stored, "packed": packed, "behind_zlib": bytes([0x19, 2]) + u32(5) + b"hello" + bytes(range(30))}
+
+
+def ssi2():
+    import ssi2_model as m
+    fields = ["b=7", "w=0x1234", "d=0xCAFEBABE", "s=" + "hello".encode("utf-16-le").hex(), "x=00112233", "B=3"]
+    big = fields + ["x=" + (b"z" * 300).hex()]
+    return {
+        "plain": bytes([0x1B]) + m.image(False, False, False, 0, fields),
+        "checked": bytes([0x2E]) + m.image(True, False, False, 0, fields),
+        "scrambled": bytes([0x39]) + m.image(True, False, True, 0x1234, fields),
+        "packed": bytes([0x07]) + m.image(True, True, True, 0x55AA, big),
+    }
+
+
+def string_table():
+    fx = load("pack_fixtures", "tests/client/foundation/packs/make_fixtures.py")
+    return {"lang_ko": bytes([1]) + fx.LANG, "lang_en": bytes([0]) + fx.LANG_UPDATE, "v2": bytes([3]) + fx.LANG_V2}
+
+
+def ruv_script():
+    return {
+        "script": b"Erase !x!\nRestart\nGet !r! !big.z! 1000 1 -1\nExtract !big.z! 5000 10\nGet !a b! !c! 120 4660 -1\n",
+        "version_info": version_info_bytes(),
+    }
+
+
+def version_info_bytes():
+    import make_version_info as mv
+    with tempfile.TemporaryDirectory() as tmp:
+        os.makedirs(os.path.join(tmp, "Data"))
+        with open(os.path.join(tmp, "Data", "a.pak"), "wb") as f:
+            f.write(bytes(range(256)) * 4)
+        with open(os.path.join(tmp, "Game.exe"), "wb") as f:
+            f.write(b"MZ" + bytes(600))
+        entries = [mv.entry_bytes(tmp, "Data", "a.pak"), mv.entry_bytes(tmp, "", "Game.exe", 100)]
+    return struct.pack("<Bi", 1, len(entries)) + b"".join(entries)
+
+
+def ruv_info():
+    import make_patch_info as mp
+    # Only the servers: the texts behind them lie 64 KB further on, and the harness pads a short
+    # record with zeros, so the seed stays small.
+    info = mp.build([1, 2], ["http://10.0.0.1/patch/", "http://10.0.0.2/patch/"])
+    return {"version_info": bytes([0]) + version_info_bytes(), "patch_info": bytes([1]) + info.rstrip(b"\0")}
+
+
+def board_packet():
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "cases.txt")
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests/client/game/board/make_op_packets.py"), path],
+                       check=True)
+        out = {}
+        for line in open(path):
+            if line.startswith("case "):
+                _, name, _, hexdata = line.split()
+                # Mode 1 (masked) as the cases are written; grid 4 x 18 as their context says.
+                out[name] = bytes([1 | 3 << 1]) + bytes.fromhex(hexdata)
+    return out
+
+
+def launcher_ring():
+    import handoff_block as hb
+    block = bytes(hb.new_block())[:200]
+    msg = u32(len(block)) + bytes([0]) + block
+    # Client inbox: one message of code 20 at position 0; launcher inbox empty; a send of 64.
+    one = u32(1, len(msg) + 5 + 4, 0) + u32(0, 0, 0) + u32(64) + u32(4) + bytes([0]) + u32(20) + msg
+    # A message that wraps at the ring's end.
+    start = 262144 - 12
+    wrap = u32(1, 20, start) + u32(2, 100, 50) + u32(300) + u32(30) + bytes([1]) + bytes(range(30))
+    return {"one": one, "wrap": wrap}
+
+
+def messenger_request():
+    def fixed(text, n):
+        return text.encode("cp949").ljust(n, b"\0")
+    # Byte 0 indexes the harness's code table: 1 login, 21 set download folder, 24 note box,
+    # 19 friend info.
+    return {
+        "login": bytes([1]) + fixed("account", 64) + fixed("id", 64) + fixed("pw", 64) + u32(1) + struct.pack("<i", 0),
+        "download_dir": bytes([21]) + fixed("/tmp", 256),
+        "note_box": bytes([24]) + u32(0) + struct.pack("<i", -1),
+        "friend_info": bytes([19]) + struct.pack("<Q", 12345),
+    }
+
+
+def item_inventory():
+    import make_shop_files as shop
+    stock, _ = shop.blob(u32(2) + u32(100, 200))
+    strings, _ = shop.blob("가격표".encode("cp949") * 10, method=1)
+    packages, _ = shop.blob(b"")
+    files = [shop.ssi1(stock), shop.ssi1(strings), shop.ssi1(packages)]
+    whole = bytes([0]) + u16(len(files[0]), len(files[1])) + b"".join(files)
+    behind = bytes([1]) + u16(len(stock), len(strings)) + stock + strings + packages
+    return {"files": whole, "behind_check": behind}
+
+
 TARGETS = {
+    "pack_index": pack_index,
+    "game_frame": game_frame,
+    "lum_packet": lum_packet,
+    "ssi1_stream": ssi1_stream,
+    "ssi2": ssi2,
+    "string_table": string_table,
+    "ruv_script": ruv_script,
+    "ruv_info": ruv_info,
+    "board_packet": board_packet,
+    "launcher_ring": launcher_ring,
+    "messenger_request": messenger_request,
+    "item_inventory": item_inventory,
     "pe_version": pe_version,
     "font_file": font_file,
     "image_decoder": image_decoder,

@@ -57,7 +57,7 @@ case "$mode" in
       echo "fuzz $dir: ${seconds}s, log $work.log"
       "$bin" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
         -rss_limit_mb=2048 "$work" "$here/$dir/corpus" >"$work.log" 2>&1 || true
-      grep -E '^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY' "$work.log" || true
+      grep -aE '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY' "$work.log" || true
       ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null || true
     done
     ;;
