@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "Common/CException.h"
 
 namespace {
+
+std::filesystem::path g_scratch;
 
 void WriteFile(const char* name, bool head, const std::uint8_t* p, std::size_t n) {
     std::FILE* f = std::fopen(name, "wb");
@@ -33,10 +36,15 @@ void WriteFile(const char* name, bool head, const std::uint8_t* p, std::size_t n
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The inventory reads its files from the working folder: a scratch one, removed at the end.
     static CItemInventoryMan* inventory = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("vy_fuzz_inventory_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
+        g_scratch = std::filesystem::temp_directory_path() / ("vy_fuzz_inventory_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(g_scratch);
+        std::filesystem::current_path(g_scratch);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(g_scratch, ec);
+        });
         return new CItemInventoryMan();
     }();
     if (size < 5) return 0;

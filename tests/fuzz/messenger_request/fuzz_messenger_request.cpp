@@ -36,22 +36,40 @@ constexpr std::uint32_t kCodes[] = {
 // The largest record the harness writes; the rest of the area stays zero.
 constexpr std::size_t kMaxRecord = 8192;
 
+std::filesystem::path g_scratch;
+
+// The core makes its data folder in the working folder as it is built: a scratch one, removed
+// when the run ends.
+std::string ScratchDomain() {
+    const std::string domain = "fuzz" + std::to_string(::getpid());
+    g_scratch = std::filesystem::temp_directory_path() / ("vy_fuzz_messenger_" + domain);
+    std::filesystem::create_directories(g_scratch);
+    std::filesystem::current_path(g_scratch);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_scratch, ec);
+    });
+    return domain;
+}
+
 struct Core {
-    std::string domain = "fuzz" + std::to_string(::getpid());
+    std::string domain = ScratchDomain();
     CPVClient core;
     std::unique_ptr<plat::SharedMemory> block;
     std::unique_ptr<plat::Event> request, reply;
     Core() {
-        // The core keeps its data folder in the working folder: a scratch one.
-        const auto dir = std::filesystem::temp_directory_path() / ("vy_fuzz_messenger_" + domain);
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
         if (core.Init(domain.c_str()) != 1) __builtin_trap();
         block = plat::SharedMemory::Open(pvipc::BlockName(domain), pvipc::kBlockSize);
         request = plat::Event::OpenNamed(pvipc::RequestEventName(domain), false, false);
         reply = plat::Event::OpenNamed(pvipc::ReplyEventName(domain), false, false);
         if (!block || !request || !reply) __builtin_trap();
         while (pvipc::Word(block->data(), pvipc::kReadyOffset).load() != 1) usleep(1000);
+        // Everything of the domain is open now: the names can go, the objects stay while open.
+        plat::RemoveIpcObject('m', pvipc::BlockName(domain));
+        plat::RemoveIpcObject('l', pvipc::InstanceLockName(domain));
+        for (const std::string& e : {pvipc::CallbackEventName(domain), pvipc::ReplyEventName(domain),
+                                     pvipc::RequestEventName(domain)})
+            plat::RemoveIpcObject('e', e);
     }
 };
 
