@@ -93,7 +93,8 @@ void CPackSysMan::Open(const char* pszName, std::uint32_t dwIndexKey) {
         TraceError("CPackSysMan::Open | %s.idx refused: %s", pszName, why.c_str());
         return;
     }
-    for (const std::string& note : parsed.notes) TraceError("CPackSysMan::Open | %s.idx: %s", pszName, note.c_str());
+    for (const std::string& remark : parsed.remarks)
+        TraceError("CPackSysMan::Open | %s.idx: %s", pszName, remark.c_str());
     pack->entries.reserve(parsed.records.size());
     for (const auto& rec : parsed.records) {
         PackEntry entry{};

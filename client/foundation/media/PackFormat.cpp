@@ -198,18 +198,18 @@ bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSi
     for (std::uint32_t n = 0; n < count; ++n) {
         std::uint32_t nameLen = 0;
         if (!read32(nameLen)) {
-            out.notes.push_back("index ends after " + std::to_string(n) + " of " + std::to_string(count) +
+            out.remarks.push_back("index ends after " + std::to_string(n) + " of " + std::to_string(count) +
                                 " entries; the entries it holds are kept");
             break;
         }
         if (nameLen < 1 || nameLen > pk::NAME_LENGTH_MAX) {
             why = "entry " + std::to_string(n) + " has a name of " + std::to_string(nameLen) + " bytes";
             out.records.clear();
-            out.notes.clear();
+            out.remarks.clear();
             return false;
         }
         if (len - pos < nameLen + fixed - 4) {
-            out.notes.push_back("index ends inside entry " + std::to_string(n) + " of " + std::to_string(count) +
+            out.remarks.push_back("index ends inside entry " + std::to_string(n) + " of " + std::to_string(count) +
                                 "; the entries before it are kept");
             break;
         }
@@ -234,19 +234,20 @@ bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSi
         out.records.push_back(std::move(rec));
     }
     if (unordered) {
-        out.notes.push_back(std::to_string(unordered) + " entries out of order (first \"" + firstUnordered +
+        out.remarks.push_back(std::to_string(unordered) + " entries out of order (first \"" + firstUnordered +
                             "\"); a lookup may miss them");
     }
     if (repeated) {
-        out.notes.push_back(std::to_string(repeated) + " entries repeat the name before them (first \"" +
+        out.remarks.push_back(std::to_string(repeated) + " entries repeat the name before them (first \"" +
                             firstRepeated + "\"); a lookup finds one of them");
     }
     if (outside) {
-        out.notes.push_back(std::to_string(outside) + " entries lie outside the data file (first \"" + firstOutside +
+        out.remarks.push_back(std::to_string(outside) + " entries lie outside the data file (first \"" + firstOutside +
                             "\"); they are left out");
     }
     if (withNul) {
-        out.notes.push_back(std::to_string(withNul) + " entry names hold a NUL byte; each is known by the bytes before it");
+        out.remarks.push_back(std::to_string(withNul) +
+                              " entry names hold a NUL byte; each is known by the bytes before it");
     }
     return true;
 }

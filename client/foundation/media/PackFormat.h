@@ -47,13 +47,13 @@ struct Index {
     std::uint32_t version = 0;  // 0 or 15
     std::vector<IndexRecord> records;
     // What was tolerated or dropped, one trace line per kind of fault (empty for a sound index).
-    std::vector<std::string> notes;
+    std::vector<std::string> remarks;
 };
 
 // Reads an unscrambled index the way the client always has. The whole index is refused (false,
 // the reason in `why`) only where the format itself ends the open: a header cut short, a version
 // other than 15 behind a first word of 0, a name length outside 1 to 127. Everything else is
-// tolerated with a note: names out of order or repeated under the name order are kept in index
+// tolerated with a remark: names out of order or repeated under the name order are kept in index
 // order (a lookup finds what the binary search finds); a record whose bytes lie outside a data
 // file of `dataSize` bytes is kept unreadable; an index that ends before the records it announces
 // keeps the records it holds; a NUL inside a name ends the name there.

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!info.Parse(data + 1, size - 1)) return 0;
         CVersionInfoIterator it(info);
         for (bool more = it.First(); more; more = it.Next()) {
-            const std::uint64_t chunks =
-                it.Size() <= 0 ? 0 : (static_cast<std::uint64_t>(it.Size()) + CVersionInfo::kChunkSize - 1) / CVersionInfo::kChunkSize;
+            const std::uint64_t size = it.Size() <= 0 ? 0 : static_cast<std::uint64_t>(it.Size());
+            const std::uint64_t chunks = (size + CVersionInfo::kChunkSize - 1) / CVersionInfo::kChunkSize;
             if (it.ChunkCount() != chunks) __builtin_trap();
         }
         return 0;

@@ -191,7 +191,7 @@ TEST(PackIndexReader, RefusesOnlyWhatTheFormatCannotRead) {
         const char* what;
         std::string index;
         std::vector<std::pair<std::string, bool>> records;  // name, readable
-        const char* note;
+        const char* remark;
     };
     const Tolerated tolerated[] = {
         {"entry past the data", v15(2) + entry("a", 8, 3) + entry("b", 0, 10), {{"a", false}, {"b", true}},
@@ -215,15 +215,15 @@ TEST(PackIndexReader, RefusesOnlyWhatTheFormatCannotRead) {
             EXPECT_EQ(index.records[i].name, c.records[i].first) << c.what;
             EXPECT_EQ(index.records[i].readable, c.records[i].second) << c.what;
         }
-        ASSERT_EQ(index.notes.size(), 1u) << c.what;
-        EXPECT_NE(index.notes[0].find(c.note), std::string::npos) << c.what << ": " << index.notes[0];
+        ASSERT_EQ(index.remarks.size(), 1u) << c.what;
+        EXPECT_NE(index.remarks[0].find(c.remark), std::string::npos) << c.what << ": " << index.remarks[0];
     }
     // The limits themselves are fine, and a sound index has nothing to say.
     std::string ok = v15(2) + entry("a", 0, 1) + entry(std::string(127, 'n'), 6, 4);
     PackFormat::Index index;
     std::string why;
     EXPECT_TRUE(parse(ok, index, why)) << why;
-    EXPECT_TRUE(index.notes.empty());
+    EXPECT_TRUE(index.remarks.empty());
     EXPECT_TRUE(index.records[1].readable);
 }
 
