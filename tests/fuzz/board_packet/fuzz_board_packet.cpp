@@ -2,7 +2,8 @@
 // picks the packet mode (bit 0) and the grid (bits 1-3: width 1 + w, height 6 + 2 * w); the
 // rest is the packet payload, type byte first, as the socket hands it over. A board packet is
 // decoded after its slot byte, the skip list (94) after its type byte, and any packet also as
-// a board body; every record that comes out must name cells inside the grid.
+// a board body; every record that comes out must name cells inside the grid, except the rows a
+// shift brings in from below (kind 13, direction 2), which are the 2 x lines new rows.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,8 +16,9 @@ namespace {
 
 void CheckCells(const VyOpRecord* r, const VyOpWireContext& ctx) {
     if (!r) return;
+    const std::int32_t rows = r->m_nKind == kiShiftLLines ? 2 * r->m_nLines : ctx.nHeight;
     for (const VyBallRecord& b : r->m_Balls)
-        if (b.x < 0 || b.y < 0 || b.x >= ctx.nWidth || b.y >= ctx.nHeight) __builtin_trap();
+        if (b.x < 0 || b.y < 0 || b.x >= ctx.nWidth || b.y >= rows) __builtin_trap();
     std::unique_ptr<VyOpRecord> copy(VyOpRecord::Clone(r));
     if (!copy || copy->m_Balls != r->m_Balls || copy->m_Codes != r->m_Codes) __builtin_trap();
     (void)r->GetName();
