@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (patch.m_vServerUrls.size() > PatchInfoLayout::kSlotCount) __builtin_trap();
     for (const auto& url : patch.m_vServerUrls)
-        if (url.size() >= PatchInfoLayout::kSlotSize) __builtin_trap();
+        if (url.size() > PatchInfoLayout::kSlotSize) __builtin_trap();  // a full slot has no terminator
     return 0;
 }
