@@ -253,12 +253,15 @@ def check_value(data, key):
     return crc if crc else 1
 
 
-def build(entries, index_key, version=15):
-    """Returns (index file bytes, data file bytes)."""
-    entries = sorted(entries, key=lambda e: sort_key(e.name))
-    for a, b in zip(entries, entries[1:]):
-        if sort_key(a.name) == sort_key(b.name):
-            raise PackError("two entries with the same name: %r and %r" % (a.name, b.name))
+def build(entries, index_key, version=15, sort=True):
+    """Returns (index file bytes, data file bytes). With sort=False the entries are written in
+    the given order and names that repeat under the name order are kept, so that tests can
+    write the unsorted or duplicated indexes another tool might leave behind."""
+    if sort:
+        entries = sorted(entries, key=lambda e: sort_key(e.name))
+        for a, b in zip(entries, entries[1:]):
+            if sort_key(a.name) == sort_key(b.name):
+                raise PackError("two entries with the same name: %r and %r" % (a.name, b.name))
     data = bytearray()
     records = []
     for e in entries:
@@ -271,8 +274,8 @@ def build(entries, index_key, version=15):
     return scramble_index(encode_index(records, version), index_key), bytes(data)
 
 
-def write_pack(base, entries, index_key, version=15):
-    idx, idd = build(entries, index_key, version)
+def write_pack(base, entries, index_key, version=15, sort=True):
+    idx, idd = build(entries, index_key, version, sort)
     with open(base + ".idx", "wb") as f:
         f.write(idx)
     with open(base + ".idd", "wb") as f:

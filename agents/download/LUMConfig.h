@@ -37,6 +37,12 @@ struct LUMConfig {
     std::uint32_t dwResponderWaitMs = proto::lum::RESPONDER_WAIT_MS;
     std::uint32_t dwIdleSleepMs = proto::lum::IDLE_SLEEP_MS;
 
+    // Pause before a job goes back to the file server after a round that went wrong there (a
+    // file that failed its CRC-32, a damaged packet, a dropped connection): the first pause,
+    // doubled for every further such round of the job, up to the longest.
+    std::uint32_t dwRetryPauseMs = 1000;
+    std::uint32_t dwRetryPauseMaxMs = 60000;
+
     // Pause between two data requests of one job, by the job's priority.
     std::array<std::int32_t, 6> delayMs = {0, 100, 500, 1000, 2000, 5000};
     // A priority outside 0..5 pauses as priority 3 does.

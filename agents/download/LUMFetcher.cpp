@@ -1,5 +1,6 @@
 #include "LUMFetcher.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -90,6 +91,12 @@ void LUMFetcher::CloseWithClose() {
         m_pConnection->SendTcp();
         plat::Shutdown(m_pConnection->Socket());
     }
+    CloseConnection();
+}
+
+void LUMFetcher::CloseQuietly() {
+    if (!m_fConnected) return;
+    if (m_pConnection->IsOpen()) plat::Shutdown(m_pConnection->Socket());
     CloseConnection();
 }
 
@@ -195,7 +202,7 @@ bool LUMFetcher::RegisterWithServer() {
                 const int r = m_pConnection->ReceiveTcp();
                 if (r == LUMPacket::kNeedMore) break;
                 if (r != LUMPacket::kComplete) {
-                    CloseWithClose();
+                    CloseQuietly();
                     return false;
                 }
                 since = plat::TickCount();
@@ -206,14 +213,14 @@ bool LUMFetcher::RegisterWithServer() {
                     return true;
                 }
                 if (std::holds_alternative<MsgRegisterRefused>(*answer)) {
-                    CloseWithClose();
+                    CloseQuietly();
                     return m_dwRegistrationId != 0;
                 }
             }
             if (m_pConnection->PeerClosed()) break;
         }
     }
-    CloseWithClose();
+    CloseQuietly();
     return false;
 }
 
@@ -227,6 +234,7 @@ void LUMFetcher::TrackJob(const LUMJob& job) {
     if (m_nTrackedJob == job.nId) return;
     m_nTrackedJob = job.nId;
     m_nServerRounds = 0;
+    m_dwPauseMs = 0;
 }
 
 void LUMFetcher::Fail(LUMJob& job, bool forgetValues) {
@@ -245,6 +253,16 @@ bool LUMFetcher::Step(LUMJob& job) {
     case kStateFailed:
         return true;
     case kStateQueued:
+        if (m_dwPauseMs) {
+            // Waited out in steps like any other wait, so that the agent can still cancel,
+            // stop or preempt the job at once.
+            const std::uint32_t waited = plat::TickCount() - m_dwPauseFrom;
+            if (waited < m_dwPauseMs) {
+                plat::Sleep(std::min(m_agent.Config().dwStepWaitMs, m_dwPauseMs - waited));
+                return false;
+            }
+            m_dwPauseMs = 0;
+        }
         return Start(job);
     case kStateAskInfo:
     case kStateAskRemoteList:
@@ -329,7 +347,8 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
         // different file. Start over with the new values.
         CloseTempFile();
         DeleteTempFile(TempPathOf(job.strName));
-        CloseWithClose();
+        if (server) CloseQuietly();
+        else CloseWithClose();
         job.nState = kStateQueued;
         NoteTime(job);
         return;
@@ -340,7 +359,7 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
             NoteTime(job);
             if (server) {
                 job.nState = kStateQueued;
-                CloseWithClose();
+                CloseQuietly();
                 CloseTempFile();
             } else {
                 PeerGiveUp(job);
@@ -469,12 +488,18 @@ void LUMFetcher::SwitchSource(LUMJob& job) {
 
 void LUMFetcher::ServerRoundFailed(LUMJob& job) {
     CloseTempFile();
-    CloseWithClose();
+    CloseQuietly();
     NoteTime(job);
-    if (++m_nServerRounds >= kMaxServerRounds) {
-        Fail(job, false);
-        return;
-    }
+    StartOverAfterPause(job);
+}
+
+void LUMFetcher::StartOverAfterPause(LUMJob& job) {
+    const LUMConfig& config = m_agent.Config();
+    std::uint32_t pause = config.dwRetryPauseMs;
+    for (int i = 0; i < m_nServerRounds && pause < config.dwRetryPauseMaxMs; ++i) pause *= 2;
+    ++m_nServerRounds;
+    m_dwPauseMs = std::min(pause, config.dwRetryPauseMaxMs);
+    m_dwPauseFrom = plat::TickCount();
     job.nState = kStateQueued;
 }
 
@@ -612,7 +637,8 @@ bool LUMFetcher::ProcessFileData(LUMJob& job, std::uint32_t offset, std::span<co
     if (m_pTempFile && (++m_nChunksWritten % kExistenceCheckChunks == 0 || end >= job.dwSize) &&
         !fs::exists(m_strTempNative, ec)) {
         CloseTempFile();
-        CloseWithClose();
+        if (peer) CloseWithClose();
+        else CloseQuietly();
         job.nState = kStateQueued;
         NoteTime(job);
         return false;
@@ -643,8 +669,7 @@ bool LUMFetcher::ProcessFileData(LUMJob& job, std::uint32_t offset, std::span<co
             job.nState = MoveFileToOriginalDirectory(job) ? kStateDone : kStateFailed;
         } else {
             // The complete but wrong temporary file is deleted when the next FileStart finds it.
-            if (++m_nServerRounds >= kMaxServerRounds) Fail(job, false);
-            else job.nState = kStateQueued;
+            StartOverAfterPause(job);
         }
         return false;
     }

@@ -32,10 +32,6 @@ public:
     // Back to state 2; the connection and the temporary file are closed.
     virtual void Abort(LUMJob& job);
 
-    // A source that keeps sending data that does not check out (wrong CRC-32, no bytes, a
-    // wrong offset or length, a broken packet) is given up after this many rounds.
-    static constexpr int kMaxServerRounds = 3;
-
 protected:
     // Connection to a file server, picked at random from the agent's list unless one is
     // remembered; false when none accepts.
@@ -59,6 +55,7 @@ private:
     void NoteTime(LUMJob& job);
     std::uint32_t SinceNoted(const LUMJob& job) const;
     void CloseWithClose();  // Close to the other side, shut down, close
+    void CloseQuietly();    // shut down and close, nothing sent
     bool SendOnConnection();
     void SendRequestFile(const LUMJob& job);
     void SendDataRequest(std::uint32_t offset);
@@ -74,8 +71,12 @@ private:
     void SwitchSource(LUMJob& job);
     void Fail(LUMJob& job, bool forgetValues);
     // A round of the file server that went wrong (its data did not check out, or it closed
-    // the connection): start over, or fail once too many rounds went wrong.
+    // the connection): close the connection without a word and start over after a pause.
     void ServerRoundFailed(LUMJob& job);
+    // Back to state 2, to start again once the pause of this round has passed: rounds that
+    // keep going wrong are not limited, but they come ever further apart (doubling from the
+    // configured first pause up to the longest), so a broken server is not hammered.
+    void StartOverAfterPause(LUMJob& job);
 
     // Packet handlers: true to go on reading packets in this step.
     bool HandleFileInfo(LUMJob& job, const MsgFileInfo& info);
@@ -105,7 +106,9 @@ private:
     // The values the temporary file is being written for (a merge may change the job's).
     std::uint32_t m_dwFetchSize = 0, m_dwFetchCrc = 0;
     std::int32_t m_nTrackedJob = 0;    // the job the round count belongs to
-    int m_nServerRounds = 0;
+    int m_nServerRounds = 0;           // consecutive rounds of that job that went wrong
+    std::uint32_t m_dwPauseMs = 0;     // before the job starts over; 0: none
+    std::uint32_t m_dwPauseFrom = 0;   // tick the pause began
 };
 
 }  // namespace lum

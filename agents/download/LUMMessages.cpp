@@ -5,20 +5,19 @@
 namespace lum {
 namespace {
 
-// Field readers that stop at the first missing field.
+// Field readers that read a message as every agent and file server reads it: a number past the
+// end of the payload (a trailing field left out, say) reads as 0 and an absent string as empty;
+// only what cannot be read within the payload (a string without its terminator) refuses the
+// message.
 struct Reader {
     LUMPacket& p;
     bool ok = true;
     explicit Reader(LUMPacket& packet) : p(packet) { p.Rewind(); }
-    void U8(std::uint8_t& v) {
-        v = p.ReadU8();
-        ok = ok && !p.Overrun();
-    }
-    void U32(std::uint32_t& v) {
-        v = p.ReadU32();
-        ok = ok && !p.Overrun();
-    }
+    void U8(std::uint8_t& v) { v = p.ReadU8(); }
+    void U32(std::uint32_t& v) { v = p.ReadU32(); }
     void Str(std::string& v) {
+        v.clear();
+        if (p.Remaining() == 0) return;
         std::string_view s;
         ok = p.ReadString(s) && ok;
         v.assign(s);
@@ -218,13 +217,12 @@ bool MsgRemoteList::Decode(LUMPacket& p) {
     Reader r(p);
     std::uint32_t count = 0;
     r.U32(count);
-    // The count must match what the payload holds; only the first 256 are kept.
-    if (!r.ok || count > (p.Payload().size() - 4) / 4) return false;
+    // Only the first 256 are kept, so no more are read; addresses the payload lacks read as 0.
     addresses.clear();
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count && addresses.size() < kMaxRemoteAddresses; ++i) {
         std::uint32_t a = 0;
         r.U32(a);
-        if (addresses.size() < kMaxRemoteAddresses) addresses.push_back(a);
+        addresses.push_back(a);
     }
     return r.ok;
 }
@@ -263,7 +261,7 @@ bool MsgFileData::Decode(LUMPacket& p) {
     Reader r(p);
     r.U32(dwOffset);
     std::span<const std::uint8_t> blob;
-    if (!r.ok || !p.ReadBlob(blob)) return false;
+    if (!p.ReadBlob(blob)) return false;
     data.assign(blob.begin(), blob.end());
     return true;
 }

@@ -205,8 +205,8 @@ bool LUMPacket::ReadString(std::string_view& out) {
 
 bool LUMPacket::ReadBlob(std::span<const std::uint8_t>& out) {
     out = {};
-    const std::uint32_t count = ReadU32();
-    if (m_fOverrun || count > m_nLength - m_nCursor) {
+    const std::uint32_t count = ReadU32();  // 0 when missing: an empty blob
+    if (count > m_nLength - m_nCursor) {
         m_fOverrun = true;
         m_nCursor = m_nLength;
         return false;

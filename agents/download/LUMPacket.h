@@ -74,13 +74,15 @@ public:
     std::uint16_t Type() const { return m_nType; }
     std::span<const std::uint8_t> Payload() const;
     void Rewind() { m_nCursor = 0; m_fOverrun = false; }
-    // Past the end a number reads as 0 and sets Overrun(); a string or blob that does not fit
-    // in the payload reads as nothing and returns false.
+    // Past the end a number reads as 0 and sets Overrun() (a number cut short reads as 0 too).
+    // A string without its terminator, or a blob whose count runs past the payload, reads as
+    // nothing and returns false; a blob whose count is missing reads as an empty blob.
     std::uint8_t ReadU8();
     std::uint32_t ReadU32();
     bool ReadString(std::string_view& out);
     bool ReadBlob(std::span<const std::uint8_t>& out);  // a view into the receive area
     bool Overrun() const { return m_fOverrun; }
+    std::size_t Remaining() const { return m_nLength - m_nCursor; }
 
     LUMPacketStats& Stats() { return m_stats; }
 

@@ -4,6 +4,7 @@
 #include "CSmartStream.h"
 #include "GameFrame.h"
 #include "PacketField.h"
+#include "Common/Utility.h"
 
 namespace {
 constexpr std::uint32_t kInitialCapacity = 64;
@@ -38,6 +39,8 @@ void CSendPacketBase::Init(std::uint32_t nType) {
 bool CSendPacketBase::Reserve(std::uint64_t nEnd) {
     // A frame carries at most kMaxFramePayload bytes; anything beyond could never be sent.
     if (nEnd > kMaxFramePayload) {
+        if (!m_bBad) TraceError("packet %u: %llu bytes do not fit a frame; it will not be sent", m_nType,
+                                static_cast<unsigned long long>(nEnd));
         m_bBad = true;
         return false;
     }
@@ -67,12 +70,15 @@ std::uint32_t CSendPacketBase::WriteDWord(std::uint32_t nOffset, std::uint32_t v
 }
 
 std::uint32_t CSendPacketBase::WriteStringBytes(std::uint32_t nOffset, std::string_view str, const std::uint32_t* pKey) {
-    // Sending a long string as an empty one loses it without a word: refuse it instead.
+    // A string of 32,768 bytes or more has no u16 length the server reads: it travels as the
+    // empty string (length 0, no bytes), as every client has always sent it, so the server
+    // still reads the packet's other fields where they are. The loss is traced, not silent.
+    std::uint32_t n = static_cast<std::uint32_t>(str.size());
     if (str.size() > kMaxStringLength) {
-        m_bBad = true;
-        return 0;
+        TraceError("packet %u: a string of %zu bytes (at most %u travel) is sent empty", m_nType, str.size(),
+                   kMaxStringLength);
+        n = 0;
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(str.size());
     if (!Reserve(std::uint64_t(nOffset) + 2 + n)) return 0;
     const std::uint16_t len = static_cast<std::uint16_t>(n);
     if (m_nMode == 1) PokeMaskedWord(m_pData + nOffset, len); else PokeWord(m_pData + nOffset, len);

@@ -38,10 +38,11 @@ public:
     virtual std::uint32_t AddBytes(const void* p, std::uint32_t n);
     virtual std::uint32_t AddStream(COSmartStream& stream);
 
-    // Writers at an offset: store one field and return the bytes it occupies. A field that cannot
-    // be encoded (a string longer than kMaxStringLength, a packet growing beyond what a frame
-    // holds) is not written: the result is 0 and the packet is marked bad, so that sending it
-    // fails with "frame encoding failed" instead of carrying wrong data.
+    // Writers at an offset: store one field and return the bytes it occupies. A string longer
+    // than kMaxStringLength is written as the empty string (2 bytes), with a trace line. A field
+    // that would take the packet beyond what a frame holds is not written: the result is 0, a
+    // trace line says so and the packet is marked bad, so that sending it fails with "frame
+    // encoding failed" instead of carrying wrong data.
     virtual std::uint32_t WriteByte(std::uint32_t nOffset, std::uint8_t v);
     virtual std::uint32_t WriteWord(std::uint32_t nOffset, std::uint16_t v);
     virtual std::uint32_t WriteDWord(std::uint32_t nOffset, std::uint32_t v);

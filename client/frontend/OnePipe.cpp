@@ -30,11 +30,12 @@ constexpr std::uint32_t kRing = OnePipe::RING_SIZE;
 constexpr std::uint32_t kSplitEnd = kRing - 1;
 
 // A 5-byte message header is never split: a position that leaves no room for one restarts at 0.
-std::uint32_t HeaderRule(std::uint32_t p) { return p + OnePipe::MESSAGE_HEADER >= kRing ? 0 : p; }
+std::uint32_t HeaderRule(std::uint32_t p) { return p >= kRing - OnePipe::MESSAGE_HEADER ? 0 : p; }
 
 // Positions come from shared memory another program writes; one that could not have been
-// stored by the ring rules means the half is not usable.
-bool PositionOk(std::uint32_t p) { return p + OnePipe::MESSAGE_HEADER < kRing; }
+// stored by the ring rules means the half is not usable. (Compared without adding to the
+// position: a position near 2^32 would wrap round to a small sum.)
+bool PositionOk(std::uint32_t p) { return p < kRing - OnePipe::MESSAGE_HEADER; }
 
 void PutU32(std::uint8_t* ring, std::uint32_t at, std::uint32_t v) { std::memcpy(ring + at, &v, 4); }
 std::uint32_t GetU32(const std::uint8_t* ring, std::uint32_t at) {

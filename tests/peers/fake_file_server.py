@@ -27,6 +27,7 @@ import os
 import socket
 import sys
 import threading
+import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -48,6 +49,7 @@ class Server:
         self.next_id = 1000
 
     def log(self, **event):
+        event["t"] = time.monotonic()  # when it happened (CLOCK_MONOTONIC seconds)
         line = json.dumps(event, sort_keys=True)
         with self.lock:
             if self.log_file:

@@ -19,7 +19,8 @@ CPackSysMan* g_pPackSysMan = nullptr;
 struct CPackSysMan::Pack {
     std::string strName;
     std::unique_ptr<CMemoryMappedFile> pFile;
-    std::vector<PackEntry> entries;
+    std::vector<PackEntry> entries;        // index order, the table the lookup searches
+    std::vector<std::size_t> listed;       // the readable ones among them, for GetEntryAt
 };
 
 CPackSysMan::CPackSysMan() { g_pPackSysMan = this; }
@@ -92,15 +93,20 @@ void CPackSysMan::Open(const char* pszName, std::uint32_t dwIndexKey) {
         TraceError("CPackSysMan::Open | %s.idx refused: %s", pszName, why.c_str());
         return;
     }
+    for (const std::string& remark : parsed.remarks)
+        TraceError("CPackSysMan::Open | %s.idx: %s", pszName, remark.c_str());
     pack->entries.reserve(parsed.records.size());
     for (const auto& rec : parsed.records) {
         PackEntry entry{};
         std::memcpy(entry.szName, rec.name.data(), rec.name.size());
         entry.szName[rec.name.size()] = '\0';
-        entry.pData = pBase + rec.offset;
-        entry.dwSize = rec.size;
+        // An entry outside the data file keeps its place in the search table without data: a
+        // lookup that lands on it goes on to the older packs, as if this pack lacked it.
+        entry.pData = rec.readable ? pBase + rec.offset : nullptr;
+        entry.dwSize = rec.readable ? rec.size : 0;
         entry.dwKey = rec.key;
         entry.dwCheck = rec.check;
+        if (rec.readable) pack->listed.push_back(pack->entries.size());
         pack->entries.push_back(entry);
     }
     m_packs.push_back(std::move(pack));
@@ -109,19 +115,22 @@ void CPackSysMan::Open(const char* pszName, std::uint32_t dwIndexKey) {
 int CPackSysMan::Find(const char* pszName, PackEntry* pEntry) const {
     for (auto it = m_packs.rbegin(); it != m_packs.rend(); ++it) {
         const auto& entries = (*it)->entries;
-        std::size_t lo = 0, hi = entries.size();
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            const PackEntry& e = entries[mid];
+        // The search the index format was written for, probe for probe: an index out of order
+        // answers the same lookups here as in every other reader of it.
+        std::int64_t low = 0, high = static_cast<std::int64_t>(entries.size()) - 1;
+        while (low <= high) {
+            const std::int64_t middle = (low + high) / 2;
+            const PackEntry& e = entries[static_cast<std::size_t>(middle)];
             const int cmp = PackFormat::CompareNames(pszName, e.szName);
             if (cmp == 0) {
+                if (!e.pData) break;
                 if (pEntry) *pEntry = e;
                 return 1;
             }
             if (cmp < 0) {
-                hi = mid;
+                high = middle - 1;
             } else {
-                lo = mid + 1;
+                low = middle + 1;
             }
         }
     }
@@ -130,7 +139,7 @@ int CPackSysMan::Find(const char* pszName, PackEntry* pEntry) const {
 
 int CPackSysMan::GetEntryCount() const {
     std::size_t n = 0;
-    for (const auto& pack : m_packs) n += pack->entries.size();
+    for (const auto& pack : m_packs) n += pack->listed.size();
     return static_cast<int>(n);
 }
 
@@ -138,8 +147,8 @@ const PackEntry* CPackSysMan::GetEntryAt(int nIndex) const {
     if (nIndex < 0) return nullptr;
     auto n = static_cast<std::size_t>(nIndex);
     for (const auto& pack : m_packs) {
-        if (n < pack->entries.size()) return &pack->entries[n];
-        n -= pack->entries.size();
+        if (n < pack->listed.size()) return &pack->entries[pack->listed[n]];
+        n -= pack->listed.size();
     }
     return nullptr;
 }

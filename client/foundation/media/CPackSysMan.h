@@ -40,8 +40,10 @@ public:
     static std::uint32_t GetIndexKey(EPackMount eMount);
 
     // Opens "<name>.idx" and "<name>.idd". A missing file leaves the pack absent without a
-    // word; a damaged or inconsistent one is refused as a whole with a trace line. Opening a
-    // name that is already open does nothing.
+    // word; an index the format cannot read (bad header, version or name length) is refused
+    // as a whole with a trace line. Names out of order or repeated are kept as the index has
+    // them, an entry outside the data file is left out, each with a trace line. Opening a name
+    // that is already open does nothing.
     void Open(const char* pszName, std::uint32_t dwIndexKey);
 
     // Newest pack first; 1 and a copy of the record (when pEntry is not null) when found.

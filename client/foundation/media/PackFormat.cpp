@@ -2,6 +2,7 @@
 
 #include <protocol/packs.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace PackFormat {
@@ -188,50 +189,65 @@ bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSi
             return false;
         }
     }
-    // Every record takes at least this much; refusing an impossible count up front keeps a
-    // forged count from reserving gigabytes.
+    // Every record takes at least this much: the reservation follows what the file can hold,
+    // never a forged count.
     const std::size_t fixed = out.version == 0 ? 16 : 20;
-    if (count > (len - pos) / fixed) {
-        why = "index truncated: " + std::to_string(count) + " entries announced";
-        return false;
-    }
-    out.records.reserve(count);
+    out.records.reserve(std::min<std::size_t>(count, (len - pos) / fixed));
+    std::size_t unordered = 0, repeated = 0, outside = 0, withNul = 0;
+    std::string firstUnordered, firstRepeated, firstOutside;
     for (std::uint32_t n = 0; n < count; ++n) {
         std::uint32_t nameLen = 0;
         if (!read32(nameLen)) {
-            why = "index truncated at entry " + std::to_string(n);
-            return false;
+            out.remarks.push_back("index ends after " + std::to_string(n) + " of " + std::to_string(count) +
+                                " entries; the entries it holds are kept");
+            break;
         }
         if (nameLen < 1 || nameLen > pk::NAME_LENGTH_MAX) {
             why = "entry " + std::to_string(n) + " has a name of " + std::to_string(nameLen) + " bytes";
+            out.records.clear();
+            out.remarks.clear();
             return false;
         }
         if (len - pos < nameLen + fixed - 4) {
-            why = "index truncated at entry " + std::to_string(n);
-            return false;
+            out.remarks.push_back("index ends inside entry " + std::to_string(n) + " of " + std::to_string(count) +
+                                "; the entries before it are kept");
+            break;
         }
         IndexRecord rec;
-        rec.name.assign(reinterpret_cast<const char*>(plain + pos), nameLen);
+        const char* name = reinterpret_cast<const char*>(plain + pos);
+        rec.name.assign(name, ::strnlen(name, nameLen));
+        if (rec.name.size() != nameLen) ++withNul;
         pos += nameLen;
-        // Entry names are looked up as terminated strings; a NUL inside would make the name
-        // another one than the index sorted.
-        if (rec.name.find('\0') != std::string::npos) {
-            why = "entry " + std::to_string(n) + " has a NUL byte in its name";
-            return false;
-        }
         read32(rec.offset);
         read32(rec.size);
         read32(rec.key);
         if (out.version != 0) read32(rec.check);
         if (static_cast<std::uint64_t>(rec.offset) + rec.size > dataSize) {
-            why = "entry \"" + rec.name + "\" lies outside the data file";
-            return false;
+            rec.readable = false;
+            if (!outside++) firstOutside = rec.name;
         }
-        if (!out.records.empty() && CompareNames(out.records.back().name, rec.name) >= 0) {
-            why = "entry \"" + rec.name + "\" is out of order";
-            return false;
+        if (!out.records.empty()) {
+            const int cmp = CompareNames(out.records.back().name, rec.name);
+            if (cmp > 0 && !unordered++) firstUnordered = rec.name;
+            if (cmp == 0 && !repeated++) firstRepeated = rec.name;
         }
         out.records.push_back(std::move(rec));
+    }
+    if (unordered) {
+        out.remarks.push_back(std::to_string(unordered) + " entries out of order (first \"" + firstUnordered +
+                            "\"); a lookup may miss them");
+    }
+    if (repeated) {
+        out.remarks.push_back(std::to_string(repeated) + " entries repeat the name before them (first \"" +
+                            firstRepeated + "\"); a lookup finds one of them");
+    }
+    if (outside) {
+        out.remarks.push_back(std::to_string(outside) + " entries lie outside the data file (first \"" + firstOutside +
+                            "\"); they are left out");
+    }
+    if (withNul) {
+        out.remarks.push_back(std::to_string(withNul) +
+                              " entry names hold a NUL byte; each is known by the bytes before it");
     }
     return true;
 }

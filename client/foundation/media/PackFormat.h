@@ -33,23 +33,30 @@ void ScrambleIndex(const std::uint8_t* src, std::uint8_t* dst, std::size_t len, 
 void ScrambleEntry(const std::uint8_t* src, std::uint8_t* dst, std::size_t len, std::uint32_t key);
 
 struct IndexRecord {
-    std::string name;
+    std::string name;  // up to the first NUL byte: lookups compare terminated names
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
     std::uint32_t key = 0;
     std::uint32_t check = 0;
+    // False when the bytes lie outside the data file: the record keeps its place in the table
+    // (the binary search probes the same records as with it) but must never be read.
+    bool readable = true;
 };
 
 struct Index {
     std::uint32_t version = 0;  // 0 or 15
     std::vector<IndexRecord> records;
+    // What was tolerated or dropped, one trace line per kind of fault (empty for a sound index).
+    std::vector<std::string> remarks;
 };
 
-// Reads an unscrambled index. Besides what the format demands (version 15 or 0, name lengths 1
-// to 127): no name may hold a NUL byte, every record must lie inside a data file of `dataSize`
-// bytes, the index must hold all the records it announces, and the names must ascend strictly in
-// the name order (a lookup cannot find names out of order). False with a reason in `why` on the
-// first fault.
+// Reads an unscrambled index the way the client always has. The whole index is refused (false,
+// the reason in `why`) only where the format itself ends the open: a header cut short, a version
+// other than 15 behind a first word of 0, a name length outside 1 to 127. Everything else is
+// tolerated with a remark: names out of order or repeated under the name order are kept in index
+// order (a lookup finds what the binary search finds); a record whose bytes lie outside a data
+// file of `dataSize` bytes is kept unreadable; an index that ends before the records it announces
+// keeps the records it holds; a NUL inside a name ends the name there.
 bool ParseIndex(const std::uint8_t* plain, std::size_t len, std::uint64_t dataSize, Index& out,
                 std::string& why);
 

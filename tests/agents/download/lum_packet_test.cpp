@@ -261,7 +261,7 @@ Bytes RawFrame(std::uint16_t type, Bytes plain) {
     return EncodeBytes(p);
 }
 
-TEST(LumPacket, UnknownTypesAndShortPayloadsAreRejectedAndCounted) {
+TEST(LumPacket, UnknownTypesAndUnreadablePayloadsAreRejectedAndCounted) {
     struct Case {
         const char* what;
         Bytes frame;
@@ -269,13 +269,10 @@ TEST(LumPacket, UnknownTypesAndShortPayloadsAreRejectedAndCounted) {
     };
     const Case cases[] = {
         {"answer type 99", RawFrame(99, {1, 2, 3, 4}), false},
-        {"FileInfo without its CRC", RawFrame(101, Cat({Str("x"), U32(5)})), true},
         {"FileInfo name without terminator", RawFrame(101, Of("abcdefghij")), true},
         {"FileData blob past the payload", RawFrame(110, Cat({U32(0), U32(6), Of("hello")})), true},
         {"FileData blob count huge", RawFrame(110, Cat({U32(0), U32(0xFFFFFFFF), Of("x")})), true},
-        {"RemoteList count over what follows", RawFrame(102, Cat({U32(3), U32(1), U32(2)})), true},
-        {"RegisterOk of two bytes", RawFrame(100, {1, 2}), true},
-        {"FileStart empty", RawFrame(103, {}), true},
+        {"StatusNotice string without terminator", RawFrame(120, Cat({{1}, Of("abc")})), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +289,48 @@ TEST(LumPacket, UnknownTypesAndShortPayloadsAreRejectedAndCounted) {
     ASSERT_EQ(r.ReceiveDatagram(RawFrame(100, U32(1))), LUMPacket::kComplete);
     EXPECT_FALSE(DecodeQuery(r).has_value());
     EXPECT_EQ(r.Stats().nUnknownType, 2u);
+}
+
+// Fields a payload leaves out at its end read as the format reads past the end: numbers as 0
+// (also a number cut short), a string as empty, a blob as empty. The message is taken.
+TEST(LumPacket, MissingTrailingFieldsReadAsZeroAndEmpty) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        LUMAnswer want;
+    };
+    const Case cases[] = {
+        {"FileInfo without its CRC", RawFrame(101, Cat({Str("x"), U32(5)})), MsgFileInfo{"x", 5, 0}},
+        {"FileInfo with half a CRC", RawFrame(101, Cat({Str("x"), U32(5), {7, 7}})), MsgFileInfo{"x", 5, 0}},
+        {"FileStart empty: a refusal", RawFrame(103, {}), MsgFileStart{"", 0, 0}},
+        {"RegisterOk of two bytes", RawFrame(100, {1, 2}), MsgRegisterOk{0}},
+        {"RemoteList count over what follows", RawFrame(102, Cat({U32(3), U32(1), U32(2)})),
+         MsgRemoteList{{1, 2, 0}}},
+        {"RemoteList count without addresses", RawFrame(102, U32(0xFFFFFFFF)),
+         MsgRemoteList{std::vector<std::uint32_t>(kMaxRemoteAddresses, 0)}},
+        {"FileData without its blob", RawFrame(110, U32(4096)), MsgFileData{4096, {}}},
+        {"NotAvailable without its number", RawFrame(104, {}), MsgNotAvailable{}},
+        {"StatusNotice of one byte", RawFrame(120, {9}), MsgStatusNotice{9, "", 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LUMPacket r;
+        ASSERT_EQ(r.ReceiveDatagram(c.frame), LUMPacket::kComplete);
+        const auto got = DecodeAnswer(r);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_TRUE(*got == c.want);
+        EXPECT_EQ(r.Stats().nShortPayload, 0u);
+    }
+    // The same on the responder's side: a Finished or Close without its byte, a request
+    // without its application numbers.
+    LUMPacket r;
+    ASSERT_EQ(r.ReceiveDatagram(RawFrame(15, {})), LUMPacket::kComplete);
+    auto finished = DecodeRequest(r);
+    ASSERT_TRUE(finished && std::holds_alternative<MsgFinished>(*finished));
+    ASSERT_EQ(r.ReceiveDatagram(RawFrame(13, Str("a.pak"))), LUMPacket::kComplete);
+    auto request = DecodeRequest(r);
+    ASSERT_TRUE(request && std::holds_alternative<MsgRequestFile>(*request));
+    EXPECT_TRUE(std::get<MsgRequestFile>(*request) == (MsgRequestFile{"a.pak", 0, 0}));
 }
 
 TEST(LumPacket, ReadingPastTheEndYieldsZeroAndNothing) {

@@ -246,7 +246,8 @@ TEST_F(PacketSocketTest, SendSideResults) {
     EXPECT_EQ(s.QueuePacket(empty), kNetBadLength);
     EXPECT_EQ(s.QueueRaw("x", 0), kNetBadLength);
     CSendPacket bad(50);
-    bad.AddString(std::string(40000, 'z'));
+    const std::string big(30000, 'z');
+    for (int i = 0; i < 3; ++i) bad.AddString(big);  // the third would leave the frame
     EXPECT_EQ(s.QueuePacket(bad), kNetEncodeFailed);
     EXPECT_EQ(s.GetQueuedCount(), 0u);
 

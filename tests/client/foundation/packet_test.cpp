@@ -1,7 +1,10 @@
 // Game packet fields: builders and reader, both modes.
 #include <gtest/gtest.h>
 
+#include <plat/debug.h>
 #include <protocol/gamesrv.h>
+
+#include <string>
 
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
@@ -13,6 +16,17 @@
 namespace gs = proto::gamesrv;
 
 namespace {
+
+// Collects the trace lines written while it lives.
+class TraceCapture {
+public:
+    TraceCapture() { plat::SetDebugSink([this](std::string_view t) { text_ += t; }); }
+    ~TraceCapture() { plat::SetDebugSink({}); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 Bytes Payload(const CSendPacketBase& p) { return Bytes(p.GetPayload(), p.GetPayload() + p.GetPosition()); }
 
@@ -139,20 +153,46 @@ TEST(SendPacket, GrowsInStepsOf64KeepingTheBytes) {
     EXPECT_EQ(p.GetCapacity(), 320u);
 }
 
-TEST(SendPacket, OverlongStringIsRefusedVisibly) {
+// A string of 32,768 bytes or more goes as the empty string (length 0, no bytes), the fields
+// behind it where the server reads them; a trace line tells of the loss.
+TEST(SendPacket, OverlongStringTravelsEmptyWithATraceLine) {
     CSendPacket p(24);
     EXPECT_EQ(p.AddString(std::string(32767, 'x')), 32769u);
     EXPECT_TRUE(p.IsGood());
-    CSendPacket q(24);
+    for (std::uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        TraceCapture trace;
+        CSendPacketBase q(24, mode);
+        EXPECT_EQ(q.AddString(std::string(40000, 'x')), 2u);
+        EXPECT_EQ(q.AddScrambledString(std::string(32768, 'y'), 1), 2u);
+        EXPECT_EQ(q.AddByte(0x7E), 1u);
+        EXPECT_TRUE(q.IsGood());
+        // Type 24, two lengths of 0, the byte 0x7E; masked: the byte mask 0xA7, the word mask 0x5C3E.
+        const Bytes want = mode ? Bytes{0xBF, 0x5C, 0x3E, 0x5C, 0x3E, 0xD9} : Bytes{0x18, 0, 0, 0, 0, 0x7E};
+        EXPECT_EQ(Payload(q), want);
+        EXPECT_NE(trace.text().find("packet 24: a string of 40000 bytes (at most 32767 travel) is sent empty"),
+                  std::string::npos)
+            << trace.text();
+        EXPECT_NE(trace.text().find("a string of 32768 bytes"), std::string::npos) << trace.text();
+    }
+}
+
+// A packet that outgrows a frame is not sent: the send result says so, and so does a trace line.
+TEST(SendPacket, PacketBeyondAFrameIsRefusedVisibly) {
+    TraceCapture trace;
+    CSendPacket q(25);
+    std::string big(30000, 'b');
+    EXPECT_EQ(q.AddString(big), 30002u);
+    EXPECT_EQ(q.AddString(big), 30002u);
     const std::uint32_t before = q.GetPosition();
-    EXPECT_EQ(q.AddString(std::string(40000, 'x')), 0u);
-    EXPECT_EQ(q.AddScrambledString(std::string(32768, 'y'), 1), 0u);
+    EXPECT_EQ(q.AddString(big), 0u);
     EXPECT_EQ(q.GetPosition(), before);
     EXPECT_FALSE(q.IsGood());
+    EXPECT_NE(trace.text().find("packet 25: 90007 bytes do not fit a frame"), std::string::npos) << trace.text();
     // Nothing to send it through here: the facade reports no connection.
     EXPECT_EQ(q.Send(), kNetNotConnected);
     // Reset clears the mark.
-    q.Reset(24);
+    q.Reset(25);
     EXPECT_TRUE(q.IsGood());
 }
 

@@ -121,6 +121,22 @@ class Formats(unittest.TestCase):
         with self.assertRaises(pb.PackError):
             pb.build([pb.Entry(b"n" * 128, b"")], 1)
 
+    def test_sorting_can_be_turned_off(self):
+        entries = [pb.Entry("b", b"1"), pb.Entry("a", b"22"), pb.Entry("B", b"333")]
+        idx, idd = pb.build(entries, 7, sort=False)
+        _, records = pb.decode_index(pb.unscramble_index(idx, 7))
+        self.assertEqual([(r["name"], r["offset"], r["size"]) for r in records],
+                         [(b"b", 0, 1), (b"a", 1, 2), (b"B", 3, 3)])
+        self.assertEqual(idd, b"122333")
+        # Sorted by default: the repeated name is refused, the rest ordered.
+        with self.assertRaises(pb.PackError):
+            pb.build(entries, 7)
+        idx, _ = pb.build(entries[:2], 7)
+        self.assertEqual([r["name"] for r in pb.decode_index(pb.unscramble_index(idx, 7))[1]], [b"a", b"b"])
+        # Still refused with sorting off: names the format cannot hold.
+        with self.assertRaises(pb.PackError):
+            pb.build([pb.Entry(b"", b"")], 7, sort=False)
+
     def test_index_scrambler_by_hand(self):
         plain = struct.pack("<II", 0x10203040, 0x454647C8) + bytes([0x62, 0xFC])
         stored = bytes([0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xAA, 0xBB])

@@ -4,7 +4,8 @@
 // wait the full 10 s for neighbours' answers.
 //
 //   lum_net_host [--server ADDR]... [--answer-ms N] [--silence-ms N] [--register-ms N]
-//                [--delay-ms P=N]... [--interface ADDR] [--app ID] [--version V] [--no-start]
+//                [--delay-ms P=N]... [--retry-ms N] [--retry-max-ms N] [--interface ADDR]
+//                [--app ID] [--version V] [--no-start]
 //
 // Commands: "request NAME PRIORITY [KIND]", "priority ID P", "cancel ID", "start",
 // "terminate", "quit". Output: "ready", "queued ID NAME", "result ID 0|1" (also for jobs it
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
         else if (a == "--answer-ms") config.dwAnswerWindowMs = num();
         else if (a == "--silence-ms") config.dwSilenceTimeoutMs = num();
         else if (a == "--register-ms") config.dwRegisterTimeoutMs = num();
+        else if (a == "--retry-ms") config.dwRetryPauseMs = num();
+        else if (a == "--retry-max-ms") config.dwRetryPauseMaxMs = num();
         else if (a == "--interface") { config.strInterfaceAddress = v; ++i; }
         else if (a == "--app") appId = static_cast<int>(num());
         else if (a == "--version") appVersion = static_cast<int>(num());

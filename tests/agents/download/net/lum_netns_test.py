@@ -260,18 +260,19 @@ FAULTS = [
     # (faults, expected result, expected report codes)
     (["silent:1"], 0, [3]),
     (["close:1"], 0, [3]),
-    (["close:always"], 1, []),
     (["badcrc16:1"], 0, [3]),
-    (["badcrc16:always"], 1, []),
     (["badcrc32:1"], 0, [6, 3]),
-    (["badcrc32:always"], 1, [6, 6, 6]),
+    (["badcrc32:2"], 0, [6, 6, 3]),
     (["staleinfo:1"], 0, [3]),
-    (["disagree:always"], 1, []),
     (["empty:1"], 0, [3]),
-    (["empty:always"], 1, []),
     (["notavailable:1"], 1, []),
     (["refuse:1"], 0, [3]),
 ]
+# A file server that keeps failing is tried again without a limit, every round further apart.
+# (A server that keeps disagreeing is taken at its word once; its data then never reaches the
+# size it announced, which sends the job round again.)
+ENDLESS = ["close:always", "badcrc16:always", "badcrc32:always", "empty:always", "disagree:always"]
+PAUSES_MS = [50, 100, 200, 400, 400]  # the agents run with --retry-ms 50 --retry-max-ms 400
 
 
 @scenario
@@ -291,11 +292,48 @@ def faults(net, program):
         ok = got == want and got_codes == codes and (want != 0 or read(agent.path("x.pak")) == data)
         if want == 1:
             ok = ok and not os.path.exists(agent.path("x.pak"))
+        agent.quit()
+        # The fetcher says Close to a file server only where it leaves it for the neighbours.
+        ok = ok and not server.events("close")
         if not ok:
             failures.append((modes, got, got_codes, server.events()))
+        server.stop()
+    for i, mode in enumerate(ENDLESS):
+        server = net.server(srv_root, [mode], name="endless%d" % i)
+        agent = net.agent("a2", net.folder("e2-%d" % i), program)
+        agent.result(2)
+        job = agent.request("x.pak", 0)
+        # The first disagreement starts over at once, with the server's values.
+        skip = 1 if mode.startswith("disagree") else 0
+        rounds = len(PAUSES_MS) + 1 + skip
+        lumnet.wait_for(lambda: len(server.events("request")) >= rounds, 60, "%d rounds of %s" % (rounds, mode))
+        times = [e["t"] for e in server.events("request")][skip:]
+        gaps = [round((b - a) * 1000) for a, b in zip(times, times[1:])][:len(PAUSES_MS)]
+        ok = all(g >= p for g, p in zip(gaps, PAUSES_MS)) and job not in agent.results
+        ok = ok and not server.events("close")
         agent.quit()
+        if not ok:
+            failures.append(([mode], gaps, agent.results, server.events()))
         server.stop()
     assert not failures, json.dumps(failures, indent=1)
+
+
+@scenario
+def endlessterminate(net, program):
+    """A job pausing between rounds of a broken file server ends with the agent, at once."""
+    srv_root = net.folder("srv")
+    put(srv_root, "x.pak", content(5000, 12))
+    server = net.server(srv_root, ["badcrc32:always"])
+    agent = net.agent("a2", net.folder("a2"), program, "--retry-ms", "600000", "--retry-max-ms", "600000")
+    agent.result(2)
+    job = agent.request("x.pak", 0)
+    lumnet.wait_for(lambda: server.events("report") and server.events("finished"), 60, "a round with a wrong CRC")
+    # Now in a pause of ten minutes: stopping the agent must not wait it out.
+    agent.send("terminate")
+    agent._expect("terminate ", 20)
+    assert agent.results.get(job, 1) == 1, "ended as failed, if reported at all"
+    assert len(server.events("request")) == 1
+    agent.quit()
 
 
 @scenario

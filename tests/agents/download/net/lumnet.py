@@ -124,7 +124,7 @@ class Net:
 
     def agent(self, host, install, host_program, *options):
         argv = [host_program, "--server", LAN["srv"], "--answer-ms", "400", "--silence-ms", "1500",
-                "--register-ms", "3000"] + list(options)
+                "--register-ms", "3000", "--retry-ms", "50", "--retry-max-ms", "400"] + list(options)
         p = self.spawn(host, argv, install, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         return Agent(p, install)
 

@@ -189,31 +189,75 @@ def main(out):
     write_raw(os.path.join(out, "checks"), sorted(records, key=lambda r: pb.sort_key(r["name"])),
               b"".join(parts), KEY_F)
 
-    # Malformed indexes: each must be refused as a whole.
+    # Indexes that another tool may leave behind: opened as they are. The lookups the binary
+    # search of the format answers are written to expected_lookups.txt (see part_find).
+    os.makedirs(os.path.join(out, "tolerated"), exist_ok=True)
+    tol = os.path.join(out, "tolerated")
+    lookups = []
+    unsorted = [E(n, ("%s from unsorted" % n).encode()) for n in ("m", "b", "z", "a", "q", "c", "y", "k")]
+    pb.write_pack(os.path.join(tol, "unsorted"), unsorted, KEY_F, sort=False)
+    for probe in ("m", "b", "z", "a", "q", "c", "y", "k", "M", "x", "n"):
+        lookups.append(("unsorted", probe, part_find(unsorted, probe)))
+    dup = [E("a", b"a"), E("dup", b"lower dup"), E("k", b"k"), E("DUP", b"upper dup"), E("z", b"z"),
+           E("Dup", b"mixed dup")]
+    pb.write_pack(os.path.join(tol, "duplicate"), dup, KEY_F, sort=False)
+    for probe in ("a", "dup", "DUP", "Dup", "k", "z", "b"):
+        lookups.append(("duplicate", probe, part_find(dup, probe)))
+    # Sorted, but one name twice: the search lands on one of the two.
+    twice = [E("a", b"a"), E("b", b"first b"), E("B", b"second b"), E("c", b"c")]
+    pb.write_pack(os.path.join(tol, "twice"), twice, KEY_F, sort=False)
+    for probe in ("a", "b", "c"):
+        lookups.append(("twice", probe, part_find(twice, probe)))
+    with open(os.path.join(out, "expected_lookups.txt"), "w", encoding="ascii") as f:
+        for pack, probe, data in lookups:
+            f.write("%s\t%s\t%s\n" % (pack, probe, "-" if data is None else data.decode()))
+
+    # Entries that cannot be read: only they are left out.
     idd = b"0123456789"
-    bad_dir = os.path.join(out, "bad")
-    write_raw(os.path.join(bad_dir, "outside"), [rec("a", 0, 4), rec("b", 8, 3)], idd, KEY_F)
-    write_raw(os.path.join(bad_dir, "offsetwrap"), [rec("a", 0xFFFFFFF0, 0x20)], idd, KEY_F)
-    write_raw(os.path.join(bad_dir, "order"), [rec("b", 0, 1), rec("a", 1, 1)], idd, KEY_F)
-    write_raw(os.path.join(bad_dir, "caseorder"), [rec("B", 0, 1), rec("a", 1, 1)], idd, KEY_F)
-    write_raw(os.path.join(bad_dir, "duplicate"), [rec("a", 0, 1), rec("A", 1, 1)], idd, KEY_F)
-    write_raw(os.path.join(bad_dir, "zeroname"), [rec("a", 0, 1), rec(b"", 1, 1)], idd, KEY_F)
-    write_raw(os.path.join(bad_dir, "longname"), [rec(b"y" * 128, 0, 1)], idd, KEY_F)
-    write_raw(os.path.join(bad_dir, "version14"), [rec("a", 0, 1)], idd, KEY_F, version=14)
+    write_raw(os.path.join(tol, "outside"), [rec("a", 0, 4), rec("b", 8, 3), rec("c", 2, 2)], idd, KEY_F)
+    write_raw(os.path.join(tol, "offsetwrap"), [rec("a", 0xFFFFFFF0, 0x20), rec("b", 1, 2)], idd, KEY_F)
+    write_raw(os.path.join(tol, "nulname"), [rec(b"a\0zzz", 0, 1), rec("b", 1, 1)], idd, KEY_F)
     full = pb.encode_index([rec("a", 0, 1), rec("b", 1, 1)])
-    for name, cut in (("truncated", len(full) - 3), ("truncatedname", 12 + 4 + 1 + 12 + 4 + 4),
-                      ("headeronly", 6)):
-        with open(os.path.join(bad_dir, name + ".idx"), "wb") as f:
+    for name, cut in (("truncated", len(full) - 3), ("truncatedname", 12 + 4 + 1 + 12 + 4 + 4)):
+        with open(os.path.join(tol, name + ".idx"), "wb") as f:
             f.write(pb.scramble_index(full[:cut], KEY_F))
-        with open(os.path.join(bad_dir, name + ".idd"), "wb") as f:
+        with open(os.path.join(tol, name + ".idd"), "wb") as f:
             f.write(idd)
-    with open(os.path.join(bad_dir, "hugecount.idx"), "wb") as f:
+    with open(os.path.join(tol, "hugecount.idx"), "wb") as f:
         f.write(pb.scramble_index(struct.pack("<III", 0, 15, 0xFFFFFFFF) + full[12:], KEY_F))
-    with open(os.path.join(bad_dir, "hugecount.idd"), "wb") as f:
+    with open(os.path.join(tol, "hugecount.idd"), "wb") as f:
+        f.write(idd)
+
+    # Indexes the format itself cannot open: refused as a whole.
+    bad_dir = os.path.join(out, "bad")
+    write_raw(os.path.join(bad_dir, "zeroname"), [rec("a", 0, 1), rec(b"", 1, 1)], idd, KEY_F)
+    write_raw(os.path.join(bad_dir, "longname"), [rec("a", 0, 1), rec(b"y" * 128, 0, 1)], idd, KEY_F)
+    write_raw(os.path.join(bad_dir, "version14"), [rec("a", 0, 1)], idd, KEY_F, version=14)
+    with open(os.path.join(bad_dir, "headeronly.idx"), "wb") as f:
+        f.write(pb.scramble_index(full[:6], KEY_F))
+    with open(os.path.join(bad_dir, "headeronly.idd"), "wb") as f:
         f.write(idd)
     write_raw(os.path.join(bad_dir, "emptyidd"), [rec("a", 0, 0)], b"", KEY_F)
     write_raw(os.path.join(bad_dir, "noindex"), [rec("a", 0, 1)], idd, KEY_F)
     os.remove(os.path.join(bad_dir, "noindex.idx"))
+
+
+def part_find(entries, probe):
+    """The lookup of the format: a binary search over the index in file order, low = 0,
+    high = count - 1, middle = (low + high) // 2, names compared in the name order. Returns the
+    data of the entry found, or None."""
+    want = pb.sort_key(probe.encode("cp949"))
+    low, high = 0, len(entries) - 1
+    while low <= high:
+        middle = (low + high) // 2
+        have = pb.sort_key(entries[middle].name)
+        if want == have:
+            return entries[middle].data
+        if want < have:
+            high = middle - 1
+        else:
+            low = middle + 1
+    return None
 
 
 if __name__ == "__main__":

@@ -158,44 +158,73 @@ TEST(PackIndexReader, ReadsBothVersions) {
     EXPECT_EQ(index.records[0].check, 0u);
 }
 
-TEST(PackIndexReader, RefusesFaults) {
+TEST(PackIndexReader, RefusesOnlyWhatTheFormatCannotRead) {
     auto entry = [](const std::string& name, std::uint32_t off, std::uint32_t size) {
         return Le32(static_cast<std::uint32_t>(name.size())) + name + Le32(off) + Le32(size) + Le32(0) + Le32(0);
     };
     auto v15 = [](std::uint32_t count) { return Le32(0) + Le32(15) + Le32(count); };
-    struct Case {
+    auto parse = [](const std::string& bytes, PackFormat::Index& index, std::string& why) {
+        return PackFormat::ParseIndex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 10, index,
+                                      why);
+    };
+    struct Refused {
         const char* what;
         std::string index;
         const char* reason;
     };
-    const Case cases[] = {
+    const Refused refused[] = {
         {"empty file", "", "header"},
         {"short header", Le32(0) + Le32(15), "header"},
         {"version 14", Le32(0) + Le32(14) + Le32(0), "version 14"},
-        {"entry past the data", v15(1) + entry("a", 8, 3), "outside"},
-        {"offset wraps", v15(1) + entry("a", 0xFFFFFFFF, 2), "outside"},
-        {"count larger than the index", v15(3) + entry("a", 0, 1) + entry("b", 0, 1), "truncated"},
-        {"cut inside a record", (v15(1) + entry("a", 0, 1)).substr(0, 20), "truncated"},
-        {"zero-length name", v15(1) + entry("", 0, 1), "0 bytes"},
+        {"zero-length name", v15(2) + entry("a", 0, 1) + entry("", 0, 1), "0 bytes"},
         {"128-byte name", v15(1) + entry(std::string(128, 'n'), 0, 1), "128 bytes"},
-        {"NUL inside a name", v15(1) + entry(std::string("a\0b", 3), 0, 1), "NUL byte"},
-        {"out of order", v15(2) + entry("b", 0, 1) + entry("a", 0, 1), "out of order"},
-        {"same name twice", v15(2) + entry("a", 0, 1) + entry("A", 0, 1), "out of order"},
     };
-    for (const Case& c : cases) {
+    for (const Refused& c : refused) {
         PackFormat::Index index;
         std::string why;
-        EXPECT_FALSE(PackFormat::ParseIndex(reinterpret_cast<const std::uint8_t*>(c.index.data()), c.index.size(),
-                                            10, index, why))
-            << c.what;
+        EXPECT_FALSE(parse(c.index, index, why)) << c.what;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+        EXPECT_TRUE(index.records.empty()) << c.what;
     }
-    // The limits themselves are fine.
-    std::string ok = v15(1) + entry(std::string(127, 'n'), 6, 4);
+
+    struct Tolerated {
+        const char* what;
+        std::string index;
+        std::vector<std::pair<std::string, bool>> records;  // name, readable
+        const char* remark;
+    };
+    const Tolerated tolerated[] = {
+        {"entry past the data", v15(2) + entry("a", 8, 3) + entry("b", 0, 10), {{"a", false}, {"b", true}},
+         "outside the data file"},
+        {"offset wraps", v15(1) + entry("a", 0xFFFFFFFF, 2), {{"a", false}}, "outside the data file"},
+        {"count larger than the index", v15(3) + entry("a", 0, 1) + entry("b", 0, 1), {{"a", true}, {"b", true}},
+         "ends after 2 of 3"},
+        {"cut inside a record", (v15(2) + entry("a", 0, 1) + entry("b", 0, 1)).substr(0, 40), {{"a", true}},
+         "ends inside entry 1"},
+        {"NUL inside a name", v15(1) + entry(std::string("a\0b", 3), 0, 1), {{"a", true}}, "NUL byte"},
+        {"out of order", v15(2) + entry("b", 0, 1) + entry("a", 0, 1), {{"b", true}, {"a", true}}, "out of order"},
+        {"same name twice", v15(2) + entry("a", 0, 1) + entry("A", 0, 1), {{"a", true}, {"A", true}},
+         "repeat the name"},
+    };
+    for (const Tolerated& c : tolerated) {
+        PackFormat::Index index;
+        std::string why;
+        ASSERT_TRUE(parse(c.index, index, why)) << c.what << ": " << why;
+        ASSERT_EQ(index.records.size(), c.records.size()) << c.what;
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            EXPECT_EQ(index.records[i].name, c.records[i].first) << c.what;
+            EXPECT_EQ(index.records[i].readable, c.records[i].second) << c.what;
+        }
+        ASSERT_EQ(index.remarks.size(), 1u) << c.what;
+        EXPECT_NE(index.remarks[0].find(c.remark), std::string::npos) << c.what << ": " << index.remarks[0];
+    }
+    // The limits themselves are fine, and a sound index has nothing to say.
+    std::string ok = v15(2) + entry("a", 0, 1) + entry(std::string(127, 'n'), 6, 4);
     PackFormat::Index index;
     std::string why;
-    EXPECT_TRUE(PackFormat::ParseIndex(reinterpret_cast<const std::uint8_t*>(ok.data()), ok.size(), 10, index, why))
-        << why;
+    EXPECT_TRUE(parse(ok, index, why)) << why;
+    EXPECT_TRUE(index.remarks.empty());
+    EXPECT_TRUE(index.records[1].readable);
 }
 
 }  // namespace

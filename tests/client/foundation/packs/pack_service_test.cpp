@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,7 +229,7 @@ TEST_F(PackServiceTest, CheckFieldRules) {
     }
 }
 
-TEST_F(PackServiceTest, MalformedIndexesAreRefusedAsAWhole) {
+TEST_F(PackServiceTest, IndexesTheFormatCannotReadAreRefusedAsAWhole) {
     packs_.Open(Path("Kw/Kw").c_str(), kKeyG);
     const int before = packs_.GetEntryCount();
     struct Case {
@@ -235,24 +237,17 @@ TEST_F(PackServiceTest, MalformedIndexesAreRefusedAsAWhole) {
         const char* reason;
     };
     const Case cases[] = {
-        {"outside", "outside the data file"},
-        {"offsetwrap", "outside the data file"},
-        {"order", "out of order"},
-        {"caseorder", "out of order"},
-        {"duplicate", "out of order"},
         {"zeroname", "0 bytes"},
         {"longname", "128 bytes"},
         {"version14", "version 14"},
-        {"truncated", "truncated"},
-        {"truncatedname", "truncated"},
         {"headeronly", "header"},
-        {"hugecount", "truncated"},
         {"emptyidd", "Can't create memory mapped file."},
     };
     for (const Case& c : cases) {
         TraceCapture trace;
         packs_.Open(Path(std::string("bad/") + c.pack).c_str(), kKeyF);
         EXPECT_EQ(packs_.GetEntryCount(), before) << c.pack;
+        EXPECT_FALSE(packs_.HasEntry("a")) << c.pack << ": no entry of a refused index is kept";
         EXPECT_NE(trace.text().find(c.reason), std::string::npos) << c.pack << ": " << trace.text();
         EXPECT_NE(trace.text().find(" ! "), std::string::npos) << "an error trace line";
     }
@@ -263,6 +258,90 @@ TEST_F(PackServiceTest, MalformedIndexesAreRefusedAsAWhole) {
     packs_.Open(Path("bad/nothing").c_str(), kKeyF);
     EXPECT_EQ(packs_.GetEntryCount(), before);
     EXPECT_EQ(quiet.text(), "") << "a missing pack is absent without a word";
+}
+
+// Unreadable entries are left out one by one; the rest of the pack opens.
+TEST_F(PackServiceTest, OnlyTheUnreadableEntriesAreLeftOut) {
+    struct Case {
+        const char* pack;
+        std::vector<std::string> listed;  // GetEntryAt order, names
+        std::vector<std::string> missing;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"outside", {"a", "c"}, {"b"}, "1 entries lie outside the data file (first \"b\")"},
+        {"offsetwrap", {"b"}, {"a"}, "outside the data file"},
+        {"nulname", {"a", "b"}, {"azzz"}, "NUL byte"},
+        {"truncated", {"a"}, {"b"}, "index ends inside entry 1 of 2"},
+        {"truncatedname", {"a"}, {"b"}, "index ends inside entry 1 of 2"},
+        {"hugecount", {"a", "b"}, {}, "index ends after 2 of 4294967295 entries"},
+    };
+    for (const Case& c : cases) {
+        CPackSysMan packs;
+        TraceCapture trace;
+        packs.Open(Path(std::string("tolerated/") + c.pack).c_str(), kKeyF);
+        EXPECT_NE(trace.text().find(c.trace), std::string::npos) << c.pack << ": " << trace.text();
+        ASSERT_EQ(packs.GetEntryCount(), static_cast<int>(c.listed.size())) << c.pack;
+        for (std::size_t i = 0; i < c.listed.size(); ++i) {
+            EXPECT_EQ(packs.GetEntryAt(static_cast<int>(i))->szName, c.listed[i]) << c.pack;
+            EXPECT_TRUE(packs.HasEntry(c.listed[i].c_str())) << c.pack << " " << c.listed[i];
+        }
+        for (const std::string& name : c.missing) EXPECT_FALSE(packs.HasEntry(name.c_str())) << c.pack << " " << name;
+    }
+    // The readable entries read their own bytes of "0123456789".
+    CPackSysMan packs;
+    packs.Open(Path("tolerated/outside").c_str(), kKeyF);
+    CData data;
+    ASSERT_TRUE(data.Load("c"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.GetBuffer()), data.GetSize()), "23");
+}
+
+// An entry left out of a newer pack does not hide the same name in an older one.
+TEST_F(PackServiceTest, AnUnreadableEntryFallsBackToOlderPacks) {
+    packs_.Open(Path("tolerated/truncated").c_str(), kKeyF);    // "a" -> "0"
+    packs_.Open(Path("tolerated/offsetwrap").c_str(), kKeyF);   // "a" outside, "b" -> "12"
+    EXPECT_EQ(Data("a"), "0");
+    EXPECT_EQ(Data("b"), "12");
+}
+
+// Indexes written out of order or with a name twice (by the pack builder with sorting turned
+// off) open whole; every lookup answers what the format's binary search answers, as the
+// Python model of that search in make_fixtures.py computed it.
+TEST_F(PackServiceTest, UnsortedAndDuplicatedIndexesAnswerAsTheirSearchDoes) {
+    std::ifstream in(PackFixtureDir() + "/expected_lookups.txt");
+    ASSERT_TRUE(in.good());
+    std::map<std::string, std::unique_ptr<CPackSysMan>> opened;
+    std::map<std::string, std::string> traces;
+    std::string line;
+    int checked = 0, found = 0;
+    while (std::getline(in, line)) {
+        const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        const std::string pack = line.substr(0, t1), probe = line.substr(t1 + 1, t2 - t1 - 1),
+                          want = line.substr(t2 + 1);
+        auto& packs = opened[pack];
+        if (!packs) {
+            packs = std::make_unique<CPackSysMan>();
+            TraceCapture trace;
+            packs->Open(Path("tolerated/" + pack).c_str(), kKeyF);
+            traces[pack] = trace.text();
+        }
+        PackEntry e{};
+        const std::string got = packs->Find(probe.c_str(), &e)
+                                    ? std::string(reinterpret_cast<const char*>(e.pData), e.dwSize)
+                                    : "-";
+        EXPECT_EQ(got, want) << pack << ": lookup of " << probe;
+        ++checked;
+        found += want != "-";
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(found, 0);
+    EXPECT_EQ(opened["unsorted"]->GetEntryCount(), 8) << "every entry is kept";
+    EXPECT_STREQ(opened["unsorted"]->GetEntryAt(0)->szName, "m") << "listed in index order";
+    EXPECT_EQ(opened["duplicate"]->GetEntryCount(), 6);
+    EXPECT_NE(traces["unsorted"].find("entries out of order (first \"b\")"), std::string::npos) << traces["unsorted"];
+    EXPECT_NE(traces["duplicate"].find("out of order"), std::string::npos) << traces["duplicate"];
+    EXPECT_NE(traces["twice"].find("1 entries repeat the name before them (first \"B\")"), std::string::npos)
+        << traces["twice"];
 }
 
 TEST_F(PackServiceTest, DataFileCursorReadsWithinTheEntry) {

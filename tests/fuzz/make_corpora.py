@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: small valid inputs, built by the independent
+Python models and tools of the test peers and fixtures (never by the C++ code they feed).
+
+usage: make_corpora.py [TARGET_DIR ...]
+Writes tests/fuzz/<dir>/corpus/seed-* for the named target folders (all when none is named).
+Files a fuzzing run found and that were added by hand (crash-*, regress-*) are left alone.
+Every input is laid out as its harness expects (see the comment at the top of each harness).
+"""
+import importlib.util
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+for sub in ("tools", "tests/peers", "tests/peers/launcher", "tests/Messenger/Shared",
+            "tests/client/game/objects", "tests/client/game/inventory", "tests/client/game/board"):
+    sys.path.insert(0, os.path.join(ROOT, sub))
+
+
+def load(name, path):
+    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+def u16(*v):
+    return struct.pack("<%dH" % len(v), *v)
+
+
+def u32(*v):
+    return struct.pack("<%dI" % len(v), *v)
+
+
+# ---------------------------------------------------------------- one function per target folder
+def pe_version():
+    make_pe = os.path.join(ROOT, "tests/fixtures/pe/make_pe.py")
+    out = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, version in (("version", "1.2.3.4"), ("noversion", "none")):
+            path = os.path.join(tmp, name + ".exe")
+            subprocess.run([sys.executable, make_pe, path, version], check=True)
+            out[name] = open(path, "rb").read()
+    return out
+
+
+def font_file():
+    import fftfont
+    rng = random.Random(5)
+
+    def glyph(width):
+        return [[rng.random() < 0.3 for _ in range(width)] for _ in range(fftfont.HEIGHT)]
+    ascii_only = {c: glyph(fftfont.NARROW) for c in range(0x20, 0x30)}
+    mixed = dict(ascii_only)
+    mixed.update({c: glyph(2 * fftfont.NARROW) for c in (0xAC00, 0xAC01, 0xAC02, 0xD7A3)})
+    return {"ascii": fftfont.build(ascii_only), "mixed": fftfont.build(mixed)}
+
+
+def image_decoder():
+    import i16image as im
+    red, blue = im.pack565(255, 0, 0), im.pack565(0, 0, 255)
+    rows = [[None if (x + y) % 7 == 0 else (red if x < 6 else blue) for x in range(12)] for y in range(5)]
+    runs = [[red] * 10 + [None] * 5 + [blue, red, blue] for _ in range(3)]
+    return {
+        "frames": im.encode(12, 5, rows, [(0, 0, 6, 5, 1, 2, -1), (6, 0, 12, 5, 0, 0, 0)]),
+        "runs": im.encode(18, 3, runs, [(0, 0, 18, 3, 0, 0, -1)]),
+    }
+
+
+def objecttable():
+    import make_object_pack as mop
+    desc = mop.description([(b"stand", b"Obj/Strip", [(0, 100), (1, 100)]), (b"walk", b"Obj/Walk", [(2, -1)])])
+    return {
+        "table": mop.table([(b"Ball", desc), (b"Empty", None), (b"Other", mop.description([]))]),
+        "description": desc,
+    }
+
+
+def ruv_delta():
+    import make_delta
+    # The harness's old file: 100000 bytes, byte i = i * 31 + (i >> 7).
+    old = bytes((i * 31 + (i >> 7)) & 0xFF for i in range(100000))
+    new = old[:3000] + b"inserted text" * 40 + old[5000:9000] + bytes(range(256)) + old[50000:70000]
+    return {
+        "edit": make_delta.encode(old, new, seed=1),
+        "forms": make_delta.encode(old, old[:200] + b"x" + old[90000:99000], seed=7),
+        "noend": make_delta.encode(old, b"literal only", seed=3, end=False),
+    }
+
+
+def text():
+    return {
+        "korean": "게임 시작 abc".encode("cp949"),
+        "userid": "가나다abc12".encode("cp949"),
+        "mixed": "Ωmega ＡＢ 한글\0tail".encode("cp949"),
+    }
+
+
+def lum_listfile():
+    def rec(name, size, crc):
+        return bytes([len(name)]) + name + u32(size, crc)
+    return {
+        "list": u32(100) + struct.pack("<i", 3) + rec(b"Shop1.pak", 1234, 0xDEADBEEF) +
+        rec(b"sub\\Kw.pak", 99, 1) + rec(b"..\\bad.pak", 5, 2),
+        "empty": u32(100, 0),
+    }
+
+
+def handoff_block():
+    import handoff_block as hb
+    b = hb.new_block()
+    hb.put(b, "player_count", 2)
+    hb.put(b, "account", 1001, 0)
+    hb.put(b, "account", 1002, 1)
+    hb.put(b, "game_count", 3)
+    for i, gid in enumerate((7, 12, 30)):
+        hb.put(b, "game_id", gid, i)
+        hb.put(b, "installed", 100 + i, i)
+    hb.put(b, "share_value", 5)
+    return {"two_players": bytes(b)}
+
+
+def game_packet():
+    import gamesrv_proto as gp
+    out = {}
+    for mode in (0, 1):
+        body = (gp.fbyte(0x21, mode) + gp.fword(0x1234, mode) + gp.fdword(0xCAFEBABE, mode) +
+                gp.fstring(b"player", mode) + gp.fstream(b"\x18" + u32(3) + b"\x00ab", mode))
+        for order in (0, 3):
+            out["mode%d_order%d" % (mode, order)] = bytes([mode | (order << 1)]) + body
+    return out
+
+
+def pack_index():
+    import packbuilder as pb
+    E = pb.Entry
+
+    def plain(entries, version=15, sort=True):
+        idx, idd = pb.build(entries, 0x1234, version, sort)
+        return u32(len(idd)) + pb.unscramble_index(idx, 0x1234) + idd
+    return {
+        "sorted": plain([E("Etc/RyLang", b"lang"), E("Shadow/Shadow", b"s" * 40, key=0x9E3779B9, crc=True),
+                         E("_first", b"u"), E("한글/그림", b"h"), E("ＡＢ전각", b"w")]),
+        "version0": plain([E("a", b"1"), E("B", b"22")], version=0),
+        "unsorted": plain([E("m", b"m"), E("b", b"b"), E("z", b"z"), E("a", b"a")], sort=False),
+        "duplicate": plain([E("dup", b"1"), E("DUP", b"2"), E("k", b"3")], sort=False),
+    }
+
+
+def game_frame():
+    import gamesrv_proto as gp
+    base, step = gp.C["SEQ_RECV_BASE"], gp.C["SEQ_COUNTER_STEP"]
+    out = {}
+    payloads = [bytes([0x21]) + gp.fword(5) + gp.fstring(b"hello"), bytes([0x30]) + gp.fdword(7), bytes([0x31])]
+    for mode in (0, 1):
+        key = 3
+        raw = b"".join(gp.encode_frame(mode, i * step, base, key, p if mode else p) for i, p in enumerate(payloads))
+        out["raw_mode%d" % mode] = bytes([mode | 2 | key << 4]) + raw
+        # Behind the frame check: length-prefixed payloads the harness frames itself.
+        out["framed_mode%d" % mode] = bytes([mode | 4 | key << 4]) + b"".join(bytes([len(p)]) + p for p in payloads)
+    return out
+
+
+def lum_packet():
+    import lum_proto as P
+    msgs = [(P.REGISTER_OK, P.u32(1001)),
+            (P.STATUS_NOTICE, P.u8(1) + P.string("welcome") + P.u32(7, 8) + P.u8(2) + P.u8(3)),
+            (P.FILE_INFO, P.string("x.pak") + P.u32(12305, 0xDEADBEEF)),
+            (P.FILE_START, P.string("x.pak") + P.u32(12305, 0xDEADBEEF)),
+            (P.FILE_DATA, P.u32(4096) + P.blob(b"data" * 8)),
+            (P.REMOTE_LIST, P.u32(2, P.address("10.0.0.1"), P.address("10.0.0.2"))),
+            (P.NOT_AVAILABLE, P.u32(0))]
+    out = {"wire": bytes([7]) + b"".join(P.frame(t, p) for t, p in msgs),
+           "datagram": bytes([0]) + P.frame(P.FILE_INFO, P.string("a.pak") + P.u32(3, 4))}
+    # Behind the CRC: u16 type, u8 length, the plain payload.
+    out["messages"] = bytes([0x80 | 5]) + b"".join(struct.pack("<HB", t, len(p)) + p for t, p in msgs if len(p) < 256)
+    requests = [(10, P.string("10.0.0.5") + P.u32(90, 1)), (13, P.string("x.pak") + P.u32(90, 1)),
+                (14, P.u32(4096)), (16, P.u32(3) + P.string("x.pak") + P.u32(90, 1)), (50, P.u8(0))]
+    out["requests"] = bytes([0x80 | 63]) + b"".join(struct.pack("<HB", t, len(p)) + p for t, p in requests)
+    return out
+
+
+def ssi1_stream():
+    import make_shop_files as shop
+    stored, _ = shop.blob(u32(3) + b"abc" + bytes([1, 2, 3, 4]))
+    packed, _ = shop.blob(u32(200) + b"x" * 200 + u32(7), method=1)
+    return {"stored": stored, "packed": packed, "behind_zlib": bytes([0x19, 2]) + u32(5) + b"hello" + bytes(range(30))}
+
+
+def ssi2():
+    import ssi2_model as m
+    fields = ["b=7", "w=0x1234", "d=0xCAFEBABE", "s=" + "hello".encode("utf-16-le").hex(), "x=00112233", "B=3"]
+    big = fields + ["x=" + (b"z" * 300).hex()]
+    return {
+        "plain": bytes([0x1B]) + m.image(False, False, False, 0, fields),
+        "checked": bytes([0x2E]) + m.image(True, False, False, 0, fields),
+        "scrambled": bytes([0x39]) + m.image(True, False, True, 0x1234, fields),
+        "packed": bytes([0x07]) + m.image(True, True, True, 0x55AA, big),
+    }
+
+
+def string_table():
+    fx = load("pack_fixtures", "tests/client/foundation/packs/make_fixtures.py")
+    return {"lang_ko": bytes([1]) + fx.LANG, "lang_en": bytes([0]) + fx.LANG_UPDATE, "v2": bytes([3]) + fx.LANG_V2}
+
+
+def ruv_script():
+    return {
+        "script": b"Erase !x!\nRestart\nGet !r! !big.z! 1000 1 -1\nExtract !big.z! 5000 10\nGet !a b! !c! 120 4660 -1\n",
+        "version_info": version_info_bytes(),
+    }
+
+
+def version_info_bytes():
+    import make_version_info as mv
+    with tempfile.TemporaryDirectory() as tmp:
+        os.makedirs(os.path.join(tmp, "Data"))
+        with open(os.path.join(tmp, "Data", "a.pak"), "wb") as f:
+            f.write(bytes(range(256)) * 4)
+        with open(os.path.join(tmp, "Game.exe"), "wb") as f:
+            f.write(b"MZ" + bytes(600))
+        entries = [mv.entry_bytes(tmp, "Data", "a.pak"), mv.entry_bytes(tmp, "", "Game.exe", 100)]
+    return struct.pack("<Bi", 1, len(entries)) + b"".join(entries)
+
+
+def ruv_info():
+    import make_patch_info as mp
+    # Only the servers: the texts behind them lie 64 KB further on, and the harness pads a short
+    # record with zeros, so the seed stays small.
+    info = mp.build([1, 2], ["http://10.0.0.1/patch/", "http://10.0.0.2/patch/"])
+    return {"version_info": bytes([0]) + version_info_bytes(), "patch_info": bytes([1]) + info.rstrip(b"\0")}
+
+
+def board_packet():
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "cases.txt")
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests/client/game/board/make_op_packets.py"), path],
+                       check=True)
+        out = {}
+        for line in open(path):
+            if line.startswith("case "):
+                _, name, _, hexdata = line.split()
+                # Mode 1 (masked) as the cases are written; grid 4 x 18 as their context says.
+                out[name] = bytes([1 | 3 << 1]) + bytes.fromhex(hexdata)
+    return out
+
+
+def launcher_ring():
+    import handoff_block as hb
+    block = bytes(hb.new_block())[:200]
+    msg = u32(len(block)) + bytes([0]) + block
+    # Client inbox: one message of code 20 at position 0; launcher inbox empty; a send of 64.
+    one = u32(1, len(msg) + 5 + 4, 0) + u32(0, 0, 0) + u32(64) + u32(4) + bytes([0]) + u32(20) + msg
+    # A message that wraps at the ring's end.
+    start = 262144 - 12
+    wrap = u32(1, 20, start) + u32(2, 100, 50) + u32(300) + u32(30) + bytes([1]) + bytes(range(30))
+    return {"one": one, "wrap": wrap}
+
+
+def messenger_request():
+    def fixed(text, n):
+        return text.encode("cp949").ljust(n, b"\0")
+    # Byte 0 indexes the harness's code table: 1 login, 21 set download folder, 24 note box,
+    # 19 friend info.
+    return {
+        "login": bytes([1]) + fixed("account", 64) + fixed("id", 64) + fixed("pw", 64) + u32(1) + struct.pack("<i", 0),
+        "download_dir": bytes([21]) + fixed("/tmp", 256),
+        "note_box": bytes([24]) + u32(0) + struct.pack("<i", -1),
+        "friend_info": bytes([19]) + struct.pack("<Q", 12345),
+    }
+
+
+def item_inventory():
+    import make_shop_files as shop
+    stock, _ = shop.blob(u32(2) + u32(100, 200))
+    strings, _ = shop.blob("가격표".encode("cp949") * 10, method=1)
+    packages, _ = shop.blob(b"")
+    files = [shop.ssi1(stock), shop.ssi1(strings), shop.ssi1(packages)]
+    whole = bytes([0]) + u16(len(files[0]), len(files[1])) + b"".join(files)
+    behind = bytes([1]) + u16(len(stock), len(strings)) + stock + strings + packages
+    return {"files": whole, "behind_check": behind}
+
+
+TARGETS = {
+    "pack_index": pack_index,
+    "game_frame": game_frame,
+    "lum_packet": lum_packet,
+    "ssi1_stream": ssi1_stream,
+    "ssi2": ssi2,
+    "string_table": string_table,
+    "ruv_script": ruv_script,
+    "ruv_info": ruv_info,
+    "board_packet": board_packet,
+    "launcher_ring": launcher_ring,
+    "messenger_request": messenger_request,
+    "item_inventory": item_inventory,
+    "pe_version": pe_version,
+    "font_file": font_file,
+    "image_decoder": image_decoder,
+    "objecttable": objecttable,
+    "ruv_delta": ruv_delta,
+    "text": text,
+    "lum_listfile": lum_listfile,
+    "handoff_block": handoff_block,
+    "game_packet": game_packet,
+}
+
+
+def main(argv):
+    names = argv or sorted(TARGETS)
+    for name in names:
+        folder = os.path.join(HERE, name, "corpus")
+        os.makedirs(folder, exist_ok=True)
+        for old in os.listdir(folder):
+            if old.startswith("seed-"):
+                os.remove(os.path.join(folder, old))
+        files = TARGETS[name]()
+        for fname, data in sorted(files.items()):
+            with open(os.path.join(folder, "seed-" + fname), "wb") as f:
+                f.write(data)
+        print("%-16s %d seeds, %d bytes" % (name, len(files), sum(len(d) for d in files.values())))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,96 @@
+// Request records in the messenger's shared block, served by a running core as a client library
+// would post them: the record bytes, the request code, the state word set to "posted", the
+// request event. The core must answer every record, whatever its bytes, and leave the block
+// in order. Input: byte 0 picks the request code (from the codes the core knows, and one it
+// does not), the rest is the record, put at the record's start over zeros.
+// Attach requests are left out: each would open a watch on a process id, which a run of
+// millions of inputs would pile up (the attach path is covered by the messenger's own tests).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "CPVClient.h"
+#include "IpcBlock.h"
+#include "plat/ipc.h"
+
+namespace {
+
+constexpr std::uint32_t kCodes[] = {
+    pvipc::kReqDetach, pvipc::kReqLogin, pvipc::kReqLogout, pvipc::kReqAddNewFriend, pvipc::kReqConfirmAddFriend,
+    pvipc::kReqChangeMyInfo, pvipc::kReqAddCategory, pvipc::kReqRenameCategory, pvipc::kReqDeleteCategory,
+    pvipc::kReqMoveUser, pvipc::kReqBlockUser, pvipc::kReqDeleteUser, pvipc::kReqChangeAlias,
+    pvipc::kReqCreateChat, pvipc::kReqCreateUpload, pvipc::kReqCreateWB, pvipc::kReqGetServerMessage,
+    pvipc::kReqGetAddFriendConfirm, pvipc::kReqGetFriendList, pvipc::kReqGetFriendInfo, pvipc::kReqGetMyInfo,
+    pvipc::kReqSetDownloadDir, pvipc::kReqGetDownloadDir, pvipc::kReqSendNote, pvipc::kReqGetNoteBox,
+    pvipc::kReqSessionWantClose, pvipc::kReqSessionInvite, pvipc::kReqSessionCandidates,
+    pvipc::kReqSessionMembers, pvipc::kReqSessionInfo, pvipc::kReqChatSend, pvipc::kReqUploadSendFile,
+    pvipc::kReqUploadSendAgain, pvipc::kReqUploadCancel, pvipc::kReqUploadRemove, pvipc::kReqDownloadGetFile,
+    pvipc::kReqDownloadCancel, pvipc::kReqDownloadRemove, pvipc::kReqDownloadSetDir, pvipc::kReqDownloadGetDir,
+    pvipc::kReqWhiteBoardSend, 9999};
+
+// The largest record the harness writes; the rest of the area stays zero.
+constexpr std::size_t kMaxRecord = 8192;
+
+std::filesystem::path g_scratch;
+
+// The core makes its data folder in the working folder as it is built: a scratch one, removed
+// when the run ends.
+std::string ScratchDomain() {
+    const std::string domain = "fuzz" + std::to_string(::getpid());
+    g_scratch = std::filesystem::temp_directory_path() / ("vy_fuzz_messenger_" + domain);
+    std::filesystem::create_directories(g_scratch);
+    std::filesystem::current_path(g_scratch);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_scratch, ec);
+    });
+    return domain;
+}
+
+struct Core {
+    std::string domain = ScratchDomain();
+    CPVClient core;
+    std::unique_ptr<plat::SharedMemory> block;
+    std::unique_ptr<plat::Event> request, reply;
+    Core() {
+        if (core.Init(domain.c_str()) != 1) __builtin_trap();
+        block = plat::SharedMemory::Open(pvipc::BlockName(domain), pvipc::kBlockSize);
+        request = plat::Event::OpenNamed(pvipc::RequestEventName(domain), false, false);
+        reply = plat::Event::OpenNamed(pvipc::ReplyEventName(domain), false, false);
+        if (!block || !request || !reply) __builtin_trap();
+        while (pvipc::Word(block->data(), pvipc::kReadyOffset).load() != 1) usleep(1000);
+        // Everything of the domain is open now: the names can go, the objects stay while open.
+        plat::RemoveIpcObject('m', pvipc::BlockName(domain));
+        plat::RemoveIpcObject('l', pvipc::InstanceLockName(domain));
+        for (const std::string& e : {pvipc::CallbackEventName(domain), pvipc::ReplyEventName(domain),
+                                     pvipc::RequestEventName(domain)})
+            plat::RemoveIpcObject('e', e);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Core* c = new Core();
+    if (size < 1) return 0;
+    void* b = c->block->data();
+    const std::uint32_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
+    const std::size_t n = std::min(size - 1, kMaxRecord);
+    std::memset(pvipc::RequestRecord(b), 0, kMaxRecord);
+    std::memcpy(pvipc::RequestRecord(b), data + 1, n);
+    pvipc::Word(b, pvipc::kRequestCodeOffset).store(code);
+    pvipc::Word(b, pvipc::kRequestFlagOffset).store(pvipc::kRequestPosted);
+    c->request->Set();
+    // The core answers within its loop; a record it cannot answer hangs here, which the
+    // fuzzer reports as a time-out.
+    while (pvipc::Word(b, pvipc::kRequestFlagOffset).load() != pvipc::kRequestAnswered) c->reply->Wait(100);
+    pvipc::Word(b, pvipc::kRequestFlagOffset).store(pvipc::kRequestIdle);
+    // Whatever the record held, the block's own words are as the core keeps them.
+    if (pvipc::Word(b, pvipc::kSizeOffset).load() != pvipc::kBlockSize) __builtin_trap();
+    return 0;
+}
