@@ -160,6 +160,8 @@ void TraceError(const char* pszFormat, ...) {
     va_end(args);
 }
 
+constexpr const char* kSimpleFileOut = "SimpleFileOut.txt";
+
 void SimpleFileOut(const char* pszFormat, ...) {
     char buf[512];
     va_list args;
@@ -168,7 +170,14 @@ void SimpleFileOut(const char* pszFormat, ...) {
     va_end(args);
     if (n < 0) return;
     const std::size_t len = std::min(static_cast<std::size_t>(n), sizeof buf - 1);
-    plat::AppendFile("SimpleFileOut.txt", std::string_view(buf, len));
+    // Every failed datagram send appends here: once the file would pass its limit it starts
+    // afresh, so that a long run with a dead network cannot fill the disk.
+    const std::string_view text(buf, len);
+    const auto size = plat::FileSize(kSimpleFileOut);
+    if (size && *size + len > kSimpleFileOutLimit)
+        plat::WriteFile(kSimpleFileOut, text);
+    else
+        plat::AppendFile(kSimpleFileOut, text);
 }
 
 std::int32_t HasRight(std::int32_t nAction, std::int32_t nRights) {

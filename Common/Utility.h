@@ -37,7 +37,9 @@ void TraceInfo(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)))
 void TraceError(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // Appends at most 511 formatted bytes to "SimpleFileOut.txt" in the working folder; nothing
-// happens when the file cannot be opened.
+// happens when the file cannot be opened. A file that would grow past kSimpleFileOutLimit bytes
+// is started afresh with the new text.
+inline constexpr std::uint64_t kSimpleFileOutLimit = 1024 * 1024;
 void SimpleFileOut(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // The rights word AND the mask of an action code (see the table in the source); a negative rights

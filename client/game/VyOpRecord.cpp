@@ -329,7 +329,10 @@ VyOpRecord* VyOpWire::DecodeBody(std::uint8_t nType, CReceivedPacketBase& pkt, c
             p->m_fFlag = nFlag != 0 ? 1 : 0;
             p->m_nLines = nLines;
             p->m_nDirection = nDirection;
-            if (nDirection == 2) {
+            // The sender byte (the owner of the incoming black balls) travels only with lines
+            // pushed in from below that bring their own balls: with the flag set the board's
+            // own top rows come back in, and the report carries no owner.
+            if (nDirection == 2 && !p->m_fFlag) {
                 if (!has(pkt, 1)) return refuse(nType, "no sender slot", p);
                 std::uint8_t nSender = pkt.ReadByte();
                 for (std::int32_t x = 0; x < ctx.nWidth; ++x) {

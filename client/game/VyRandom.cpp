@@ -1,14 +1,17 @@
 #include "VyRandom.h"
 
-#include <random>
-
 namespace {
-std::minstd_rand& cosmetic() {
-    static std::minstd_rand gen(1);
+VyRandom& cosmetic() {
+    static VyRandom gen(1);
     return gen;
 }
 }  // namespace
 
-int VyCosmeticRand() { return static_cast<int>(cosmetic()() % 32768u); }
+VyRandom& VyDecisionRandom() {
+    static VyRandom gen(1);
+    return gen;
+}
 
-void VySeedCosmeticRand(std::uint32_t nSeed) { cosmetic().seed(nSeed == 0 ? 1 : nSeed); }
+int VyCosmeticRand() { return cosmetic().Next(); }
+
+void VySeedCosmeticRand(std::uint32_t nSeed) { cosmetic().Seed(nSeed); }

@@ -1,5 +1,6 @@
 // Window registry and per-thread message queues.
 #include "plat/msg.h"
+#include "plat/winmsg.h"
 #include "plat/net.h"
 
 #include <chrono>
@@ -153,12 +154,25 @@ void RemovePumpHook(int id) {
     std::erase_if(thread_hooks().list, [id](const auto& e) { return e.first == id; });
 }
 
-int PumpMessages() {
+void RunPumpHooks() {
     // Sockets registered with AsyncSelect turn their readiness into posted notices first.
     detail::PollRegisteredSockets();
     // Copy: a hook may add or remove hooks.
     auto hooks = thread_hooks().list;
     for (auto& [id, hook] : hooks) hook();
+}
+
+void PostQuitMessage(int exit_code) {
+    auto q = thread_queue();
+    {
+        std::lock_guard lock(q->mutex);
+        q->messages.push_back(Message{0, WM_QUIT, static_cast<WParam>(exit_code), 0});
+    }
+    q->ready.notify_all();
+}
+
+int PumpMessages() {
+    RunPumpHooks();
     int count = 0;
     Message m;
     while (PeekMessage(m)) {

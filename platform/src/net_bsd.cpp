@@ -293,5 +293,7 @@ void PollRegisteredSockets() {
         PostMessage(n.window, n.message, static_cast<WParam>(n.socket), n.lparam);
 }
 
+void RearmReadNotice(SocketHandle socket) { rearm(socket, true, false); }
+
 }  // namespace detail
 }  // namespace plat

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -94,6 +96,7 @@ IoResult SendTo(SocketHandle socket, std::span<const std::uint8_t> data, Ipv4End
 
 IoResult ReceiveFrom(SocketHandle socket, std::span<std::uint8_t> buffer, Ipv4Endpoint& from) {
     IoResult r;
+    detail::RearmReadNotice(socket);
     for (;;) {
         sockaddr_in a{};
         socklen_t size = sizeof a;
@@ -111,6 +114,21 @@ IoResult ReceiveFrom(SocketHandle socket, std::span<std::uint8_t> buffer, Ipv4En
         r.status = IsWouldBlockError(r.error) ? IoStatus::WouldBlock : IoStatus::Failed;
         return r;
     }
+}
+
+std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return std::nullopt;
+    std::vector<std::uint32_t> outer;
+    std::vector<std::uint32_t> loopback;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
+        const std::uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        ((i->ifa_flags & IFF_LOOPBACK) || (a >> 24) == 127 ? loopback : outer).push_back(a);
+    }
+    ::freeifaddrs(list);
+    outer.insert(outer.end(), loopback.begin(), loopback.end());
+    return outer;
 }
 
 int Listen(SocketHandle socket, int backlog) { return ::listen(socket, backlog) == 0 ? 0 : errno; }

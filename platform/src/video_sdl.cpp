@@ -306,6 +306,11 @@ bool ReadDisplayPixels(int& width, int& height, std::vector<std::uint32_t>& rgb)
     return true;
 }
 
+void RefreshDisplay() {
+    DisplayState& s = state();
+    if (s.window) show_last(s);
+}
+
 bool PumpDisplayEvents() {
     DisplayState& s = state();
     if (!s.video_started) return false;

@@ -155,6 +155,11 @@ def describe(payload):
                                      "ticket": r.dword()})
             d["fresh"] = r.byte()
             d["complete"] = r.at_end()
+        elif t in (150, 151):  # a silent peer: u8 slot (151); u8 slot, u8 server acknowledged (150)
+            d["slot"] = r.byte()
+            if t == 150:
+                d["ack"] = r.byte()
+            d["complete"] = r.at_end()
     except IndexError:
         d["short"] = True
     return d

@@ -55,4 +55,12 @@ void RemovePumpHook(int id);
 // calling thread. Returns the number of messages dispatched.
 int PumpMessages();
 
+// The first half of PumpMessages: socket polling and the hooks, without dispatching. A modal
+// loop that reads the queue itself (to see WM_QUIT) runs this first.
+void RunPumpHooks();
+
+// Queues WM_QUIT (wParam = exit code) for the calling thread; it is read by PeekMessage or
+// GetMessage with window 0 and belongs to no window.
+void PostQuitMessage(int exit_code);
+
 }  // namespace plat

@@ -108,6 +108,8 @@ bool IsWouldBlockError(int error);
 namespace detail {
 // Called by every PumpMessages turn: polls the registered sockets and posts their notices.
 void PollRegisteredSockets();
+// Re-enables the read notice of a registered socket (nothing for one that is not registered).
+void RearmReadNotice(SocketHandle socket);
 }  // namespace detail
 
 }  // namespace plat

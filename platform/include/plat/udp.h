@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plat/net.h"
 
@@ -36,9 +37,16 @@ int JoinMulticastGroup(SocketHandle socket, std::uint32_t group, std::uint32_t i
 // members of the group receive the datagram too. Returns 0 or the error number.
 int SetMulticastSend(SocketHandle socket, std::uint32_t interfaceAddress, int ttl, bool loop);
 
+// The local host's IPv4 addresses (host byte order) from its interfaces that are up: those that
+// are not loopback first, in interface order, then the loopback ones. Empty when the host has
+// none; nullopt when the interfaces could not be listed.
+std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses();
+
 // One datagram. ReceiveFrom reports in `bytes` the datagram's whole length, which exceeds the
 // buffer when the datagram was cut; `from` gets the sender.
 IoResult SendTo(SocketHandle socket, std::span<const std::uint8_t> data, Ipv4Endpoint to);
+// A receive (whatever its result) re-enables the socket's read notice when the socket is
+// registered with AsyncSelect, as Receive does for streams.
 IoResult ReceiveFrom(SocketHandle socket, std::span<std::uint8_t> buffer, Ipv4Endpoint& from);
 
 // Stream listening. Listen returns 0 or the error number; Accept does not block and returns

@@ -130,6 +130,9 @@ void WaitForVerticalBlank();
 // What the window shows now, as 0xRRGGBB per pixel, row by row (tests and screen captures).
 bool ReadDisplayPixels(int& width, int& height, std::vector<std::uint32_t>& rgb);
 
+// Shows the last presented frame again (the window was uncovered).
+void RefreshDisplay();
+
 // Window events only (close, expose); input events stay queued for the input service.
 // Returns true once the user asked to close the window.
 bool PumpDisplayEvents();

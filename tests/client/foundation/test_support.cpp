@@ -82,8 +82,11 @@ std::string RunProtoModel(const std::vector<std::string>& args) {
     return RunPython(script, args);
 }
 
-FakeGameServer::FakeGameServer(const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {VY_PYTHON, VY_SOURCE_DIR "/tests/peers/fake_game_server.py"};
+FakeGameServer::FakeGameServer(const std::vector<std::string>& options)
+    : FakeGameServer("fake_game_server.py", options) {}
+
+FakeGameServer::FakeGameServer(const std::string& script, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {VY_PYTHON, VY_SOURCE_DIR "/tests/peers/" + script};
     argv.insert(argv.end(), options.begin(), options.end());
     signal(SIGPIPE, SIG_IGN);
     pid_ = spawn(argv, to_child_, from_child_);

@@ -22,6 +22,8 @@ std::string RunProtoModel(const std::vector<std::string>& args);
 class FakeGameServer {
 public:
     explicit FakeGameServer(const std::vector<std::string>& options = {});
+    // Another peer script of tests/peers/ that speaks the same way ("PORT <n>", JSON commands).
+    FakeGameServer(const std::string& script, const std::vector<std::string>& options);
     ~FakeGameServer();
     FakeGameServer(const FakeGameServer&) = delete;
     FakeGameServer& operator=(const FakeGameServer&) = delete;

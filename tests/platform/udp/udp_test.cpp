@@ -1,9 +1,13 @@
 // Datagrams, listening, connects that do not block and waits, all on 127.0.0.1.
 #include "plat/udp.h"
 
+#include "plat/msg.h"
+#include "plat/winmsg.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -52,6 +56,67 @@ TEST(Datagram, ArrivesWithItsSenderAndACutOneShowsItsFullLength) {
     EXPECT_EQ(from.address, kLoopback);
     EXPECT_EQ(from.port, PortOf(a));
     EXPECT_EQ(small[3], 4);
+}
+
+TEST(LocalAddresses, OuterAddressesComeBeforeLoopbackOnes) {
+    const auto list = LocalIpv4Addresses();
+    ASSERT_TRUE(list.has_value());
+    // Every Linux host has 127.0.0.1 up; it must sort behind any address of another interface.
+    bool seen_loopback = false;
+    bool has_127_0_0_1 = false;
+    for (std::uint32_t a : *list) {
+        const bool loop = (a >> 24) == 127;
+        if (!loop) {
+            EXPECT_FALSE(seen_loopback) << FormatIpv4(a) << " after a loopback address";
+        }
+        seen_loopback = seen_loopback || loop;
+        has_127_0_0_1 = has_127_0_0_1 || a == kLoopback;
+    }
+    EXPECT_TRUE(has_127_0_0_1);
+}
+
+// A datagram socket registered with the pump gets one read notice per receive, as the message
+// notification it stands in for: unread datagrams do not repeat it, a receive re-enables it.
+TEST(DatagramNotice, ComesThroughThePumpAndAgainAfterEachReceive) {
+    constexpr std::uint32_t kNotice = WM_USER + 7;
+    std::vector<std::pair<std::uint32_t, WParam>> seen;
+    const WindowHandle w = CreateWindowHandle([&](WindowHandle, std::uint32_t m, WParam wp, LParam lp) -> LResult {
+        EXPECT_EQ(SelectEvent(lp), FD_READ);
+        seen.emplace_back(m, wp);
+        return 0;
+    });
+    Sock a(OpenUdpSocket()), b(OpenUdpSocket());
+    ASSERT_EQ(Bind(a, {kLoopback, 0}), 0);
+    ASSERT_EQ(Bind(b, {0, 0}), 0);  // any address, a port the system picks
+    const std::uint16_t port = PortOf(b);
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(AsyncSelect(b, w, kNotice, FD_READ), 0);
+    const std::vector<std::uint8_t> msg = {7, 7, 7};
+    ASSERT_EQ(SendTo(a, msg, {kLoopback, port}).status, IoStatus::Done);
+    ASSERT_EQ(SendTo(a, msg, {kLoopback, port}).status, IoStatus::Done);
+    auto pump_until = [&](std::size_t n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (seen.size() < n && std::chrono::steady_clock::now() < end) {
+            PumpMessages();
+            WaitReadable(b, 10);
+        }
+    };
+    pump_until(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, kNotice);
+    EXPECT_EQ(seen[0].second, WParam(b.s));
+    for (int i = 0; i < 5; ++i) PumpMessages();
+    EXPECT_EQ(seen.size(), 1u);
+    std::array<std::uint8_t, 16> buf{};
+    Ipv4Endpoint from;
+    ASSERT_EQ(ReceiveFrom(b, buf, from).status, IoStatus::Done);
+    pump_until(2);  // the second datagram still waits
+    EXPECT_EQ(seen.size(), 2u);
+    ASSERT_EQ(ReceiveFrom(b, buf, from).status, IoStatus::Done);
+    EXPECT_EQ(ReceiveFrom(b, buf, from).status, IoStatus::WouldBlock);
+    for (int i = 0; i < 5; ++i) PumpMessages();
+    EXPECT_EQ(seen.size(), 2u);
+    DestroyWindowHandle(w);
 }
 
 TEST(Multicast, JoinOnLoopbackAndSendWithLoopOn) {

@@ -108,6 +108,9 @@ case("shift_up", 121, w(18) + b(5) + b(2) + b(0),
 case("shift_in_from_below", 121, w(19) + b(0) + b(1) + b(2) + b(5),
      dict(kind=13, exec=3, tick=19, flag8=0, lines=1, direction=2),
      balls=[new_ball(5, 8, 255, x, y) for x in range(W) for y in range(2)])
+# Direction 2 with the flag: the board's own top rows come back in; no sender byte follows.
+case("shift_own_rows_in", 121, w(19) + b(1) + b(1) + b(2),
+     dict(kind=13, exec=3, tick=19, flag8=1, lines=1, direction=2))
 case("reverse", 122, w(20) + b(2), dict(kind=14, exec=3, tick=20, mode=2))
 case("reset", 123, w(21), dict(kind=15, exec=3, tick=21))
 case("item_data", 124, w(22) + d(0x12345678) + b(8) + raw([1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF]),

@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""Makes the stand-in game data: the packs "Ry" (foundation) and "Kw/Kw" (game), the bitmap font
+"RyDefault.fft", the developer accounts "selfdebug.txt" and the shop files, so that the client
+finds every entry it loads.
+
+usage: make_standin.py OUTDIR [--no-hangul] [--list]
+  OUTDIR gets Ry.idx/Ry.idd, RyDefault.fft, selfdebug.txt, nrstock.ini, stringtable.ini,
+  packagemap.ini and Kw/Kw.idx/Kw.idd: run the client in OUTDIR without a launcher ("Ry" and
+  "Kw/Kw"), or in OUTDIR/Kw with one ("../Ry" and "Kw").
+  --list prints the entry names and kinds instead (nothing is drawn).
+
+Pictures are plain labelled shapes drawn with ImageMagick and written as 16-bit image entries
+(tools/i16image.py); backgrounds are JPEG; sounds are tones made with sox (WAVE effects, MP3
+music); maps and item descriptions from tools/mapwriter.py; object tables and the string table from
+gamedata.py; the font from tools/fftfont.py. Packs are written by tools/packbuilder.py.
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_TOOLS = os.path.dirname(_HERE)
+sys.path.insert(0, _TOOLS)
+sys.path.insert(0, _HERE)
+import fftfont  # noqa: E402
+import i16image  # noqa: E402
+import packbuilder as pb  # noqa: E402
+import gamedata as gd  # noqa: E402
+import mapwriter  # noqa: E402
+import strings  # noqa: E402
+
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+BALL_COLOURS = ["#e03030", "#30b040", "#3060e0", "#e0c020", "#a040d0", "#20c0c0", "#f08020",
+                "#f0f0f0"]
+TEAM_COLOURS = ["#d04040", "#4060d0", "#40a040", "#a0a0a0"]
+MAP_WIDTH = 8          # also the picture variant of balls and items ("_8")
+VARIANTS = (4, MAP_WIDTH)  # 4: the default of a ball picture and the map preview's
+MAP_HEIGHT = 12
+GROUPS = ["easy", "medium", "hard"]
+MAPS_PER_GROUP = 2
+
+
+class Picture:
+    """A strip of equal frames, each a labelled box; drawn by one ImageMagick call."""
+
+    def __init__(self, name, w, h, labels, colours=None, shape="box", hot="topleft",
+                 text="white", pointsize=None, transparent=True):
+        self.name, self.w, self.h = name, w, h
+        self.labels = labels if isinstance(labels, list) else [labels]
+        n = len(self.labels)
+        self.colours = colours or ["#304870"] * n
+        if len(self.colours) < n:
+            self.colours = (self.colours * n)[:n]
+        self.shape, self.hot, self.text = shape, hot, text
+        self.pointsize = pointsize or max(7, min(h * 0.45, w / max(1, max(len(x) for x in self.labels) * 0.62)))
+        self.transparent = transparent
+
+    def draw_args(self):
+        args = []
+        for i, (label, colour) in enumerate(zip(self.labels, self.colours)):
+            x0 = i * self.w
+            x1, y1 = x0 + self.w - 1, self.h - 1
+            args += ["-fill", colour, "-stroke", "#101010", "-strokewidth", "1"]
+            if self.shape == "ball":
+                cx, cy = x0 + self.w // 2, self.h // 2
+                args += ["-draw", "circle %d,%d %d,%d" % (cx, cy, cx, 1)]
+                args += ["-stroke", "none", "-fill", "#ffffffa0", "-draw",
+                         "circle %d,%d %d,%d" % (cx - self.w // 6, cy - self.h // 6,
+                                                 cx - self.w // 6, cy - self.h // 6 + 2)]
+            elif self.shape == "round":
+                args += ["-draw", "roundrectangle %d,0 %d,%d 6,6" % (x0, x1, y1)]
+            elif self.shape == "panel":
+                # a framed panel with its name in a title band: controls sit below it
+                args += ["-draw", "rectangle %d,0 %d,%d" % (x0, x1, y1),
+                         "-stroke", "#8090c0", "-fill", "none",
+                         "-draw", "rectangle %d,3 %d,%d" % (x0 + 3, x1 - 3, y1 - 3),
+                         "-stroke", "none", "-fill", "#3a5080",
+                         "-draw", "rectangle %d,4 %d,%d" % (x0 + 4, x1 - 4, min(y1 - 4, 24))]
+                if label:
+                    args += ["-fill", self.text, "-font", FONT, "-pointsize", "13",
+                             "-annotate", "+%d+%d" % (x0 + 10, min(19, self.h - 2)), label]
+                for fx, fy, text in getattr(self, "fields", []):
+                    args += ["-fill", "#b0c0e0", "-font", FONT, "-pointsize", "11",
+                             "-annotate", "+%d+%d" % (x0 + fx, fy), text]
+                continue
+            else:
+                args += ["-draw", "rectangle %d,0 %d,%d" % (x0, x1, y1)]
+            if label:
+                tx = x0 + max(1, (self.w - len(label) * self.pointsize * 0.62) / 2)
+                ty = max(self.pointsize, (self.h + self.pointsize * 0.75) / 2)
+                args += ["-stroke", "none", "-fill", self.text, "-font", FONT, "-pointsize",
+                         "%.1f" % self.pointsize, "-annotate", "+%d+%d" % (tx, ty), label]
+        return args
+
+    def encode(self):
+        width = self.w * len(self.labels)
+        bg = "xc:magenta" if self.transparent else "xc:#203050"
+        raw = subprocess.run([CONVERT, "-size", "%dx%d" % (width, self.h), bg, "+antialias",
+                              *self.draw_args(), "-depth", "8", "rgb:-"],
+                             check=True, capture_output=True).stdout
+        if len(raw) != width * self.h * 3:
+            raise RuntimeError("ImageMagick gave %d bytes for %s" % (len(raw), self.name))
+        pixels = []
+        for y in range(self.h):
+            row = []
+            base = y * width * 3
+            for x in range(width):
+                r, g, b = raw[base + 3 * x:base + 3 * x + 3]
+                row.append(None if (r, g, b) == (255, 0, 255) else i16image.pack565(r, g, b))
+            pixels.append(row)
+        frames = i16image.grid_frames(width, self.h, len(self.labels), 1, self.hot)
+        return i16image.encode(width, self.h, pixels, frames)
+
+
+class Custom(Picture):
+    """A strip whose frames are drawn by functions: frame(x0) gives the ImageMagick drawing
+    arguments of one frame whose left edge is at x0."""
+
+    def __init__(self, name, w, h, frames, hot="topleft"):
+        Picture.__init__(self, name, w, h, [""] * len(frames), hot=hot)
+        self.frames = frames
+
+    def draw_args(self):
+        args = []
+        for i, f in enumerate(self.frames):
+            args += f(i * self.w)
+        return args
+
+
+def ball_frames(px):
+    """Eight frames per ball kind 0..10: 0 rest, 1 rest with the light moved (the resting
+    loop), 2-3 selected (a yellow ring, blinking), 4-5 hit (white flash, then smaller),
+    6 appearing (small), 7 covered (grey with a question mark)."""
+    colours = BALL_COLOURS + ["#202020", "#ffffff", "#808080"]
+    r = px // 2 - 1
+    frames = []
+
+    def disc(colour, radius, light=(-1, -1), ring=None, label=None):
+        def f(x0):
+            cx, cy = x0 + px // 2, px // 2
+            a = ["-stroke", "#101010", "-strokewidth", "1", "-fill", colour,
+                 "-draw", "circle %d,%d %d,%d" % (cx, cy, cx, cy - radius)]
+            if light:
+                lx, ly = cx + light[0] * radius // 3, cy + light[1] * radius // 3
+                a += ["-stroke", "none", "-fill", "#ffffffb0",
+                      "-draw", "circle %d,%d %d,%d" % (lx, ly, lx, ly + max(1, radius // 4))]
+            if ring:
+                a += ["-stroke", ring, "-strokewidth", "2", "-fill", "none",
+                      "-draw", "circle %d,%d %d,%d" % (cx, cy, cx, cy - radius)]
+            if label:
+                ps = max(6, radius)
+                a += ["-stroke", "none", "-fill", "#000000", "-font", FONT, "-pointsize",
+                      str(ps), "-annotate", "+%d+%d" % (cx - ps * 0.3, cy + ps * 0.4), label]
+            return a
+        return f
+
+    for k, c in enumerate(colours):
+        label = {9: "J", 10: "?"}.get(k)
+        frames += [disc(c, r, label=label), disc(c, r, (1, -1), label=label),
+                   disc(c, r, ring="#ffff00", label=label), disc(c, r, ring="#ffa000", label=label),
+                   disc("#ffffff", r), disc(c, max(2, r * 2 // 3)),
+                   disc(c, max(2, r // 2)), disc("#909090", r, None, label="?")]
+    return frames
+
+
+def level_icon_frames():
+    """Two banks of 23: 0-2 marks, 3-7 shapes, 8-22 grounds (drawn over each other)."""
+    frames = []
+    for bank in range(2):
+        ink = "#ffe040" if bank == 0 else "#ff60ff"
+        for m in range(3):
+            frames.append(lambda x0, m=m, ink=ink: [
+                "-stroke", "none", "-fill", ink] + sum(
+                (["-draw", "rectangle %d,1 %d,2" % (x0 + 11 + 2 * i - 2 * m, x0 + 12 + 2 * i - 2 * m)]
+                 for i in range(m + 1)), []))
+        shapes = ["circle 8,7 8,3", "rectangle 4,3 12,11", "polygon 8,2 13,7 8,12 3,7",
+                  "polygon 8,2 13,12 3,12", "polygon 8,2 10,6 14,7 10,9 11,13 8,10 5,13 6,9 2,7 6,6"]
+        for sh in shapes:
+            def f(x0, sh=sh, ink=ink):
+                pts = sh.split(" ", 1)
+                nums = [int(v) for v in pts[1].replace(",", " ").split()]
+                moved = " ".join("%d,%d" % (nums[i] + x0, nums[i + 1]) for i in range(0, len(nums), 2))
+                return ["-stroke", ink, "-strokewidth", "1", "-fill", "none",
+                        "-draw", "%s %s" % (pts[0], moved)]
+            frames.append(f)
+        for g in range(15):
+            colour = "#%02x%02x%02x" % (40 + 13 * g, 160 - 8 * g, 220 - 12 * g)
+            frames.append(lambda x0, colour=colour: [
+                "-stroke", "none", "-fill", colour, "-draw", "rectangle %d,12 %d,13" % (x0 + 1, x0 + 14)])
+    return frames
+
+
+def jpeg(title, subtitle, w=800, h=600, top="#2050a0", bottom="#f0c890"):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "b.jpg")
+        subprocess.run([CONVERT, "-size", "%dx%d" % (w, h), "gradient:%s-%s" % (top, bottom),
+                        "-fill", "#ffffff60", "-font", FONT, "-pointsize", "36",
+                        "-annotate", "+30+60", title, "-pointsize", "14",
+                        "-annotate", "+32+84", subtitle, "-quality", "85", out], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def push(name, w, h, label, colour="#305890"):
+    """Push button: 0 normal, 1 pressed, 2 disabled, 3.. hover animation."""
+    return Picture(name, w, h, [label] * 5, [colour, "#183060", "#707070", "#4878b8", "#5890d0"],
+                   shape="round")
+
+
+def toggle(name, w, h, label, colour="#305890"):
+    """Toggle button: 0 up, 1 pressed from up, 2 pressed from checked, 3 checked, 4 disabled,
+    then hover frames."""
+    return Picture(name, w, h, [label] * 6,
+                   [colour, "#183060", "#183060", "#c07020", "#707070", "#4878b8"],
+                   shape="round")
+
+
+def numbered(name, w, h, n, colour="#203040", fmt="%d", text="#ffe040", shape="box"):
+    return Picture(name, w, h, [fmt % i for i in range(n)], [colour], text=text, shape=shape)
+
+
+# Field names written on dialog backgrounds, left of where the dialogs put their controls.
+DIALOG_FIELDS = {
+    "Dialog/DlgCreateGameSession": [(20, 99, "Title"), (20, 125, "Items  on"), (236, 125, "off"),
+                                    (20, 155, "Private room"), (20, 183, "Password")],
+    "Dialog/DlgPassword": [(20, 62, "Password")],
+    "Dialog/DlgWhisper": [(20, 95, "Whisper to")],
+    "Dialog/DlgQJSetting": [(20, 102, "Room kind"), (170, 102, "A"), (235, 102, "B"),
+                            (311, 102, "Any")],
+    "Dialog/DlgMyInfo": [(20, 79, "Login id"), (20, 110, "Name"), (20, 140, "Profile"),
+                         (20, 170, "Level"), (20, 203, "New password"), (20, 234, "Again"),
+                         (20, 265, "Member mail"), (20, 294, "Money"), (20, 348, "Text 1"),
+                         (20, 378, "Text 2"), (20, 408, "Text 3"), (20, 438, "Text 4"),
+                         (20, 468, "Flag")],
+}
+
+
+def panel(name, w, h, label, colour="#1c2c48"):
+    p = Picture(name, w, h, [label], [colour], shape="panel")
+    p.fields = DIALOG_FIELDS.get(name, [])
+    return p
+
+
+def pictures():
+    """Every picture entry: (entry name, Picture or JPEG bytes)."""
+    P = []
+    add = P.append
+    # Stage backgrounds (the stage's name, "/" and the name given to Enter).
+    add(("SelectServerStage/HFStage", ("Server select", "pick a channel, Enter to go in")))
+    add(("Lobby/HFStage", ("Lobby", "rooms, users and chat of the channel")))
+    add(("Game/HFStage1", ("Game room", "one local player")))
+    add(("Game/HFStage2", ("Game room", "two local players")))
+    # Server select stage.
+    for n, l in (("BtEntry", "ENTER"), ("BtGameSelect", "GAMES"), ("BtGameExit", "EXIT")):
+        add(push("SelectServerStage/" + n, 160, 38, l))
+    for n, l in (("BtNormal", "Normal"), ("BtFree", "Free"), ("BtEmpty", "-")):
+        add(toggle("SelectServerStage/" + n, 56, 22, l))
+    add(push("SelectServerStage/BtLeft01", 40, 22, "<"))
+    add(push("SelectServerStage/BtRight01", 40, 22, ">"))
+    add(Picture("SelectServerStage/SelChannelImg", 180, 22, ["", ""], ["#20304880", "#c0a030"]))
+    add(panel("SelectServerStage/ImgNoticeAlt1", 480, 300, "1 player"))
+    add(panel("SelectServerStage/ImgNoticeAlt2", 480, 300, "2 players"))
+    # Lobby.
+    for n, l in (("BtShowAll", "ALL ROOMS"), ("BtWaitRoom", "WAITING"), ("BtCreate", "CREATE"),
+                 ("BtQuickJoin", "QUICK"), ("BtShop", "SHOP"), ("BtFriend", "FRIENDS"),
+                 ("BtRanking", "RANKING")):
+        add(push("Lobby/" + n, 105, 36, l))
+    add(push("Lobby/BtQJSetting", 62, 18, "QJ SET"))
+    add(Picture("Lobby/BtWhisper", 60, 18, ["W off", "W ON", "W --", "W", "W.", "W.."],
+                ["#305890", "#c07020", "#707070", "#4878b8", "#5890d0", "#68a0e0"], shape="round"))
+    add(push("Lobby/BtMyInfo", 150, 38, "MY INFO"))
+    add(push("Lobby/BtExit", 150, 38, "EXIT"))
+    add(push("Lobby/BtLeft", 70, 22, "<"))
+    add(push("Lobby/BtRight", 70, 22, ">"))
+    add(Picture("Lobby/BtSessionSlot", 264, 78, [""] * 5,
+                ["#284060", "#183050", "#404040", "#386088", "#4070a0"]))
+    add(push("Lobby/BtRoomInfo", 36, 20, "i"))
+    # Game room.
+    add(push("Game/BtExit", 150, 40, "EXIT"))
+    add(push("Game/BtSelectMap", 80, 20, "MAP"))
+    add(push("Game/BtSelectMap_S", 70, 20, "MAP"))
+    add(push("Game/BtStart", 150, 40, "START"))
+    add(push("Game/BtTraining1P", 70, 40, "1P"))
+    add(push("Game/BtTraining2P", 70, 40, "2P"))
+    team = []
+    for t in range(4):
+        team += ["T%d" % t] + ["T%d" % t] * 4
+    add(Picture("Game/ImgTeam", 25, 24, team[:20] + ["1P", "2P"],
+                [TEAM_COLOURS[min(i // 5, 3)] for i in range(20)] + ["#ffffff", "#ffff00"]))
+    for n in ("UserSlotIdx", "GameSlotIdx_S", "GameSlotIdx_N"):
+        add(Picture("Game/" + n, 22, 16, ["%d" % (i // 4 + 1) for i in range(24)],
+                    [TEAM_COLOURS[i % 4] for i in range(24)]))
+    add(Picture("Game/SlotCover", 150, 200, ["open", "closed"], ["#202830", "#401818"]))
+    add(panel("Game/EtcInfoSlot", 150, 40, ""))
+    labels = ["%d" % d for d in range(10)] + ["%", ".", "", "", "", "1", "2", "3", "4", "5", "6"]
+    labels += ["G%d" % g for g in range(2)] + ["WIN", "LOSE", "DRAW", "OUT", "-", "-", "-", "-"]
+    labels += ["", "", "", "", "SLOT", "GRADE", "NAME", "SCORE", "EXP", "ME", "", "", "W", "L"]
+    add(Picture("Game/ResultImg", 40, 18, labels, ["#203040"], text="#ffe040"))
+    add(panel("Game/ResultMainPat", 636, 420, "RESULT"))
+    add(Picture("Game/ResultBlackPat", 614, 160, [""], ["#000000"]))
+    add(Picture("Game/curtain_small", 92, 133, [""], ["#000000"]))
+    add(Picture("game/curtain_norm", 240, 380, [""], ["#000000"]))
+    add(Picture("Game/Start", 80, 80, list("START!"), ["#e0c020"], pointsize=48))
+    add(Picture("Game/Win", 80, 80, list("WIN!"), ["#30b040"], pointsize=48))
+    add(Picture("Game/Lose", 80, 80, list("LOSE!"), ["#e03030"], pointsize=48))
+    add(Picture("Game/Player01", 160, 40, ["PLAYER 1"], ["#3060e0"]))
+    add(Picture("Game/Player02", 160, 40, ["PLAYER 2"], ["#a040d0"]))
+    for n, c in (("Good", "#30b040"), ("Cool", "#3060e0"), ("Great", "#e0c020")):
+        add(Picture("Game/" + n, 90, 30, [n.upper()] * 4, [c]))
+    add(Picture("Game/Combo", 90, 30, ["COMBO"], ["#f08020"]))
+    add(numbered("Game/ComboNumber", 18, 26, 10, text="#f08020"))
+    add(numbered("Game/item", 24, 24, 37, colour="#503070", fmt="i%d"))
+    # "game/item" is the same entry: pack names compare without regard to letter case.
+    add(numbered("game/item50", 24, 24, 37, colour="#503070", fmt="i%d"))
+    add(Picture("Game/Shield_Norm", 120, 120, ["", "", "", ""], ["#40a0ff60"], shape="ball"))
+    add(Picture("Game/Shield_Small", 60, 60, ["", "", "", ""], ["#40a0ff60"], shape="ball"))
+    add(Picture("Game/SlotSF", 150, 200, [""] * 8, ["#ffffff40"]))
+    add(numbered("Game/BBList", 16, 16, 8, colour="#101010", fmt="%d"))
+    add(numbered("Game/BBListNumber", 10, 14, 10))
+    add(panel("Game/BombSlot", 30, 30, "B"))
+    add(panel("Game/ChatBalloon", 160, 40, ""))
+    add(numbered("Game/StateNumber", 12, 16, 10))
+    add(numbered("game/MoneyNumber_N", 12, 16, 10))
+    add(numbered("game/MoneyNumber_S", 8, 12, 10))
+    add(panel("game/NoItemSlot", 30, 30, "x"))
+    add(Picture("game/StartCount", 176, 120, ["1", "2", "3"], ["#e0c020"], pointsize=80))
+    add(Picture("game/cursor", 16, 16, [""], ["#ffffff"]))
+    add(Picture("game/ContextCursor", 16, 16, ["", ""], ["#ffe040", "#ff8020"]))
+    # Lobby and room list images, level icons, scroll bars, web window.
+    etc = ["%d" % d for d in range(10)] + ["item", "noitem", "I", "-", "", "", "opt", "OPT",
+                                           "o", "O", "key"]
+    etc += [""] * (58 - len(etc)) + ["PLAY", "FULL", "WAIT"]
+    add(Picture("Etc/EtcImg", 13, 16, etc, ["#203040"], text="#ffe040"))
+    add(Picture("Etc/SpecialRoomChar", 13, 16, ["S"], ["#203040"], text="#ff8080"))
+    add(Picture("Etc/MapMark", 20, 16, ["E", "M", "H", "R", "E", "M", "H", "R"],
+                ["#30b040", "#e0c020", "#e03030", "#a040d0"]))
+    add(Custom("Etc/LevelIcons", 16, 14, level_icon_frames()))
+    for prefix in ("", "vy"):
+        add(push("Etc/%sVScroll_BtUp" % prefix, 15, 15, "^"))
+        add(push("Etc/%sVScroll_BtDown" % prefix, 15, 15, "v"))
+        add(Picture("Etc/%sVScroll_Ball" % prefix, 15, 15, [""], ["#6080c0"]))
+        add(push("Etc/%sHScroll_BtLeft" % prefix, 15, 15, "<"))
+        add(push("Etc/%sHScroll_BtRight" % prefix, 15, 15, ">"))
+        add(Picture("Etc/%sHScroll_Ball" % prefix, 15, 15, [""], ["#6080c0"]))
+    add(push("Etc/BtWebExit", 60, 20, "CLOSE"))
+    add(panel("Etc/WebLoading", 200, 40, "loading"))
+    add(panel("Etc/WebScreen", 640, 480, "web page"))
+    # Dialogs.
+    for n, w, h, l in (("DlgCreateGameSession", 340, 240, "Create room"),
+                       ("DlgHelp", 500, 400, "Help"), ("DlgMacro", 400, 360, "Macros"),
+                       ("DlgMapSel", 480, 400, "Select map"), ("DlgMyInfo", 400, 540, "My info"),
+                       ("DlgNotice", 340, 160, "Notice"), ("DlgPassword", 280, 110, "Password"),
+                       ("DlgQJSetting", 400, 170, "Quick join"), ("DlgRetNotice", 340, 160, "Question"),
+                       ("DlgRoomInfo", 280, 320, "Room"), ("DlgSelectUser", 300, 160, "Which player"),
+                       ("DlgTCReg", 400, 300, "Member service"), ("DlgTalveraClub", 400, 300, "Member"),
+                       ("DlgUserInfo", 420, 420, "User info"), ("DlgUserinfoSub1", 380, 220, "Details"),
+                       ("DlgWhisper", 340, 150, "Whisper to")):
+        add(panel("Dialog/" + n, w, h, l))
+    add(Picture("Dialog/DlgCreateImg", 100, 20, ["Password", "****"], ["#404060"]))
+    add(Picture("Dialog/RoomInfoImg", 24, 20, ["", "", "R"], ["#404060"]))
+    add(toggle("Dialog/BtCheckBox", 16, 16, ""))
+    for n, l in (("BtClose", "X"), ("BtDlgClose", "CLOSE"), ("BtNoticeClose", "OK"),
+                 ("BtCreateOk", "OK"), ("BtCreateCancel", "CANCEL"), ("BtNewUserOk", "OK"),
+                 ("BtNewUserCancel", "CANCEL"), ("BtRetNoticeOk", "OK"),
+                 ("BtRetNoticeCancel", "CANCEL"), ("BtRetNoticeYes", "YES"),
+                 ("BtRetNoticeNo", "NO"), ("BtSelMapOk", "OK"), ("BtSelMapCancel", "CANCEL"),
+                 ("BtSelect", "SELECT"), ("BtTCRegCancel", "CANCEL"), ("BtTCRegCreate", "JOIN"),
+                 ("BtTCRegHave", "HAVE"), ("BtWhisperOk", "OK"), ("BtWhisperCancel", "CANCEL"),
+                 ("Bt_Ok", "OK"), ("Bt_Cancel", "CANCEL"), ("Bt_infoAdjust", "EDIT"),
+                 ("Bt_infoWhisper", "WHISPER"), ("BtFriend00", "FRIEND")):
+        add(push("Dialog/" + n, 90 if len(l) > 2 else 24, 24, l))
+    add(Picture("Dialog/BtSelMapSelBar", 200, 18, ["", "", "", "", ""],
+                ["#304870", "#c07020", "#707070", "#4878b8", "#5890d0"]))
+    add(toggle("Dialog/BtUserinfoTab0", 80, 22, "PRIVATE"))
+    add(toggle("Dialog/BtUserinfoTab1", 80, 22, "GAME"))
+    add(panel("Dialog/SelectUserTitle1", 200, 24, "1P"))
+    add(panel("Dialog/SelectUserTitle2", 200, 24, "2P"))
+    # Balls, their fetters, shadows and effects.
+    for size, px in (("N", 30), ("S", 14), ("P", 12)):
+        add(Custom("Ball/Ball_%s" % size, px, px, ball_frames(px), hot="center"))
+    for size, px in (("N", 30), ("S", 14)):
+        for variant in VARIANTS:
+            add(Picture("Ball/Fetter_%s_%d" % (size, variant), px, px, ["#"], ["#80808080"],
+                        hot="center"))
+        add(Picture("Ball/Item_%s" % size, px // 2 + 2, px // 2 + 2, ["+", "-", "*", "!"],
+                    ["#ffffff", "#000000", "#ff00ff80", "#ffff00"], hot="center",
+                    text="#e03030"))
+        for layer in range(5):
+            add(Picture("SlotDeco/Layer%d_%s" % (layer, size), 40 if size == "N" else 20,
+                        40 if size == "N" else 20, ["L%d" % layer], [TEAM_COLOURS[layer % 4]]))
+    add(Picture("Ball/Twinkle", 30, 30, ["", "", "", ""], ["#ffffffa0"], shape="ball",
+                hot="center"))
+    add(Picture("Shadow/Shadow", 30, 12, [""], ["#303030"], shape="ball", hot="center"))
+    add(Picture("Game/Chief", 20, 16, ["M", "M"], ["#e0c020"]))
+    return P
+
+
+def templates():
+    """The object table: balls of every kind and size, item pictures, slot decoration layers,
+    glyph letters and the room-master mark."""
+    T = []
+    for size in ("N", "S"):
+        for variant in VARIANTS:
+            # The map preview draws balls of variant 4 at 11-pixel steps: small pictures.
+            image = "Ball/Ball_%s" % ("P" if variant == 4 and size == "N" else size)
+            for kind in range(11):
+                b = 8 * kind
+                rest = [(b, 40), (b + 1, 40)]
+                states = [("00 expression_frameani", "", []), ("01 rest", image, rest),
+                          ("02 selected", image, [(b + 2, 5), (b + 3, 5)]),
+                          ("03 rest", image, rest)]
+                states += [("%02d move %d" % (4 + d, d), image, [(b, -1)]) for d in range(6)]
+                states += [("10 hit", image, [(b + 4, 3), (b + 5, 3), (b + 6, 3)]),
+                           ("11 appearing", image, [(b + 6, 4), (b + 5, 4), (b, 4)]),
+                           ("12 rest", image, rest), ("13 covered", image, [(b + 7, -1)])]
+                T.append(("ball/ball_%04d_%s_%d" % (kind, size, variant), states))
+        for variant in VARIANTS:
+            T.append(("item/%s_%d" % (size, variant),
+                      [("%02d" % s, "Ball/Item_%s" % size, [(s, -1)]) for s in range(4)]))
+        for layer in range(5):
+            T.append(("slotdeco%d/slotdeco%d_0000_%s" % (layer, layer, size),
+                      [("00", "SlotDeco/Layer%d_%s" % (layer, size), [(0, -1)])]
+                      + [("%02d" % s, "SlotDeco/Layer%d_%s" % (layer, size), [(0, -1)])
+                         for s in range(1, 9)]))
+    T.append(("Effect/StartGame", [("%02d" % i, "Game/Start", [(i, -1)]) for i in range(6)]))
+    T.append(("Effect/WinGame", [("%02d" % i, "Game/Win", [(i, -1)]) for i in range(4)]
+              + [("04", "Game/Player01", [(0, -1)]), ("05", "Game/Player02", [(0, -1)])]))
+    T.append(("Effect/LoseGame", [("%02d" % i, "Game/Lose", [(i, -1)]) for i in range(5)]))
+    T.append(("chief/default", [("00", "Game/Chief", [(0, 10), (1, 10)])]))
+    return T
+
+
+def maps():
+    """(entry name, map bytes) and the item descriptions; every group gets MAPS_PER_GROUP maps.
+    Cells: a few fixed rows of colours (some balls carrying items) under random cells."""
+    entries = []
+    titles = []
+    for g, group in enumerate(GROUPS):
+        for m in range(MAPS_PER_GROUP):
+            title = "%s %d" % (group, m + 1)
+            titles.append(title)
+            cells = [[mapwriter.RANDOM] * MAP_HEIGHT for _ in range(MAP_WIDTH)]
+            fixed = 2 + g * 2
+            for x in range(MAP_WIDTH):
+                for y in range(fixed):
+                    kind = (x + 2 * y + m) % (5 + g)
+                    item = (x + y) % 4 if (x * 7 + y * 3 + m) % 9 == 0 else mapwriter.NO_ITEM
+                    cells[x][y] = mapwriter.cell_code(kind, item)
+            penalty = [(600 - 100 * g, 1, 3), (400 - 100 * g, 1, -1)]
+            entries.append(("kwmap/%s_%d" % (group, m + 1),
+                            mapwriter.encode_map(title, MAP_WIDTH, MAP_HEIGHT, cells,
+                                                 params=(5 + g, 0, 0, 0), penalty=penalty)))
+    # One item of each picture state and a few kinds: two plain items, a send-balls, a
+    # remove-balls, a shield, an attack bonus, a fetter and a bomb (codes from the item kinds).
+    codes = [0, 1, 10003, 10102, 10500, 20300, 28300, 30150]
+    groups = [(20, [0], [(0, 3), (1, 2), (2, 1)]),
+              (35, [1, 2], [(3, 2), (4, 1), (5, 1), (6, 1), (7, 1)])]
+    desc = mapwriter.encode_itemdesc(titles, codes, groups)
+    return entries, [("itemdesc/standard", desc)]
+
+
+def sounds(tmp):
+    """Effect WAVEs (22,050 Hz, 16 bits, stereo) and looping MP3 music made with sox."""
+    out = []
+    for i, name in enumerate(strings.EFFECTS):
+        path = os.path.join(tmp, "e%d.wav" % i)
+        freq = 300 + 37 * i
+        subprocess.run(["sox", "-n", "-r", "22050", "-b", "16", "-c", "2", path, "synth", "0.12",
+                        "sine", str(freq), "fade", "0", "0.12", "0.04", "vol", "0.4"], check=True)
+        with open(path, "rb") as f:
+            out.append((name, f.read()))
+    for i, name in enumerate(strings.MUSIC):
+        path = os.path.join(tmp, "m%d.mp3" % i)
+        base = 220 + 30 * i
+        subprocess.run(["sox", "-n", "-r", "22050", "-c", "2", path, "synth", "1.2", "pluck",
+                        str(base), "synth", "1.2", "sine", "amod", "2", "repeat", "2",
+                        "vol", "0.3"], check=True, capture_output=True)
+        with open(path, "rb") as f:
+            out.append((name, f.read()))
+    return out
+
+
+def font(path, hangul=True):
+    wide = sorted({ord(c) for c in strings.all_texts() if ord(c) > 0x7F})
+    if hangul:
+        wide = sorted(set(wide) | set(range(0xAC00, 0xD7A4)) | set(range(0x3131, 0x318F)))
+    glyphs = fftfont.render(list(range(0x20, 0x7F)), fftfont.NARROW, fftfont.DEFAULT_ASCII, 10, 9)
+    if os.path.exists(fftfont.DEFAULT_WIDE):
+        # The renderer takes its characters on one command line: feed it in slices.
+        for i in range(0, len(wide), 1500):
+            glyphs.update(fftfont.render(wide[i:i + 1500], 2 * fftfont.NARROW,
+                                         fftfont.DEFAULT_WIDE, 12, 10))
+    else:
+        print("make_standin: %s missing, no wide glyphs" % fftfont.DEFAULT_WIDE, file=sys.stderr)
+    with open(path, "wb") as f:
+        f.write(fftfont.build(glyphs))
+
+
+def ssi1_file(data):
+    """"ssi1", adler-32 (start 0) of the blob, the blob (stored form)."""
+    blob = b"\x18" + struct.pack("<IB", len(data) + 1, 0) + data
+    return b"ssi1" + struct.pack("<I", zlib.adler32(blob, 0) & 0xFFFFFFFF) + blob
+
+
+def entry_lists(tmp, draw=True):
+    """(foundation entries, game entries) as {name: bytes or kind text}."""
+    ry, kw = {}, {}
+    for item in pictures():
+        name, pic = (item.name, item) if isinstance(item, Picture) else item
+        target = ry if name.split("/")[0] in ("Etc", "Dialog", "SelectServerStage") else kw
+        if isinstance(pic, tuple):
+            target[name] = jpeg(*pic) if draw else "jpeg"
+        else:
+            target[name] = pic.encode() if draw else "image %dx%d x%d" % (pic.w, pic.h,
+                                                                          len(pic.labels))
+    ry["Etc/RyLang"] = gd.encode_istf(strings.table())
+    kw["Help/Help"] = strings.HELP.encode("cp949")
+    kw["ObjectTable/ObjectTable"] = gd.encode_object_table(templates())
+    m, d = maps()
+    kw.update(m)
+    kw.update(d)
+    if draw:
+        for name, data in sounds(tmp):
+            (kw if name.startswith("Mp3/") else ry)[name] = data
+    else:
+        for name in strings.EFFECTS:
+            ry[name] = "wave"
+        for name in strings.MUSIC:
+            kw[name] = "mp3"
+    return ry, kw
+
+
+def write(out, hangul=True):
+    os.makedirs(os.path.join(out, "Kw"), exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        ry, kw = entry_lists(tmp)
+    E = pb.Entry
+    pb.write_pack(os.path.join(out, "Ry"), [E(n, d) for n, d in ry.items()],
+                  pb.MOUNT_KEYS["foundation"])
+    pb.write_pack(os.path.join(out, "Kw", "Kw"), [E(n, d) for n, d in kw.items()],
+                  pb.MOUNT_KEYS["game"])
+    font(os.path.join(out, "RyDefault.fft"), hangul)
+    with open(os.path.join(out, "selfdebug.txt"), "w") as f:
+        f.write(strings.SELFDEBUG)
+    for name in ("nrstock.ini", "stringtable.ini", "packagemap.ini"):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(ssi1_file(b""))
+    return ry, kw
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description="Makes the stand-in game data.")
+    ap.add_argument("out", nargs="?")
+    ap.add_argument("--no-hangul", action="store_true", help="font without the Hangul block")
+    ap.add_argument("--list", action="store_true")
+    args = ap.parse_args(argv)
+    if args.list:
+        ry, kw = entry_lists(None, draw=False)
+        for pack, entries in (("Ry", ry), ("Kw/Kw", kw)):
+            for n in sorted(entries):
+                v = entries[n]
+                print("%s\t%s\t%s" % (pack, n, v if isinstance(v, str) else "%d bytes" % len(v)))
+        return 0
+    if not args.out:
+        ap.error("OUTDIR is needed")
+    ry, kw = write(args.out, not args.no_hangul)
+    print("stand-in data in %s: Ry %d entries, Kw/Kw %d entries" % (args.out, len(ry), len(kw)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
