@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // that from costing more than the check itself.
 constexpr std::size_t kCrcBlock = 256 * 1024;
 constexpr std::uint32_t kExistenceCheckChunks = 16;
-constexpr std::size_t kTempFileBuffer = 256 * 1024;
+constexpr std::size_t kTempFileBuffer = 16 * 1024;
 
 fs::path Native(std::string_view name) { return fs::path(plat::ResolvePath(name)); }
 
@@ -428,15 +428,19 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
 
 void LUMFetcher::AnswerStep(LUMJob& job) {
     const LUMConfig& config = m_agent.Config();
+    // The wait ends when the window does, not a whole step later.
+    const std::uint32_t since = SinceNoted(job);
+    const std::uint32_t left = since >= config.dwAnswerWindowMs ? 0 : config.dwAnswerWindowMs - since;
+    const std::uint32_t wait = std::min(config.dwStepWaitMs, left);
     bool ready = false;
     if (m_pDatagram->IsOpen()) {
         plat::WaitItem item{m_pDatagram->Socket(), plat::FD_READ, 0};
-        ready = plat::WaitSockets(std::span<plat::WaitItem>(&item, 1), config.dwStepWaitMs) > 0;
+        ready = plat::WaitSockets(std::span<plat::WaitItem>(&item, 1), wait) > 0;
     } else {
-        plat::Sleep(config.dwStepWaitMs);
+        plat::Sleep(wait);
     }
     if (!ready) {
-        if (SinceNoted(job) > config.dwAnswerWindowMs) {
+        if (SinceNoted(job) >= config.dwAnswerWindowMs) {
             job.nState = job.nState == kStateAskNeighbours ? kStateNeighbourMode : kStateRemoteMode;
             SwitchSource(job);
         }
@@ -705,7 +709,8 @@ bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
     std::FILE* f = createNew ? nullptr : std::fopen(path.c_str(), "r+b");
     if (!f) f = std::fopen(path.c_str(), "w+b");
     if (!f) return false;
-    // Chunks are written a few dozen at a time; closing the file writes out the rest.
+    // Chunks are written a few at a time (a larger buffer makes the one chunk that empties it
+    // wait all the longer); closing the file writes out the rest.
     if (!m_tempBuffer) m_tempBuffer = std::make_unique<char[]>(kTempFileBuffer);
     std::setvbuf(f, m_tempBuffer.get(), _IOFBF, kTempFileBuffer);
     m_pTempFile = f;
