@@ -75,6 +75,10 @@ bool LUMFetcher::OpenConnection(const std::string& address, std::uint16_t port) 
         return false;
     }
     plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
+    // A receive that waits by itself (for at most one step) saves the separate wait before
+    // each chunk; where that cannot be had, the step waits and then reads without blocking.
+    m_fBlockingReceive = plat::SetBlockingWithTimeout(s, m_agent.Config().dwStepWaitMs);
+    if (!m_fBlockingReceive) plat::SetNonBlocking(s, true);
     m_pConnection->Attach(s);
     return true;
 }
@@ -116,6 +120,7 @@ bool LUMFetcher::ConnectServer() {
     m_fServerConnection = true;
     for (std::size_t k = 0; k < tries && m_agent.Running(); ++k) {
         const std::string address = randomPick ? servers[(first + k) % servers.size()] : m_strServerAddress;
+        m_fBlockingReceive = false;
         if (OpenConnection(address, m_agent.Config().nServerTcpPort)) {
             m_strServerAddress = address;
             m_fConnected = true;
@@ -130,6 +135,7 @@ bool LUMFetcher::ConnectPeer(const std::string& address) {
     CloseTempFile();
     if (m_fConnected) CloseWithClose();
     m_fServerConnection = false;
+    m_fBlockingReceive = false;
     if (!m_agent.Running() || !OpenConnection(address, m_agent.Config().nResponderTcpPort)) return false;
     m_fConnected = true;
     return true;
@@ -353,8 +359,8 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
         NoteTime(job);
         return;
     }
-    const Wait w = WaitConnection();
-    if (w != Wait::Ready) {
+    // Nothing came for too long, or the connection is gone.
+    auto silence = [&](Wait w) {
         if (w == Wait::Gone || SinceNoted(job) > config.dwSilenceTimeoutMs) {
             NoteTime(job);
             if (server) {
@@ -365,8 +371,15 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
                 PeerGiveUp(job);
             }
         }
+    };
+    // A blocking receive waits itself: the first read of the step is the wait.
+    const bool connected = m_fConnected && m_pConnection->IsOpen();
+    const Wait w = connected && m_fBlockingReceive ? Wait::Ready : WaitConnection();
+    if (w != Wait::Ready) {
+        silence(w);
         return;
     }
+    bool took = false;
     for (;;) {
         const int r = m_pConnection->ReceiveTcp();
         if (r == LUMPacket::kNeedMore) break;
@@ -380,6 +393,7 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
             return;
         }
         NoteTime(job);
+        took = true;
         LUMPacket& packet = m_pConnection->Packet();
         bool goOn = false;
         if (packet.Type() == kTypeFileData) {
@@ -423,6 +437,8 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
         } else {
             PeerGiveUp(job);
         }
+    } else if (!took && m_fBlockingReceive) {
+        silence(Wait::TimedOut);  // the receive waited its step and nothing came
     }
 }
 

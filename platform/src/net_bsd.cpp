@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +165,16 @@ bool SetNonBlocking(SocketHandle socket, bool on) {
     flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     if (::fcntl(socket, F_SETFL, flags) != 0) return fail(), false;
     return true;
+}
+
+bool SetBlockingWithTimeout(SocketHandle socket, std::uint32_t timeout_ms) {
+    // A zero time would mean "wait for ever" to the system.
+    const std::uint32_t ms = timeout_ms == 0 ? 1 : timeout_ms;
+    const timeval t{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0 ||
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0)
+        return fail(), false;
+    return SetNonBlocking(socket, false);
 }
 
 bool SetSocketOption(SocketHandle socket, SocketOption option, int value) {
