@@ -25,9 +25,9 @@ std::uint16_t GetU16(const std::uint8_t* p) {
 
 void Scramble(std::span<std::uint8_t> payload) {
     // Byte i takes ((i + 1) * length + addend) mod modulus: the keys depend on the length and
-    // the position only. Packets of one length follow each other (whole chunks), so the key
-    // stream of the last length is kept, per thread, and laid over the payload in one plain
-    // XOR of two arrays, which the compiler vectorises.
+    // the position only. Long packets of one length follow each other (whole chunks), so the
+    // key stream of the last such length is kept, per thread, and laid over the payload in one
+    // plain XOR of two arrays, which the compiler vectorises.
     constexpr std::uint32_t kModulus = proto::lum::SCRAMBLE_MODULUS;
     struct KeyStream {
         std::size_t length = static_cast<std::size_t>(-1);
@@ -35,8 +35,10 @@ void Scramble(std::span<std::uint8_t> payload) {
     };
     thread_local KeyStream stream;
     const std::size_t length = payload.size();
-    if (length > kMaxPayload) {
-        // Never travels; scrambled all the same, byte by byte.
+    if (length <= kModulus || length > kMaxPayload) {
+        // Short payloads (requests, which alternate with the chunks on one thread) are
+        // scrambled byte by byte and leave the kept stream alone; longer ones than can
+        // travel too.
         const std::uint32_t step = static_cast<std::uint32_t>(length % kModulus);
         std::uint32_t key = (step + proto::lum::SCRAMBLE_ADDEND % kModulus) % kModulus;
         for (std::uint8_t& b : payload) {
@@ -50,7 +52,7 @@ void Scramble(std::span<std::uint8_t> payload) {
         const std::uint32_t step = static_cast<std::uint32_t>(length) % kModulus;
         std::uint32_t key = (step + proto::lum::SCRAMBLE_ADDEND % kModulus) % kModulus;
         // One period, then copies of what is there, doubling.
-        const std::size_t first = length < kModulus ? length : kModulus;
+        const std::size_t first = kModulus;  // shorter payloads do not come here
         for (std::size_t i = 0; i < first; ++i) {
             stream.keys[i] = static_cast<std::uint8_t>(key);
             key += step;
