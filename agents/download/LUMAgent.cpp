@@ -1,5 +1,6 @@
 #include "LUMAgent.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -81,7 +82,17 @@ std::int32_t LUMAgent::Push(const std::string& name, std::int32_t priority, std:
     job.dwSize = size;
     job.dwCrc = crc;
     job.nPriority = priority;
-    return m_queue.PushJobElem(job);
+    const std::int32_t id = m_queue.PushJobElem(job);
+    if (id != 0) Wake();
+    return id;
+}
+
+void LUMAgent::Wake() {
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_fWake = true;
+    }
+    m_wake.notify_one();
 }
 
 std::int32_t LUMAgent::QueueFile(const char* name, std::int32_t priority, std::uint8_t kind) {
@@ -127,6 +138,7 @@ int LUMAgent::Start() {
 int LUMAgent::Terminate() {
     std::lock_guard lock(m_threadMutex);
     m_fRunning = false;
+    Wake();
     while (m_fAgentThread || m_fResponderThread) plat::Sleep(10);
     JoinEndedThreads();
     return 0;
@@ -140,7 +152,12 @@ void LUMAgent::AgentThread() {
         std::shared_ptr<LUMJob> job = m_queue.CurrentJob();
         if (!job) {
             DeleteTempFolder();
-            plat::Sleep(m_config.dwIdleSleepMs);
+            // Idle: a new job ends the wait at once, else the queue is looked at again after
+            // the idle pause.
+            std::unique_lock lock(m_wakeMutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(m_config.dwIdleSleepMs),
+                            [this] { return m_fWake || !m_fRunning; });
+            m_fWake = false;
             continue;
         }
         RunJob(std::move(job));

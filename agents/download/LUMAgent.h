@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,11 @@ private:
     std::thread m_responderThread;
     std::mutex m_serverMutex;
     std::vector<std::string> m_servers;
+    // Ends the idle wait of the agent thread when a job comes (or the agent stops).
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    bool m_fWake = false;
+    void Wake();
     std::minstd_rand m_random;
     LUMJobQueue m_queue;
     std::unique_ptr<LUMFetcher> m_pFetcher;

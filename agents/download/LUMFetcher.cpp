@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // that from costing more than the check itself.
 constexpr std::size_t kCrcBlock = 256 * 1024;
 constexpr std::uint32_t kExistenceCheckChunks = 16;
-constexpr std::size_t kTempFileBuffer = 256 * 1024;
+constexpr std::size_t kTempFileBuffer = 16 * 1024;
 
 fs::path Native(std::string_view name) { return fs::path(plat::ResolvePath(name)); }
 
@@ -75,6 +75,10 @@ bool LUMFetcher::OpenConnection(const std::string& address, std::uint16_t port) 
         return false;
     }
     plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
+    // A receive that waits by itself (for at most one step) saves the separate wait before
+    // each chunk; where that cannot be had, the step waits and then reads without blocking.
+    m_fBlockingReceive = plat::SetBlockingWithTimeout(s, m_agent.Config().dwStepWaitMs);
+    if (!m_fBlockingReceive) plat::SetNonBlocking(s, true);
     m_pConnection->Attach(s);
     return true;
 }
@@ -116,6 +120,7 @@ bool LUMFetcher::ConnectServer() {
     m_fServerConnection = true;
     for (std::size_t k = 0; k < tries && m_agent.Running(); ++k) {
         const std::string address = randomPick ? servers[(first + k) % servers.size()] : m_strServerAddress;
+        m_fBlockingReceive = false;
         if (OpenConnection(address, m_agent.Config().nServerTcpPort)) {
             m_strServerAddress = address;
             m_fConnected = true;
@@ -130,6 +135,7 @@ bool LUMFetcher::ConnectPeer(const std::string& address) {
     CloseTempFile();
     if (m_fConnected) CloseWithClose();
     m_fServerConnection = false;
+    m_fBlockingReceive = false;
     if (!m_agent.Running() || !OpenConnection(address, m_agent.Config().nResponderTcpPort)) return false;
     m_fConnected = true;
     return true;
@@ -353,8 +359,8 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
         NoteTime(job);
         return;
     }
-    const Wait w = WaitConnection();
-    if (w != Wait::Ready) {
+    // Nothing came for too long, or the connection is gone.
+    auto silence = [&](Wait w) {
         if (w == Wait::Gone || SinceNoted(job) > config.dwSilenceTimeoutMs) {
             NoteTime(job);
             if (server) {
@@ -365,8 +371,15 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
                 PeerGiveUp(job);
             }
         }
+    };
+    // A blocking receive waits itself: the first read of the step is the wait.
+    const bool connected = m_fConnected && m_pConnection->IsOpen();
+    const Wait w = connected && m_fBlockingReceive ? Wait::Ready : WaitConnection();
+    if (w != Wait::Ready) {
+        silence(w);
         return;
     }
+    bool took = false;
     for (;;) {
         const int r = m_pConnection->ReceiveTcp();
         if (r == LUMPacket::kNeedMore) break;
@@ -380,6 +393,7 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
             return;
         }
         NoteTime(job);
+        took = true;
         LUMPacket& packet = m_pConnection->Packet();
         bool goOn = false;
         if (packet.Type() == kTypeFileData) {
@@ -423,20 +437,26 @@ void LUMFetcher::ConnectionStep(LUMJob& job, bool server) {
         } else {
             PeerGiveUp(job);
         }
+    } else if (!took && m_fBlockingReceive) {
+        silence(Wait::TimedOut);  // the receive waited its step and nothing came
     }
 }
 
 void LUMFetcher::AnswerStep(LUMJob& job) {
     const LUMConfig& config = m_agent.Config();
+    // The wait ends when the window does, not a whole step later.
+    const std::uint32_t since = SinceNoted(job);
+    const std::uint32_t left = since >= config.dwAnswerWindowMs ? 0 : config.dwAnswerWindowMs - since;
+    const std::uint32_t wait = std::min(config.dwStepWaitMs, left);
     bool ready = false;
     if (m_pDatagram->IsOpen()) {
         plat::WaitItem item{m_pDatagram->Socket(), plat::FD_READ, 0};
-        ready = plat::WaitSockets(std::span<plat::WaitItem>(&item, 1), config.dwStepWaitMs) > 0;
+        ready = plat::WaitSockets(std::span<plat::WaitItem>(&item, 1), wait) > 0;
     } else {
-        plat::Sleep(config.dwStepWaitMs);
+        plat::Sleep(wait);
     }
     if (!ready) {
-        if (SinceNoted(job) > config.dwAnswerWindowMs) {
+        if (SinceNoted(job) >= config.dwAnswerWindowMs) {
             job.nState = job.nState == kStateAskNeighbours ? kStateNeighbourMode : kStateRemoteMode;
             SwitchSource(job);
         }
@@ -705,7 +725,8 @@ bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
     std::FILE* f = createNew ? nullptr : std::fopen(path.c_str(), "r+b");
     if (!f) f = std::fopen(path.c_str(), "w+b");
     if (!f) return false;
-    // Chunks are written a few dozen at a time; closing the file writes out the rest.
+    // Chunks are written a few at a time (a larger buffer makes the one chunk that empties it
+    // wait all the longer); closing the file writes out the rest.
     if (!m_tempBuffer) m_tempBuffer = std::make_unique<char[]>(kTempFileBuffer);
     std::setvbuf(f, m_tempBuffer.get(), _IOFBF, kTempFileBuffer);
     m_pTempFile = f;

@@ -47,6 +47,8 @@ protected:
     std::uint32_t m_dwRegistrationId = 0;
     bool m_fConnected = false;
     bool m_fServerConnection = true;
+    // The connection's receive blocks for at most one step (made so by OpenConnection).
+    bool m_fBlockingReceive = false;
     std::string m_strServerAddress;  // empty: pick one at random
 
 private:

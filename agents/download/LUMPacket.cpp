@@ -24,27 +24,50 @@ std::uint16_t GetU16(const std::uint8_t* p) {
 }  // namespace
 
 void Scramble(std::span<std::uint8_t> payload) {
-    // Byte i takes ((i + 1) * length + addend) mod modulus: the keys repeat every `modulus`
-    // bytes, so one period is worked out and laid over the payload period by period (a plain
-    // XOR of two arrays, which the compiler vectorises).
+    // Byte i takes ((i + 1) * length + addend) mod modulus: the keys depend on the length and
+    // the position only. Long packets of one length follow each other (whole chunks), so the
+    // key stream of the last such length is kept, per thread, and laid over the payload in one
+    // plain XOR of two arrays, which the compiler vectorises.
     constexpr std::uint32_t kModulus = proto::lum::SCRAMBLE_MODULUS;
-    const std::uint32_t length = static_cast<std::uint32_t>(payload.size());
-    const std::uint32_t step = length % kModulus;
-    std::uint32_t key = (step + proto::lum::SCRAMBLE_ADDEND % kModulus) % kModulus;
-    std::array<std::uint8_t, kModulus> period;
-    const std::size_t first = payload.size() < kModulus ? payload.size() : kModulus;
-    for (std::size_t i = 0; i < first; ++i) {
-        period[i] = static_cast<std::uint8_t>(key);
-        key += step;
-        if (key >= kModulus) key -= kModulus;
+    struct KeyStream {
+        std::size_t length = static_cast<std::size_t>(-1);
+        std::array<std::uint8_t, kMaxPayload> keys;
+    };
+    thread_local KeyStream stream;
+    const std::size_t length = payload.size();
+    if (length <= kModulus || length > kMaxPayload) {
+        // Short payloads (requests, which alternate with the chunks on one thread) are
+        // scrambled byte by byte and leave the kept stream alone; longer ones than can
+        // travel too.
+        const std::uint32_t step = static_cast<std::uint32_t>(length % kModulus);
+        std::uint32_t key = (step + proto::lum::SCRAMBLE_ADDEND % kModulus) % kModulus;
+        for (std::uint8_t& b : payload) {
+            b ^= static_cast<std::uint8_t>(key);
+            key += step;
+            if (key >= kModulus) key -= kModulus;
+        }
+        return;
+    }
+    if (stream.length != length) {
+        const std::uint32_t step = static_cast<std::uint32_t>(length) % kModulus;
+        std::uint32_t key = (step + proto::lum::SCRAMBLE_ADDEND % kModulus) % kModulus;
+        // One period, then copies of what is there, doubling.
+        const std::size_t first = kModulus;  // shorter payloads do not come here
+        for (std::size_t i = 0; i < first; ++i) {
+            stream.keys[i] = static_cast<std::uint8_t>(key);
+            key += step;
+            if (key >= kModulus) key -= kModulus;
+        }
+        for (std::size_t have = first; have < length;) {
+            const std::size_t n = have < length - have ? have : length - have;
+            std::memcpy(stream.keys.data() + have, stream.keys.data(), n);
+            have += n;
+        }
+        stream.length = length;
     }
     std::uint8_t* p = payload.data();
-    for (std::size_t left = payload.size(); left;) {
-        const std::size_t n = left < kModulus ? left : kModulus;
-        for (std::size_t i = 0; i < n; ++i) p[i] ^= period[i];
-        p += n;
-        left -= n;
-    }
+    const std::uint8_t* k = stream.keys.data();
+    for (std::size_t i = 0; i < length; ++i) p[i] ^= k[i];
 }
 
 LUMPacket::LUMPacket() = default;

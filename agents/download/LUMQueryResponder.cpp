@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kCrcBlock = 65536;
 constexpr int kBacklog = 5;
-constexpr std::size_t kReadBuffer = 256 * 1024;
+constexpr std::size_t kReadBuffer = 16 * 1024;
 
 }  // namespace
 
@@ -175,37 +175,35 @@ bool LUMQueryResponder::HandleClientPacket() {
         m_pClient->SendTcp();
         if (m_pServed) std::fclose(m_pServed);
         m_pServed = std::fopen(path.c_str(), "rb");
-        // Chunks are asked for in order: read ahead many of them at a time.
+        // Chunks are asked for in order: read ahead a few of them at a time (a larger buffer
+        // makes the one chunk that refills it wait all the longer).
         if (m_pServed) {
             if (!m_servedBuffer) m_servedBuffer = std::make_unique<char[]>(kReadBuffer);
             std::setvbuf(m_pServed, m_servedBuffer.get(), _IOFBF, kReadBuffer);
         }
         m_nServedPos = 0;
+        m_nAheadOffset = -1;
         return true;
     }
     if (const auto* data = std::get_if<MsgDataRequest>(&*request)) {
-        std::array<std::uint8_t, kChunk> chunk;
-        std::size_t got = 0;
-        // Requests come in order: the file position is usually already right.
-        bool ok = m_pServed && (m_nServedPos == static_cast<std::int64_t>(data->dwOffset) ||
-                                std::fseek(m_pServed, static_cast<long>(data->dwOffset), SEEK_SET) == 0);
-        if (ok) {
-            got = std::fread(chunk.data(), 1, chunk.size(), m_pServed);
-            ok = !std::ferror(m_pServed);
+        if (m_nAheadOffset == static_cast<std::int64_t>(data->dwOffset)) {
+            // Read and encoded while this request was on its way.
+            m_nAheadOffset = -1;
+            m_pClient->SendFrame(m_aheadFrame);
+            PrepareNext(data->dwOffset + kChunk);
+            return true;
         }
-        m_nServedPos = ok ? static_cast<std::int64_t>(data->dwOffset) + static_cast<std::int64_t>(got) : -1;
-        if (!ok) {
+        m_nAheadOffset = -1;
+        std::size_t got = 0;
+        if (!BuildChunk(data->dwOffset, m_pClient->Packet(), got)) {
             MsgNotAvailable{}.Encode(m_pClient->Packet());
             m_pClient->SendTcp();
             EndService();
             return false;
         }
-        LUMPacket& out = m_pClient->Packet();
-        out.Reset();
-        out.SetType(kTypeFileData);
-        out.AddU32(data->dwOffset);
-        out.AddBlob(std::span<const std::uint8_t>(chunk.data(), got));
         m_pClient->SendTcp();
+        // A whole chunk: the client will most likely ask for the one after it next.
+        if (got == kChunk) PrepareNext(data->dwOffset + kChunk);
         return true;
     }
     if (std::holds_alternative<MsgFinished>(*request) || std::holds_alternative<MsgClose>(*request)) {
@@ -215,7 +213,38 @@ bool LUMQueryResponder::HandleClientPacket() {
     return true;
 }
 
+bool LUMQueryResponder::BuildChunk(std::uint32_t offset, LUMPacket& out, std::size_t& got) {
+    std::array<std::uint8_t, kChunk> chunk;
+    got = 0;
+    // Requests come in order: the file position is usually already right.
+    bool ok = m_pServed && (m_nServedPos == static_cast<std::int64_t>(offset) ||
+                            std::fseek(m_pServed, static_cast<long>(offset), SEEK_SET) == 0);
+    if (ok) {
+        got = std::fread(chunk.data(), 1, chunk.size(), m_pServed);
+        ok = !std::ferror(m_pServed);
+        if (!ok) std::clearerr(m_pServed);  // the next attempt reads again
+    }
+    m_nServedPos = ok ? static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(got) : -1;
+    if (!ok) return false;
+    out.Reset();
+    out.SetType(kTypeFileData);
+    out.AddU32(offset);
+    out.AddBlob(std::span<const std::uint8_t>(chunk.data(), got));
+    return true;
+}
+
+void LUMQueryResponder::PrepareNext(std::uint32_t offset) {
+    m_nAheadOffset = -1;
+    std::size_t got = 0;
+    // Only whole chunks inside the file: the end of the file, a short read or an error is left
+    // to the request itself, which answers it as it always has.
+    if (offset < kChunk || !BuildChunk(offset, *m_pAhead, got) || got != kChunk) return;
+    m_aheadFrame = m_pAhead->Encode();
+    if (!m_aheadFrame.empty()) m_nAheadOffset = offset;
+}
+
 void LUMQueryResponder::EndService() {
+    m_nAheadOffset = -1;
     if (m_pServed) std::fclose(m_pServed);
     m_pServed = nullptr;
     if (m_pClient->IsOpen()) m_pClient->ShutdownAndClose();

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "LUMPacket.h"
 
 namespace lum {
 
@@ -47,6 +50,11 @@ private:
     // False when the service has ended.
     bool HandleClientPacket();
     void EndService();
+    // Reads the chunk at offset and builds its FileData into packet; false when the file
+    // cannot be read there. got: the bytes read.
+    bool BuildChunk(std::uint32_t offset, LUMPacket& packet, std::size_t& got);
+    // The chunk after the one just sent, read and encoded while its request travels.
+    void PrepareNext(std::uint32_t offset);
     void Refuse(const std::string& name);
     const CacheEntry& Lookup(const std::string& name, const std::string& path);
     void CloseAll();
@@ -62,6 +70,10 @@ private:
     std::unique_ptr<char[]> m_servedBuffer;
     std::int64_t m_nServedPos = -1;  // -1 when not known
     std::vector<CacheEntry> m_cache;
+    // The next FileData, ready to go when its request comes (offset -1: none).
+    std::unique_ptr<LUMPacket> m_pAhead = std::make_unique<LUMPacket>();
+    std::span<const std::uint8_t> m_aheadFrame;
+    std::int64_t m_nAheadOffset = -1;
 };
 
 // The responder thread's body: set up, serve until the agent stops running, tear down. A

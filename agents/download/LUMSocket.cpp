@@ -29,8 +29,9 @@ int LUMStream::Flush() {
     return kSocketError;
 }
 
-int LUMStream::SendTcp() {
-    const std::span<const std::uint8_t> frame = m_pPacket->Encode();
+int LUMStream::SendTcp() { return SendFrame(m_pPacket->Encode()); }
+
+int LUMStream::SendFrame(std::span<const std::uint8_t> frame) {
     if (frame.empty()) return kQueueFull;  // a payload over the limit never goes out
     if (m_socket < 0) return kSocketError;
     if (m_nQueued + frame.size() > m_queue.size()) return kQueueFull;

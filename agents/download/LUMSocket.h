@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "LUMPacket.h"
@@ -29,6 +30,8 @@ public:
     enum : int { kSent = 0, kWouldBlock = 1, kQueueFull = -1, kSocketError = -2 };
     // Encodes the packet just built and sends it after what is still queued.
     int SendTcp();
+    // Sends a frame encoded beforehand (by another LUMPacket) the same way.
+    int SendFrame(std::span<const std::uint8_t> frame);
     // Reads on towards the next packet without blocking: LUMPacket::kComplete, kNeedMore,
     // kSocketError, or kMalformed (CRC mismatch, length over the limit). The end of the peer's
     // stream reads as kNeedMore and sets PeerClosed.

@@ -112,6 +112,10 @@ void BM_LumNeighbourFetch64MiB(benchmark::State& state) {
         state.counters["fetch_MiB_s"] = mib / transfer;
         state.counters["limit_MiB_s"] = mib / pingpong;
         state.counters["ratio_to_limit"] = pingpong / transfer;
+        // The data phase alone (first DataRequest to last chunk): per-chunk costs without the
+        // fixed ones (file information, neighbour query, final CRC-32, report).
+        const double data = Field("measured_data");
+        if (data > 0) state.counters["data_ratio_to_limit"] = pingpong / data;
         state.counters["cpu_ms_per_MiB"] = 1000 * cpu / mib;
         state.counters["fetcher_cpu_ms_per_MiB"] = 1000 * Field("measured_cpu_fetcher") / mib;
         if (curl > 0) state.counters["curl_nginx_MiB_s"] = mib / curl;

@@ -1,6 +1,6 @@
 """Runs one measurement of the download agent's neighbour fetch in network namespaces and
 prints it as "key value" lines: a 64 MiB file fetched from a neighbour agent (the LAN set-up of
-tests/agents/download/net), a plain TCP request/response ping-pong of the same sizes between
+tests/agents/download/net; the whole fetch and its data phase alone), a plain TCP request/response ping-pong of the same sizes between
 the same two namespaces, and curl fetching the file from nginx in the neighbour's namespace.
 
     lum_fetch_run.py HOST_PROGRAM PINGPONG_PROGRAM [SIZE_MIB]
@@ -24,6 +24,15 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def data_phase(path):
+    """Seconds from the first DataRequest to the last chunk written: the temporary file is
+    created just before the first request and written for the last time when the last chunk
+    is in; the move keeps both times (birth and modification, file system clock)."""
+    r = subprocess.run(["stat", "-c", "%.9W %.9Y", path], capture_output=True, text=True, check=True)
+    born, written = (float(v) for v in r.stdout.split())
+    return written - born if born > 0 else -1.0
 
 
 def main():
@@ -58,6 +67,7 @@ def main():
             assert a2.result(job, 600) == 0
             wall = time.monotonic() - t0
             out[round_ + "_wall"] = wall
+            out[round_ + "_data"] = data_phase(target)
             out[round_ + "_cpu_fetcher"] = cpu_seconds(a2.proc.pid) - cpu2
             out[round_ + "_cpu_neighbour"] = cpu_seconds(a1.proc.pid) - cpu1
         assert os.path.getsize(os.path.join(a2dir, "big.pak")) == size

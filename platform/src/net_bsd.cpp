@@ -2,6 +2,7 @@
 #include "plat/net.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +47,9 @@ struct Registration {
 struct Registry {
     std::mutex mutex;
     std::map<SocketHandle, Registration> sockets;
+    // How many sockets are registered: a receive on a program that registered none (the
+    // common case for sockets waited on directly) skips the lock and the look-up.
+    std::atomic<std::size_t> count{0};
 };
 
 Registry& registry() {
@@ -55,6 +60,7 @@ Registry& registry() {
 // A receive or a failed send re-enables the matching notice, as the replaced system does.
 void rearm(SocketHandle s, bool read, bool write) {
     auto& r = registry();
+    if (r.count.load(std::memory_order_acquire) == 0) return;
     std::lock_guard lock(r.mutex);
     auto it = r.sockets.find(s);
     if (it == r.sockets.end()) return;
@@ -66,6 +72,7 @@ void unregister(SocketHandle s) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.sockets.erase(s);
+    r.count.store(r.sockets.size(), std::memory_order_release);
 }
 
 bool option_name(SocketOption option, int& level, int& name) {
@@ -160,6 +167,16 @@ bool SetNonBlocking(SocketHandle socket, bool on) {
     return true;
 }
 
+bool SetBlockingWithTimeout(SocketHandle socket, std::uint32_t timeout_ms) {
+    // A zero time would mean "wait for ever" to the system.
+    const std::uint32_t ms = timeout_ms == 0 ? 1 : timeout_ms;
+    const timeval t{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0 ||
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0)
+        return fail(), false;
+    return SetNonBlocking(socket, false);
+}
+
 bool SetSocketOption(SocketHandle socket, SocketOption option, int value) {
     int level, name;
     if (!option_name(option, level, name)) return false;
@@ -214,6 +231,7 @@ int AsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t message,
     socklen_t len = sizeof type;
     ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &len);
     r.sockets[socket] = Registration{window, message, events, true, true, false, type == SOCK_DGRAM};
+    r.count.store(r.sockets.size(), std::memory_order_release);
     return 0;
 }
 

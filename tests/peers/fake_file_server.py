@@ -47,6 +47,7 @@ class Server:
         self.lock = threading.Lock()
         self.log_file = open(args.log, "a", buffering=1) if args.log else None
         self.next_id = 1000
+        self.known = {}  # (path, inode, size, mtime) -> (size, CRC-32)
 
     def log(self, **event):
         event["t"] = time.monotonic()  # when it happened (CLOCK_MONOTONIC seconds)
@@ -76,8 +77,25 @@ class Server:
         return path if os.path.isfile(path) else None
 
     def values(self, path):
-        data = open(path, "rb").read()
-        return len(data), zlib.crc32(data) & 0xFFFFFFFF
+        """Size and CRC-32 of the file, computed once per version of it (a file that is
+        rewritten has another size, time or inode) and read in blocks, not whole."""
+        st = os.stat(path)
+        key = (path, st.st_ino, st.st_size, st.st_mtime_ns)
+        with self.lock:
+            known = self.known.get(key)
+        if known is not None:
+            return known
+        crc, size = 0, 0
+        with open(path, "rb") as f:
+            while True:
+                block = f.read(1 << 20)
+                if not block:
+                    break
+                crc = zlib.crc32(block, crc)
+                size += len(block)
+        with self.lock:
+            self.known[key] = (size, crc & 0xFFFFFFFF)
+        return size, crc & 0xFFFFFFFF
 
     def serve(self, sock, peer):
         stream = P.Stream(sock)

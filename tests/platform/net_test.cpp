@@ -186,6 +186,20 @@ TEST_F(NetPump, NonBlockingReceiveWithNothingThereWouldBlock) {
     plat::CloseSocket(s);
 }
 
+TEST_F(NetPump, BlockingReceiveEndsWithItsTimeOutOrWithData) {
+    LoopbackPeer p;
+    auto s = connect_to(p);
+    ASSERT_TRUE(plat::SetBlockingWithTimeout(s, 20));
+    std::uint8_t buf[4];
+    EXPECT_EQ(plat::Receive(s, buf).status, plat::IoStatus::WouldBlock);
+    p.send("zy");
+    auto r = plat::Receive(s, buf);  // blocks until the bytes are there
+    EXPECT_EQ(r.status, plat::IoStatus::Done);
+    EXPECT_EQ(r.bytes, 2u);
+    EXPECT_EQ(plat::Send(s, std::span<const std::uint8_t>(buf, 2)).status, plat::IoStatus::Done);
+    plat::CloseSocket(s);
+}
+
 TEST_F(NetPump, DatagramSocketsGetReadNoticesOnly) {
     // Plain POSIX datagram sockets: plat only registers and polls the receiver.
     int rx = ::socket(AF_INET, SOCK_DGRAM, 0);

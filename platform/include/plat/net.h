@@ -78,6 +78,10 @@ bool WaitReadable(SocketHandle socket, std::uint32_t timeout_ms);
 
 bool SetNonBlocking(SocketHandle socket, bool on);
 
+// Makes the socket blocking, each receive or send waiting at most timeout_ms (at least 1 ms)
+// and then returning WouldBlock: one call where a wait and a receive would take two.
+bool SetBlockingWithTimeout(SocketHandle socket, std::uint32_t timeout_ms);
+
 // Socket options the game client sets or reads.
 enum class SocketOption { SendBufferSize, ReceiveBufferSize, NoDelay, KeepAlive };
 bool SetSocketOption(SocketHandle socket, SocketOption option, int value);

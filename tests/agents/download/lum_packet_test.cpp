@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "lum_test_util.h"
 
@@ -88,6 +89,32 @@ TEST(LumCrc, Crc16AgreesWithOutsideImplementationOverEveryShortLengthAndAFullChu
         EXPECT_EQ(Crc16(std::span(data).first(n)), std::stoul(hex, nullptr, 16)) << "length " << n;
     }
     EXPECT_EQ(lines, 42u);
+}
+
+TEST(LumPacket, ScramblingKeysAgreeWithTheOutsideModelWhateverTheOrderOfLengths) {
+    // Lengths around the key period (251) and the whole chunks, each length again after
+    // another one, and one payload too long to travel.
+    const std::vector<std::size_t> lengths = {1, 250, 251, 252, 502, 503, 4104, 4108, 4104,
+                                              16384, 7, 16385, 4108, 251};
+    std::string args;
+    for (std::size_t n : lengths) args += " " + std::to_string(n);
+    lumtest::TempDir dir;
+    ASSERT_EQ(lumtest::RunWireModel("keystreams" + args, dir.path() / "keys.txt"), 0);
+    std::ifstream in(dir.path() / "keys.txt");
+    std::size_t n = 0, lines = 0;
+    std::string hex;
+    while (in >> n >> hex) {
+        ASSERT_LT(lines, lengths.size());
+        EXPECT_EQ(n, lengths[lines]);
+        ++lines;
+        Bytes keys(n, 0);
+        Scramble(keys);
+        std::string ours;
+        static const char* kDigits = "0123456789abcdef";
+        for (std::uint8_t b : keys) ours += {kDigits[b >> 4], kDigits[b & 15]};
+        EXPECT_EQ(ours, hex) << "length " << n;
+    }
+    EXPECT_EQ(lines, lengths.size());
 }
 
 TEST(LumPacket, DataRequestFrameMatchesHandWrittenBytes) {

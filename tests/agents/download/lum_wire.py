@@ -135,6 +135,10 @@ def main():
             data = f.read()
         for n in sorted(set(list(range(min(len(data), 40) + 1)) + [len(data)])):
             print("%d %04x" % (n, crc16(data[:n])))
+    elif cmd == "keystreams":
+        # The scrambling keys of each given payload length (a payload of zero bytes, scrambled).
+        for n in sys.argv[2:]:
+            print("%s %s" % (n, scramble(bytes(int(n))).hex()))
     elif cmd == "listfile":
         write_list(sys.argv[2], sys.argv[3:])
     elif cmd == "readlist":

@@ -364,6 +364,7 @@ def responder(net, program):
     assert got["filestart"] == expected_start, got["filestart"]
     assert got["data0"] == data[:4096].hex()
     assert got["data_end"] == ""
+    assert got["chunks"] == [[o, data[o:o + 4096].hex()] for o in [4096, 8192, 4096, 0, 4096, 100, 8192, 8192]]
     assert got["second_client_waits"] is True
     assert got["second_client_served_after"] is True
     # While one client is served and another waits in the backlog, the responder sleeps in
@@ -432,6 +433,15 @@ def probe(target):
     r = P.Reader(payload)
     assert t == P.FILE_DATA and r.u32() == 0
     out["data0"] = r.blob().hex()
+    # In order, the short last chunk, back again, and an offset off the chunk grid: each answer
+    # holds the bytes asked for, whatever the responder had readied for the next request.
+    out["chunks"] = []
+    for offset in [4096, 8192, 4096, 0, 4096, 100, 8192, 8192]:
+        c.send(P.DATA_REQUEST, P.u32(offset))
+        t, payload = c.recv()
+        r = P.Reader(payload)
+        assert t == P.FILE_DATA, t
+        out["chunks"].append([r.u32(), r.blob().hex()])
     c.send(P.DATA_REQUEST, P.u32(size))
     t, payload = c.recv()
     r = P.Reader(payload)
