@@ -4,6 +4,8 @@
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
 #include "Common/Utility.h"
+#include "VyBallEffect.h"
+#include "VyBoardInput.h"
 #include "VyGameLink.h"
 #include "VyItemKindTable.h"
 #include "VyMap.h"
@@ -114,7 +116,9 @@ bool VyTickMessage::Decode(const std::uint8_t* p, std::size_t n, std::int32_t nS
 VyPlayField::VyPlayField()
     : m_pItems(std::make_unique<VyItemHolder>()),
       m_pItemDrop(std::make_unique<VyItemDrop>()),
-      m_pDelayedOps(std::make_unique<VyDelayedOpList>()) {
+      m_pDelayedOps(std::make_unique<VyDelayedOpList>()),
+      m_pEffectsBack(std::make_unique<VyEffectList>()),
+      m_pEffectsFront(std::make_unique<VyEffectList>()) {
     auto& h = m_aOpHandlers;
     h[kiSwapBalls] = {nullptr, &VyPlayField::ApplySwap, &VyPlayField::ReportSwap};
     h[kiChangeBalls_BlackBall] = {&VyPlayField::PrepareBlackBalls, &VyPlayField::ApplyBlackBalls,
@@ -145,6 +149,8 @@ VyPlayField::~VyPlayField() {
     m_pItems.reset();
     m_pItemDrop.reset();
     m_pDelayedOps.reset();
+    m_pEffectsBack.reset();
+    m_pEffectsFront.reset();
     m_OpQueue.clear();
 }
 
@@ -199,6 +205,8 @@ void VyPlayField::Setup(std::int32_t nMapIndex, std::int32_t nSlot, std::int32_t
     m_SlotDeco.Setup(nSlot, anStyles);
     m_SlotDeco.SetState(0);
     m_SlotDeco.m_nBaseState = 0;
+    m_pEffectsBack->Clear();
+    m_pEffectsFront->Clear();
     m_pItems->Clear();
     m_pItems->Attach(this);
     const bool fLocal = IsLocalBoard();
@@ -233,6 +241,8 @@ void VyPlayField::Reset() {
     m_IdleBlackTimer.Reset();
     m_TickCounter.Reset();
     m_Selection.clear();
+    m_pEffectsBack->Clear();
+    m_pEffectsFront->Clear();
     m_pItems->Clear();
     m_SlotDeco.Reset();
     m_nClosedRows = -1;
@@ -278,6 +288,8 @@ void VyPlayField::Start(std::int32_t nMapIndex, std::uint16_t nSeed) {
     m_TickCounter.Reset();
     m_TickCounter.SetDuration(kTickCounterDuration);
     m_TickCounter.Start();
+    m_pEffectsBack->Clear();
+    m_pEffectsFront->Clear();
     m_pItems->Clear();
     m_pItems->Attach(this);
     m_nClosingTicks = 0;
@@ -295,6 +307,7 @@ void VyPlayField::Finish() {
     if (m_nSlot < 0) return;
     m_Selection.clear();
     ClearQueue();
+    m_pEffectsBack->RemoveKind(kEffectSelect);
     m_fAcceptSwap = 0;
     m_fIdleBlack = 0;
     m_fPenalty = 0;
@@ -386,6 +399,8 @@ void VyPlayField::Step() {
 void VyPlayField::StepOnce() {
     m_PhaseTimer.Advance(1);
     m_TickCounter.Advance(1);
+    m_pEffectsBack->Update(1);
+    m_pEffectsFront->Update(1);
     m_pItems->Advance(1);
     m_pDelayedOps->Advance(1);
     if (!m_PhaseTimer.IsFinished()) {
@@ -462,7 +477,107 @@ void VyPlayField::AfterStep(VyOpRecord* pOp) {
         const OpHandlers& h = m_aOpHandlers[pOp->m_nKind];
         if (h.apply) (this->*h.apply)(pOp);
     }
-    // The move, hit and change effects of the step belong to the effect lists of the match screen.
+    const bool fLocal = IsLocalBoard();
+    const VyCellGrid& grid = m_Process.grid;
+    const std::int32_t nKind = pOp ? pOp->m_nKind : -1;
+    const std::int32_t nMoveTicks = nKind == kiShiftLLines ? m_Process.config.shiftWait
+                                    : nKind == kiReverse   ? 1
+                                                           : m_Process.config.moveWait + 1;
+    for (const VyBallMove& m : m_Process.movelist) {
+        if (m.ball.IsNull()) continue;
+        VyPoint from{}, to{};
+        if (!CellPixel(m.fromX, m.fromY, from) || !CellPixel(m.toX, m.toY, to)) continue;
+        auto* e = new VyMoveEffect();
+        e->m_nOrder = 0;
+        e->m_fSound = fLocal ? 1 : 0;
+        e->Start(m.ball, from.x, from.y, to.x, to.y, nMoveTicks);
+        m_pEffectsBack->Add(e);
+    }
+    for (const VyCellPos& c : m_Process.removelist.Cells()) {
+        if (!m_Process.InBounds(c.x, c.y)) continue;
+        const VyBall& b = grid.At(c.x, c.y).ball;
+        if (b.IsNull()) continue;
+        auto* e = new VyHitEffect();
+        e->m_nOrder = 3;
+        e->m_fSound = fLocal ? 1 : 0;
+        e->Start(b, m_nViewIndex);
+        m_pEffectsFront->Add(e);
+    }
+    if (!m_Process.changelist.empty() && FrontApplyItem()) {
+        auto* e = new VyChangeBallEffect();
+        e->m_nOrder = 0;
+        e->Start(m_Process.changelist, m_nViewIndex);
+        m_pEffectsBack->Add(e);
+    }
+}
+
+bool VyPlayField::CellPixel(std::int32_t x, std::int32_t y, VyPoint& out) const {
+    const VyCellGrid& grid = m_Process.grid;
+    const std::int32_t H = grid.GetHeight();
+    if (x < 0 || x >= grid.GetWidth() || H <= 0) return false;
+    if (y >= 0 && y < H) {
+        out = {grid.At(x, y).px, grid.At(x, y).py};
+        return true;
+    }
+    // One half-row off the grid (a new ball enters from above the top): the column offset of the
+    // half-row two down (same parity), one half-row's height further on.
+    if (H < 2 || y < -1 || y > H) return false;
+    const std::int32_t yIn = y < 0 ? 0 : H - 1;
+    const std::int32_t yNext = y < 0 ? 1 : H - 2;
+    const VyCell& a = grid.At(x, yIn);
+    const VyCell& b = grid.At(x, yNext);
+    out = {b.px, a.py + (a.py - b.py)};
+    return true;
+}
+
+void VyPlayField::SpawnSlotEffect() {
+    auto* e = new VySlotEffect();
+    e->m_nOrder = 2;
+    e->Start(m_nViewIndex);
+    m_pEffectsFront->Add(e);
+}
+
+void VyPlayField::SpawnSelectEffect(std::int32_t x, std::int32_t y) {
+    if (!m_Process.InBounds(x, y)) return;
+    auto* e = new VySelectEffect();
+    e->Start(m_Process.grid.At(x, y).ball);
+    m_pEffectsBack->Add(e);
+}
+
+void VyPlayField::SpawnJudgeEffect(const std::vector<VyCellPos>& S, std::int32_t nChain) {
+    if (S.empty()) return;
+    std::uint64_t sx = 0, sy = 0;
+    std::uint32_t n = 0;
+    for (const VyCellPos& c : S) {
+        if (!m_Process.InBounds(c.x, c.y)) continue;
+        const VyCell& cell = m_Process.grid.At(c.x, c.y);
+        sx += static_cast<std::uint32_t>(cell.px);
+        sy += static_cast<std::uint32_t>(cell.py);
+        ++n;
+    }
+    if (n == 0) return;
+    const auto X = static_cast<std::int32_t>(sx / n);
+    const auto Y = static_cast<std::int32_t>(sy / n);
+    VyEffect* pEffect = nullptr;
+    if (nChain != 0) {
+        auto* e = new VyComboEffect();
+        e->Start(X, Y, nChain);
+        pEffect = e;
+    } else {
+        VyJudgeEffect* e = nullptr;
+        if (S.size() >= 8) {
+            e = new VyGreatEffect();
+        } else if (S.size() >= 6) {
+            e = new VyCoolEffect();
+        } else if (S.size() >= 4) {
+            e = new VyGoodEffect();
+        }
+        if (e) e->Start(X, Y);
+        pEffect = e;
+    }
+    if (!pEffect) return;
+    pEffect->m_nOrder = 4;
+    m_pEffectsFront->Add(pEffect);
 }
 
 void VyPlayField::HitBookkeeping() {
@@ -487,6 +602,7 @@ void VyPlayField::HitBookkeeping() {
         if (!b.IsNull() && b->m_nItem != kVyNoItem && m_ItemQueue.size() < kMaxItems) m_ItemQueue.push_back(b->m_nItem);
     }
     m_pItemDrop->Check();
+    SpawnJudgeEffect(S, nChain);
     const std::size_t n = S.size();
     PlaySound(n >= 8 ? kSndHit8 : n >= 6 ? kSndHit6 : n >= 4 ? kSndHit4 : kSndHit1);
 }
@@ -745,20 +861,27 @@ void VyPlayField::SelectCell(std::int32_t x, std::int32_t y) {
     if (std::any_of(m_OpQueue.begin(), m_OpQueue.end(), [](const auto& p) { return p->m_nKind == kiSwapBalls; })) {
         return;
     }
-    if (m_Selection.size() == 1 && !m_Process.CanSelect(m_Selection[0].x, m_Selection[0].y)) m_Selection.clear();
+    if (m_Selection.size() == 1 && !m_Process.CanSelect(m_Selection[0].x, m_Selection[0].y)) {
+        m_Selection.clear();
+        m_pEffectsBack->RemoveKind(kEffectSelect);
+    }
     if (!m_Process.CanSelect(x, y)) return;
     if (m_Selection.empty()) {
         m_Selection.push_back({x, y});
+        SpawnSelectEffect(x, y);
         PlaySound(kSndSelect);
         return;
     }
     const VyCellPos first = m_Selection[0];
     if (first.x == x && first.y == y) {
         m_Selection.clear();
+        m_pEffectsBack->RemoveKind(kEffectSelect);
+        if (VyMouseController* pMouse = VyMouseController::Instance()) pMouse->Reset();
         PlaySound(kSndUnselect);
         return;
     }
     if (m_Process.grid.IsNeighbour(first.x, first.y, x, y)) {
+        SpawnSelectEffect(x, y);
         PlaySound(kSndSelect);
         VyOpRecord* p = NewRecord(kiSwapBalls, 2);
         p->m_nX1 = first.x;
@@ -770,7 +893,9 @@ void VyPlayField::SelectCell(std::int32_t x, std::int32_t y) {
         return;
     }
     m_Selection.clear();
+    m_pEffectsBack->RemoveKind(kEffectSelect);
     m_Selection.push_back({x, y});
+    SpawnSelectEffect(x, y);
     PlaySound(kSndSelect);
 }
 

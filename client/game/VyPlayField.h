@@ -6,6 +6,7 @@
 
 #include "CImageLib.h"
 #include "VyBoardProcess.h"
+#include "VyEffect.h"
 #include "VyItemDrop.h"
 #include "VyItemHolder.h"
 #include "VyOpRecord.h"
@@ -114,6 +115,8 @@ public:
     void JudgeScore(const std::vector<VyCellPos>& S, std::int32_t nChain);
     bool IsSameTeam(std::int32_t nSlot) const;
     bool CloseRows();
+    // The judgement picture ("Good", "Cool", "Great") or the combo counter over the removed balls.
+    void SpawnJudgeEffect(const std::vector<VyCellPos>& S, std::int32_t nChain);
 
     // Side-panel drawing.
     void DrawItems(CGraph& graph);
@@ -167,6 +170,10 @@ public:
     std::unique_ptr<VyItemHolder> m_pItems;
     std::unique_ptr<VyItemDrop> m_pItemDrop;
     std::unique_ptr<VyDelayedOpList> m_pDelayedOps;
+    // Drawn under the balls (moves, selections, changes, black balls appearing) and over them
+    // (hits, flashes, judgements). Purely for show: nothing in them feeds back into the board.
+    std::unique_ptr<VyEffectList> m_pEffectsBack;
+    std::unique_ptr<VyEffectList> m_pEffectsFront;
     // The board's pictures, held in the image library while the board keeps them.
     CImageRef m_pEtcImg;
     CImageRef m_pCurtain;
@@ -194,6 +201,11 @@ private:
     VyOpRecord* TakeOp();
     void PlayingStep(bool& fReported);
     void AfterStep(VyOpRecord* pOp);
+    void SpawnSlotEffect();
+    // The screen position of a cell, also of a cell one row off the grid; false when it has none.
+    bool CellPixel(std::int32_t x, std::int32_t y, VyPoint& out) const;
+    void SpawnSelectEffect(std::int32_t x, std::int32_t y);
+    void DrawContextCursor(CGraph& graph);
     void HitBookkeeping();
     void UpdateDecoState();
     void RunPenalty();

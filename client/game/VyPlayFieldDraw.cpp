@@ -2,6 +2,7 @@
 // pending black-ball list, score and best combo, and a waiting player's money and name.
 #include "CGraph.h"
 #include "CImageLib.h"
+#include "VyBoardInput.h"
 #include "VyItemKindTable.h"
 #include "VyMap.h"
 #include "VyPlayField.h"
@@ -162,6 +163,8 @@ void VyPlayField::Draw() {
                 if (!b.IsNull() && b->m_nEffectFlags == kBallNew) b->Draw(g);
             }
         }
+        m_pEffectsBack->DrawAll();
+        DrawContextCursor(g);
     }
     DrawItems(g);
     if (m_nState == kInMatch) DrawPendingList(g);
@@ -172,4 +175,19 @@ void VyPlayField::Draw() {
     m_pItems->DrawItems();
     DrawMoney(g);
     DrawUserName(g);
+    m_pEffectsFront->DrawAll();
+}
+
+// The local player's keyboard cursor, on the cell it stands on.
+void VyPlayField::DrawContextCursor(CGraph& g) {
+    if ((m_nState != kInMatch && m_nState != kAlone) || m_nPhase != 2 || !IsLocalBoard()) return;
+    const VyKeyController* pKeys = VyKeyController::Instance();
+    const VyRoomInfo* pRoom = VyRoomInfo::Instance();
+    if (!pKeys || !pRoom) return;
+    const std::int32_t k = pRoom->LocalIndexOfSlot(m_nSlot);
+    if (k < 0 || k >= VyKeyController::kPlayers) return;
+    const VyPoint c = pKeys->m_aptCursor[k];
+    if (!m_Process.InBounds(c.x, c.y)) return;
+    const VyCell& cell = m_Process.grid.At(c.x, c.y);
+    Frame(g, m_pContextCursor.Get(), cell.px, cell.py, 0);
 }

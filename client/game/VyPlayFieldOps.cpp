@@ -2,6 +2,7 @@
 // of the player's own removals.
 #include "CSendPacket.h"
 #include "Common/Utility.h"
+#include "VyBallEffect.h"
 #include "VyGameLink.h"
 #include "VyItemKindTable.h"
 #include "VyMap.h"
@@ -295,6 +296,7 @@ void VyPlayField::PrepareApplyItem(VyOpRecord*& pOp) {
 // ---- apply -------------------------------------------------------------------------------------
 
 void VyPlayField::ApplySwap(VyOpRecord*&) {
+    m_pEffectsBack->RemoveKind(kEffectSelect);
     if (!IsLocalBoard() || !m_Process.currentOp || m_Process.currentOp->m_nKind != kiSwapBalls) return;
     VyOpRecord* p = NewRecord(kiChangeBalls_BlackBall, 2);
     if (m_OpQueue.size() <= 1) {
@@ -305,7 +307,15 @@ void VyPlayField::ApplySwap(VyOpRecord*&) {
 }
 
 void VyPlayField::ApplyBlackBalls(VyOpRecord*&) {
-    if (IsLocalBoard() && !m_Process.changelist.empty()) PlaySound(22);
+    if (!IsLocalBoard()) return;
+    for (const VyBallChange& ch : m_Process.changelist) {
+        if (ch.newBall.IsNull()) continue;
+        auto* e = new VyBBAppearEffect();
+        e->m_nOrder = 0;
+        e->Start(ch.newBall);
+        m_pEffectsBack->Add(e);
+    }
+    if (!m_Process.changelist.empty()) PlaySound(22);
 }
 
 void VyPlayField::ApplyBomb(VyOpRecord*&) {
@@ -351,7 +361,7 @@ void VyPlayField::ApplySound(VyOpRecord*& pOp) {
     case kiReset: nSound = 34; break;
     default: break;
     }
-    // The slot flash of shifts, reversals and resets is an effect of the match screen.
+    if (pOp->m_nKind == kiShiftLLines || pOp->m_nKind == kiReverse || pOp->m_nKind == kiReset) SpawnSlotEffect();
     if (fLocal && nSound) PlaySound(nSound);
 }
 
@@ -366,8 +376,13 @@ void VyPlayField::ApplyItem(VyOpRecord*& pOp) {
     case kShield:
         if (r.m_nFlag == 0) {
             m_pItems->CreateItem(w);
-        } else if (r.m_nFlag == 1 && fLocal) {
-            PlaySound(37);
+        } else if (r.m_nFlag == 1) {
+            // A reflected item: the shield flashes on every board, the sound only at home.
+            auto* e = new VyShieldEffect();
+            e->m_nOrder = 5;
+            e->Start(m_nViewIndex);
+            m_pEffectsFront->Add(e);
+            if (fLocal) PlaySound(37);
         }
         break;
     case kAddBalls1:

@@ -12,6 +12,7 @@
 #include "VyGameLink.h"
 #include "VyMap.h"
 #include "VyPlayManager.h"
+#include "VyRandom.h"
 #include "VyRoomInfo.h"
 #include "VyScreenLayout.h"
 #include "board_host.h"
@@ -51,6 +52,9 @@ public:
         spec.relaySeed = 6;
         const boardhost::Recording rec = boardhost::RunMatch(*world_, spec).recording;
 
+        // The boards' effects (balls bouncing off, black balls appearing) pick from the cosmetic
+        // generator: the same picks every time the scene is built.
+        VySeedCosmeticRand(1);
         ResetVyGameLink();
         VyGameLink& link = GetVyGameLink();
         link.GetLocalPlayerCount = [] { return 0; };
