@@ -6,6 +6,7 @@
 #include "CNetworkFacade.h"
 #include "CVyApp.h"
 #include "CVyMainSystem.h"
+#include "client/foundation/udp/CUDPPeerMan.h"
 #include "Common/CException.h"
 #include "NetResult.h"
 #include "plat/input.h"
@@ -119,6 +120,7 @@ plat::LResult CMainWindow::WindowProc(plat::WindowHandle hWnd, std::uint32_t msg
         OnSocketNotice(wParam, lParam);
         return 0;
     case WM_PEER_SOCKET:
+        if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) peers->OnSocketMessage(wParam, lParam);
         return 0;
     default:
         return 0;

@@ -36,7 +36,15 @@
 #include "client/foundation/input/MI2Input.h"
 #include "NoticeDlg.h"
 #include "OnePipe.h"
+#include "VyBall.h"
+#include "VyGameLink.h"
+#include "VyItemKindTable.h"
+#include "VyMap.h"
+#include "VyMapPreview.h"
+#include "VyPlayManager.h"
+#include "VyRoomInfo.h"
 #include "VyScreenLayout.h"
+#include "client/foundation/udp/CUDPPeerMan.h"
 #include "plat/clock.h"
 #include "plat/input.h"
 #include "plat/settings.h"
@@ -319,12 +327,31 @@ bool CVyApp::Init() {
     // 18
     new CGameObjectTemplateLib();
     (new MI2Input())->Init(m_hInstance, mainWindow->GetWindow());
-    // 19
+    // 19: the puzzle game's services, in this order.
+    new VyBallPool();
+    new VyRoomInfo();
+    new VyPlayManager();
+    (new VyItemKindTable())->Build();
+    (new VyMapMgr())->LoadMaps();
     CItemInventoryMan* inventory = new CItemInventoryMan();
     if (inventory->Load() == 0) throw CAppException(kInventoryFailedText);
+    new VyMapPreview();
     {
         const CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
         (new VyScreenLayout())->Arrange(4, 18, players->GetCount() == 2 ? 2 : 1);
+    }
+    // The peer links of a game room: their socket's notices come to the main window. Without
+    // a socket the room still works through the game server, only without direct ticks.
+    {
+        CUDPPeerMan* peers = new CUDPPeerMan();
+        try {
+            peers->Startup(mainWindow->GetWindow(), kMsgPeerSocket);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "peer socket: %s\n", e.what());
+        }
+        GetVyGameLink().SendToAllPeers = [](const std::uint8_t* pData, std::uint16_t nLength) {
+            if (CUDPPeerMan* p = CUDPPeerMan::GetInstance()) p->SendToAllPeers(pData, nLength);
+        };
     }
     // 20: the screen shot's sound is sound 0, never played twice at once.
     CConfig* config = CConfig::GetInstance();
@@ -357,8 +384,21 @@ void CVyApp::Exit() {
     // main system only later.
     if (CVyMainSystem* system = CVyMainSystem::Instance()) system->DropStage();
 
-    DeleteService(CItemInventoryMan::GetInstance());
+    // The peer links before the boards: no tick may reach a board that is gone.
+    if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) {
+        peers->ResetAllPeers();
+        peers->Shutdown();
+        delete peers;
+    }
+    ResetVyGameLink();
     DeleteService(VyScreenLayout::GetInstance());
+    DeleteService(VyMapPreview::GetInstance());
+    DeleteService(CItemInventoryMan::GetInstance());
+    DeleteService(VyMapMgr::GetInstance());
+    DeleteService(VyItemKindTable::GetInstance());
+    DeleteService(VyPlayManager::GetInstance());
+    DeleteService(VyRoomInfo::GetInstance());
+    delete VyBallPool::GetInstance();
     DeleteService(MI2Input::GetInstance());
     DeleteService(CVyMainSystem::Instance());
     DeleteService(CShareContext::GetInstance());

@@ -72,7 +72,7 @@ public:
     // The checksum of the cached channel list (0 while no cache was read).
     std::uint32_t GetChannelCacheChecksum() const { return m_dwChannelCacheChecksum; }
     void SetChannelCacheChecksum(std::uint32_t dwSum) { m_dwChannelCacheChecksum = dwSum; }
-    void TickPeerManager() {}
+    void TickPeerManager();
     std::uint32_t GetLastPingTime() const { return m_dwLastPingTime; }
 
     // The network layer's notice of a broken connection. While packets are being dispatched it
