@@ -1,4 +1,5 @@
 #include "CStage.h"
+#include "CUserList.h"
 
 #include <algorithm>
 
@@ -140,7 +141,7 @@ void CStage::OnPacket(CReceivedPacketBase& packet) {
         if (CChannelList* list = CChannelList::GetInstance()) list->OnUserCounts(packet);
         break;
     case kPacketUserList:
-        // The user list takes this once it exists; until then it is read over.
+        if (CUserList* users = CUserList::GetInstance()) users->OnPage(packet);
         break;
     case kPacketPing: {
         const std::uint32_t dwSent = packet.ReadDWord();

@@ -36,7 +36,10 @@
 #include "client/foundation/input/MI2Input.h"
 #include "NoticeDlg.h"
 #include "OnePipe.h"
+#include "CLevelIconEffector.h"
+#include "CUserList.h"
 #include "VyBall.h"
+#include "VyGameResult.h"
 #include "VyGameLink.h"
 #include "VyItemKindTable.h"
 #include "VyMap.h"
@@ -284,6 +287,7 @@ bool CVyApp::Init() {
     new CLocalPlayerInfo();
     new CLevelRecord();
     new CChannelList();
+    new CUserList();
     // 9
     docking->LoadContext();
     // The cache's file name takes the server number the launcher's context brought.
@@ -349,6 +353,10 @@ bool CVyApp::Init() {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "peer socket: %s\n", e.what());
         }
+        GetVyGameLink().DrawLevelIcon = [](CGraph& graph, int x, int y, int nLevel) {
+            DrawLevelIcon(graph, x, y, nLevel);
+        };
+        VyGameResult::s_fnLevelFromExperience = LevelFromExperience;
         GetVyGameLink().SendToAllPeers = [](const std::uint8_t* pData, std::uint16_t nLength) {
             if (CUDPPeerMan* p = CUDPPeerMan::GetInstance()) p->SendToAllPeers(pData, nLength);
         };
@@ -391,6 +399,7 @@ void CVyApp::Exit() {
         delete peers;
     }
     ResetVyGameLink();
+    VyGameResult::s_fnLevelFromExperience = nullptr;
     DeleteService(VyScreenLayout::GetInstance());
     DeleteService(VyMapPreview::GetInstance());
     DeleteService(CItemInventoryMan::GetInstance());
@@ -405,6 +414,7 @@ void CVyApp::Exit() {
     DeleteService(CLocalPlayerInfo::GetInstance());
     DeleteService(CLevelRecord::GetInstance());
     DeleteService(CChannelList::GetInstance());
+    DeleteService(CUserList::GetInstance());
     DeleteService(CGameNoticeMessage::GetInstance());
     CScreenShooter::SetShotSound(nullptr);
     DeleteService(CSoundMan::Instance());
