@@ -4,6 +4,7 @@
 #include <map>
 
 #include "CLocalPlayerInfo.h"
+#include "CMacroEditDlg.h"
 #include "CMainWnd.h"
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
@@ -257,6 +258,11 @@ void CGameStage::RequestLobbyStage() {
     if (CVyMainSystem* system = CVyMainSystem::Instance()) system->RequestStage(kStageLobby);
 }
 void CGameStage::EndOpenDialogs() {}
+void CGameStage::RunMacroEditor() {
+    if (CMacroEditDlg::Current() != nullptr) return;
+    CMacroEditDlg dialog;
+    dialog.DoModal();
+}
 int CGameStage::AskKickVote(const std::string& strName) {
     return AskYesNo(Format1(K(" 방장이 '%s'님을 퇴장시키는 것을 건의했습니다. 동의하십니까?\n"), strName), 0,
                     g_wDefaultTextColor2, g_wDefaultTextColor);

@@ -128,6 +128,7 @@ protected:
     virtual void PlayClick();
     virtual void RequestLobbyStage();
     virtual void EndOpenDialogs();
+    void RunMacroEditor() override;
     // The room master's answer to a kick vote question: the vote dialog (1 yes, 0 no).
     virtual int AskKickVote(const std::string& strName);
     // The room master's confirmation of a kick request (1 yes).
