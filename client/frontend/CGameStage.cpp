@@ -366,6 +366,13 @@ void CGameStage::BackToLobby() {
     SendNow(leave);
 }
 
+void CGameStage::GoToLobby() {
+    RequestLobbyStage();
+    PeerResetAll();
+    if (VyPlayManager* play = Play()) play->Stop();
+    if (VyRoomInfo* room = Room()) room->Reset();
+}
+
 // ---- registration -------------------------------------------------------------------------
 
 void CGameStage::MakeRegistration(std::uint8_t (&out)[23]) const {

@@ -91,6 +91,9 @@ public:
     void MakeRegistration(std::uint8_t (&out)[23]) const;
     // Back to the lobby: requested stage 11, room model reset, play manager stopped, packet 67.
     void BackToLobby();
+    // The server's own move to the lobby (packet 64): the room is left as by 98, but the server
+    // already knows, so packet 67 is not sent.
+    void GoToLobby() override;
     // Runs a training board of local player k.
     void StartTraining(int k);
     // Team change request of local player k (packet 76 command 0).

@@ -425,3 +425,13 @@ TEST_F(GameTest, ExitCommandLeavesForTheLobby) {
     EXPECT_EQ(stage.lobbyRequests, 1);
     EXPECT_EQ(stage.SentTypes(), (std::vector<unsigned>{67}));
 }
+
+TEST_F(GameTest, ServerMoveToTheLobbyLeavesTheRoomModelEmptyWithoutALeavePacket) {
+    SeatTwo();
+    stage.sent.clear();
+    Receive(Bytes().u8(64));
+    EXPECT_EQ(stage.lobbyRequests, 1);
+    EXPECT_EQ(room.GetUser(1), nullptr);
+    EXPECT_EQ(room.m_nMasterSlot, -1);
+    EXPECT_TRUE(stage.sent.empty());
+}
