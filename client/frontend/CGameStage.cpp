@@ -5,6 +5,7 @@
 
 #include "CLocalPlayerInfo.h"
 #include "CMacroEditDlg.h"
+#include "CVyMapSelDlg.h"
 #include "CMainWnd.h"
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
@@ -465,6 +466,9 @@ void CGameStage::OnCommand(std::uint32_t nCtrlId) {
         case kIdStart:
             RequestStart();
             return;
+        case kIdSelectMap:
+            SelectMap();
+            return;
         case kIdTraining1:
             StartTraining(0);
             return;
@@ -564,6 +568,54 @@ void CGameStage::RequestStart() {
     start.AddWord(Room() ? Room()->m_wRoomIndex : 0);
     SendNow(start);
     SetWaitingButtons(false);
+}
+
+void CGameStage::PreviewMap(std::int32_t nMap) {
+    const VyRoomInfo* room = Room();
+    if (room == nullptr) return;
+    ArrangeLayout(nMap);
+    for (int k = 0; k < m_nLocalPlayers; ++k)
+        if (VyRoomInfo::IsSlot(room->m_anLocalSlot[k])) FillBoard(room->m_anLocalSlot[k], nMap);
+    ShowPreview(nMap);
+}
+
+std::uint32_t CGameStage::RunMapDialog(std::int32_t& nMap, bool& bItems) {
+    CVyMapSelDlg dialog([this](std::int32_t map) { PreviewMap(map); },
+                        [this](std::int32_t map) {
+                            CSendPacket browse(kSendMap);
+                            browse.AddByte(0);
+                            browse.AddDWord(static_cast<std::uint32_t>(map));
+                            SendNow(browse);
+                        });
+    const std::uint32_t result = dialog.DoModal();
+    nMap = dialog.SelectedMap();
+    bItems = dialog.IsItemChecked();
+    return result;
+}
+
+void CGameStage::SelectMap() {
+    VyRoomInfo* room = Room();
+    if (room == nullptr || !m_btSelectMap.IsEnabled()) return;
+    if (VyPlayManager* play = Play()) play->ResetLocalMaps();
+    std::int32_t map = -1;
+    bool items = false;
+    const std::uint32_t result = RunMapDialog(map, items);
+    const bool changed = map != room->m_nChosenMap || (items ? 1 : 0) != room->m_fItems || room->m_nOption != 1;
+    if (result == DLG_OK && map >= 0 && changed) {
+        CSendPacket choice(kSendMap);
+        choice.AddByte(1);
+        choice.AddDWord(static_cast<std::uint32_t>(map));
+        choice.AddByte(items ? 1 : 0);
+        choice.AddByte(1);
+        SendNow(choice);
+        return;
+    }
+    // Cancelled or unchanged: the previews are undone here and at the others'.
+    PreviewMap(room->m_nChosenMap);
+    CSendPacket browse(kSendMap);
+    browse.AddByte(0);
+    browse.AddDWord(static_cast<std::uint32_t>(room->m_nChosenMap));
+    SendNow(browse);
 }
 
 void CGameStage::StartTraining(int k) {

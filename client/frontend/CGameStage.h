@@ -83,6 +83,10 @@ public:
     // A peer's message as the peer links delivered it: from the link of room slot nSlot.
     void OnPeerMessage(const std::uint8_t* pData, std::size_t nLength, std::int32_t nSlot);
     static constexpr int kPeerReadsPerTurn = 32;
+    // The map dialog (button 4003) and what follows it.
+    void SelectMap();
+    // Shows a map on every seated local player's board and in the preview.
+    void PreviewMap(std::int32_t nMap);
     // Start request (button 4004, F5, "/start").
     void RequestStart();
     // Sends one UDP registration record to the game server's endpoint.
@@ -132,6 +136,8 @@ protected:
     virtual void RequestLobbyStage();
     virtual void EndOpenDialogs();
     void RunMacroEditor() override;
+    // Runs the map dialog; its result, and on OK the chosen map and item switch.
+    virtual std::uint32_t RunMapDialog(std::int32_t& nMap, bool& bItems);
     // The room master's answer to a kick vote question: the vote dialog (1 yes, 0 no).
     virtual int AskKickVote(const std::string& strName);
     // The room master's confirmation of a kick request (1 yes).

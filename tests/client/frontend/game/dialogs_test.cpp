@@ -40,3 +40,96 @@ TEST(SelectUserDialog, OnlyTheFirstThreeBytesOfAnIdAreShown) {
 TEST(HelpDialog, WithoutTheHelpEntryTheTextIsEmpty) {
     EXPECT_EQ(CHelpDialog::LoadHelpText(), "");
 }
+
+// ---- map select ---------------------------------------------------------------------------
+
+#include <memory>
+
+#include "CUser.h"
+#include "CVyMapSelDlg.h"
+#include "VyMap.h"
+#include "VyRoomInfo.h"
+
+namespace {
+
+class MapSelTest : public ::testing::Test {
+protected:
+    VyRoomInfo room;
+    VyMapMgr maps;
+    std::vector<std::unique_ptr<VyMap>> owned;
+    std::vector<std::int32_t> previews, browses;
+    std::uint32_t ended = 0;
+
+    void Maps(int n) {
+        maps.m_aMaps.clear();
+        for (int i = 0; i < n; ++i) {
+            owned.push_back(std::make_unique<VyMap>());
+            maps.m_aMaps.push_back(owned.back().get());
+        }
+    }
+    void Master() {
+        auto* u = new CUser();
+        u->m_dwSerial = 5;
+        room.EnterSlot(0, u, 3, 0);
+        room.m_nMasterSlot = 0;
+    }
+    void TearDown() override { maps.m_aMaps.clear(); }
+};
+
+class EndRecordingMapSel : public CVyMapSelDlg {
+public:
+    using CVyMapSelDlg::CVyMapSelDlg;
+    std::uint32_t result = 0;
+    void EndDialog(std::uint32_t n) override { result = n; }
+};
+
+}  // namespace
+
+TEST_F(MapSelTest, ListScrollRangeAndStartRowFollowTheRoom) {
+    struct Case {
+        int maps;
+        std::int32_t chosen, range, first;
+    } cases[] = {{14, 3, 0, 3}, {20, 19, 7, 19}, {20, 40, 7, 0}};
+    Master();
+    for (const Case& c : cases) {
+        Maps(c.maps);
+        room.m_nChosenMap = c.chosen;
+        EndRecordingMapSel dialog(nullptr, nullptr);
+        dialog.BuildList();
+        EXPECT_EQ(dialog.GetScrollRange(), c.range) << c.maps;
+        EXPECT_EQ(dialog.GetFirstRow(), c.first) << c.chosen;
+        EXPECT_EQ(dialog.SelectedMap(), c.first);
+    }
+    // Without a seated master the list stays empty and nothing is selected.
+    room.Reset();
+    EndRecordingMapSel dialog(nullptr, nullptr);
+    dialog.BuildList();
+    EXPECT_TRUE(dialog.GetList().empty());
+    EXPECT_EQ(dialog.SelectedMap(), -1);
+}
+
+TEST_F(MapSelTest, RowsBrowseOnceDoubleClickConfirmsAndTheBoxesAreARadioPair) {
+    Master();
+    Maps(5);
+    room.m_nChosenMap = 1;
+    room.m_fItems = 1;
+    EndRecordingMapSel dialog([this](std::int32_t m) { previews.push_back(m); },
+                              [this](std::int32_t m) { browses.push_back(m); });
+    dialog.BuildList();
+    EXPECT_TRUE(dialog.IsItemChecked());
+    dialog.OnCommand(CVyMapSelDlg::kFirstRowId + 0);  // row 0 shows list index 1: already selected
+    EXPECT_TRUE(browses.empty());
+    dialog.OnCommand(CVyMapSelDlg::kFirstRowId + 2);  // index 3
+    EXPECT_EQ(browses, (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(previews, (std::vector<std::int32_t>{1, 3}));  // the opening shows the room's map first
+    dialog.OnCommand(CVyMapSelDlg::kFirstRowId + 9);  // past the list
+    EXPECT_EQ(browses.size(), 1u);
+    dialog.OnDoubleCommand(CVyMapSelDlg::kFirstRowId + 2);
+    EXPECT_EQ(dialog.result, DLG_OK);
+    EXPECT_EQ(dialog.SelectedMap(), 3);
+    dialog.OnCommand(CVyMapSelDlg::kNoItemId);
+    dialog.OnCommand(CVyMapSelDlg::kNoItemId);
+    EXPECT_FALSE(dialog.IsItemChecked());
+    dialog.OnCommand(CVyMapSelDlg::kItemId);
+    EXPECT_TRUE(dialog.IsItemChecked());
+}

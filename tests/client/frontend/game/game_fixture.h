@@ -37,6 +37,9 @@ public:
     bool throttleOk = true;
     int yes = 1;
     int lobbyRequests = 0;
+    std::uint32_t mapResult = DLG_OK;
+    std::int32_t mapChoice = 0;
+    bool itemChoice = true;
     std::uint32_t addresses[2] = {0x7F000001, 0};
     std::uint16_t port = 40000;
 
@@ -87,6 +90,11 @@ protected:
     int AskKickVote(const std::string& name) override {
         asked.push_back(name);
         return yes;
+    }
+    std::uint32_t RunMapDialog(std::int32_t& map, bool& items) override {
+        map = mapChoice;
+        items = itemChoice;
+        return mapResult;
     }
     int AskKick(const std::string& name) override {
         asked.push_back(name);

@@ -435,3 +435,42 @@ TEST_F(GameTest, ServerMoveToTheLobbyLeavesTheRoomModelEmptyWithoutALeavePacket)
     EXPECT_EQ(room.m_nMasterSlot, -1);
     EXPECT_TRUE(stage.sent.empty());
 }
+
+TEST_F(GameTest, MapDialogSendsAChangedChoiceAndOtherwiseRestoresTheRoomMap) {
+    SeatTwo(true);
+    room.m_nChosenMap = 2;
+    room.m_fItems = 1;
+    room.m_nOption = 1;
+    struct Case {
+        std::uint32_t result;
+        std::int32_t map;
+        bool items;
+        std::vector<unsigned> expected;  // kind byte, map, [items, 1]
+    } cases[] = {
+        {DLG_OK, 5, false, {1, 5, 0, 1}},
+        {DLG_OK, 2, true, {0, 2}},   // nothing changed: the others are told the room map again
+        {1, 7, true, {0, 2}},        // cancelled
+    };
+    for (const Case& c : cases) {
+        stage.sent.clear();
+        stage.mapResult = c.result;
+        stage.mapChoice = c.map;
+        stage.itemChoice = c.items;
+        stage.OnCommand(CGameStage::kIdSelectMap);
+        ASSERT_EQ(stage.sent.size(), 1u);
+        Sent& s = stage.sent[0];
+        EXPECT_EQ(s.type(), 78u);
+        std::vector<unsigned> got{s.u8(), U32(s)};
+        if (got[0] == 1) {
+            got.push_back(s.u8());
+            got.push_back(s.u8());
+        }
+        EXPECT_TRUE(s.end());
+        EXPECT_EQ(got, c.expected);
+    }
+    // A player who is not the master has no map button.
+    Receive(Bytes().u8(85).u8(1));
+    stage.sent.clear();
+    stage.OnCommand(CGameStage::kIdSelectMap);
+    EXPECT_TRUE(stage.sent.empty());
+}
