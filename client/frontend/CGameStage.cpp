@@ -120,12 +120,21 @@ int CGameStage::CTeamSelectWnd::TeamAt(std::int32_t x, std::int32_t y) {
 
 void CGameStage::CTeamSelectWnd::Choose(int nTeam, int nButton) { m_stage.RequestTeam(nButton, nTeam); }
 
+void CGameStage::CTeamSelectWnd::OnCreate() {
+    if (CImageLib* images = CImageLib::Instance()) m_image = CImageRef(images->GetImage("Game/ImgTeam", 0, 0, 0));
+    m_nIdle = 0;
+    m_nHover = -1;
+}
+
 std::int32_t CGameStage::CTeamSelectWnd::OnMouse(std::uint32_t msg, std::int32_t x, std::int32_t y, std::uint32_t) {
     switch (msg) {
         case kMouseMove:
-        case kMouseEnter:
-            m_nHover = TeamAt(x, y);
+        case kMouseEnter: {
+            const int hover = TeamAt(x, y);
+            if (hover != m_nHover) m_nIdle = 0;
+            m_nHover = hover;
             break;
+        }
         case kMouseLeave:
             m_nHover = -1;
             break;
@@ -141,7 +150,23 @@ std::int32_t CGameStage::CTeamSelectWnd::OnMouse(std::uint32_t msg, std::int32_t
     return 1;
 }
 
-void CGameStage::CTeamSelectWnd::OnDraw(CGraph&) {}
+void CGameStage::CTeamSelectWnd::OnDraw(CGraph& graph) {
+    const VyRoomInfo* room = Room();
+    CDataI16* image = m_image.Get();
+    if (room == nullptr || image == nullptr || !VyRoomInfo::IsSlot(room->m_anLocalSlot[0])) return;
+    const CRect& rc = GetScreenRect();
+    if (m_nHover >= 0 && m_nHover < kTeams)
+        graph.DrawImageFrame(rc.x + kTeamRectX[m_nHover], rc.y + kTeamRectY, image, HighlightFrame());
+    for (int k = 0; k < m_stage.m_nLocalPlayers; ++k) {
+        const std::int32_t slot = room->m_anLocalSlot[k];
+        if (!VyRoomInfo::IsSlot(slot)) continue;
+        const std::int32_t team = room->m_aSlots[slot].m_nTeam;
+        if (team < 0 || team >= kTeams) continue;
+        // Player 0's marker one pixel above the icon, player 1's just below it.
+        const int y = k == 0 ? kTeamRectY - 1 : kTeamRectY + kTeamRectH;
+        graph.DrawImageFrame(rc.x + kTeamRectX[team], rc.y + y, image, 20 + k);
+    }
+}
 
 // ---- stage ----------------------------------------------------------------------------------
 
@@ -312,6 +337,15 @@ int CGameStage::Enter(const char* /*pszName*/) {
                                         two ? 703 : 689, 390, kIdSelectMap));
         m_btTraining1.Create(ButtonDesc(root, "", image("BtTraining1P"), two ? 646 : 632, 473, kIdTraining1));
         m_btTraining2.Create(ButtonDesc(root, "", image("BtTraining2P"), two ? 720 : 706, 473, kIdTraining2));
+        CWndDesc team;
+        team.strName = "Select Team Wnd";
+        team.x = two ? 649 : 635;
+        team.y = 307;
+        team.nWidth = 134;
+        team.nHeight = 72;
+        team.pParent = root;
+        team.dwStyle = WS_CHILD_WND | WS_OWNER_DRAWN;
+        m_team.Create(team);
         if (two)
             CreateChatControls(kIdChatView, 232, 451, 158, 65, 399, 443, 15, 84, MVS_SCROLLBAR, 1, kIdChatEdit, 229, 538,
                                185, 18, false, 1, g_wDefaultTextColor2, g_wDefaultTextColor, "Vy");
@@ -446,6 +480,7 @@ void CGameStage::Render(CGraph& graph) {
     if (m_view.IsCreated()) m_view.Draw(graph);
     if (room->m_wRoomIndex == kNoRoom) return;
     if (VyMapPreview* preview = VyMapPreview::Instance()) preview->Draw(graph);
+    if (m_team.IsCreated()) m_team.Draw(graph);
     if (VyPlayManager* play = Play()) play->Draw();
     ++m_nFpsFrames;
     const std::uint32_t now = Now();

@@ -10,6 +10,7 @@
 
 #include "CChatStage.h"
 #include "CCtrlButton.h"
+#include "CImageLib.h"
 #include "CWnd.h"
 
 struct UdpEndpoint;
@@ -55,9 +56,15 @@ public:
         static int TeamAt(std::int32_t x, std::int32_t y);
         // A click on a team icon: button 0 (left) for local player 0, 1 (right) for player 1.
         void Choose(int nTeam, int nButton);
+        void OnCreate() override;
         std::int32_t OnMouse(std::uint32_t msg, std::int32_t x, std::int32_t y, std::uint32_t wParam) override;
+        void OnIdle() override { ++m_nIdle; }
         void OnDraw(CGraph& graph) override;
+        // The highlighted icon's frame: two blink phases that alternate every 6 idle calls.
+        int HighlightFrame() const { return 3 + 5 * m_nHover + (m_nIdle / 6) % 2; }
         int m_nHover = -1;
+        int m_nIdle = 0;
+        CImageRef m_image;
 
     private:
         CGameStage& m_stage;
@@ -106,6 +113,7 @@ public:
     void RequestKick(std::int32_t nSlot);
 
     CCtrlButton& ExitButton() { return m_btExit; }
+    CTeamSelectWnd& TeamWindow() { return m_team; }
     CCtrlButton& MapButton() { return m_btSelectMap; }
     CCtrlButton& StartButton() { return m_btStart; }
     CCtrlButton& TrainingButton(int k) { return k == 0 ? m_btTraining1 : m_btTraining2; }

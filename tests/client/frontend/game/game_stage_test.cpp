@@ -474,3 +474,21 @@ TEST_F(GameTest, MapDialogSendsAChangedChoiceAndOtherwiseRestoresTheRoomMap) {
     stage.OnCommand(CGameStage::kIdSelectMap);
     EXPECT_TRUE(stage.sent.empty());
 }
+
+TEST_F(GameTest, TeamWindowClicksAskForTeamsAndTheBlinkRestartsOnANewIcon) {
+    SeatTwo();
+    auto& team = stage.TeamWindow();
+    stage.sent.clear();
+    team.OnMouse(513, 35, 30, 0);  // left on team 1: local player 0
+    team.OnMouse(516, 35, 30, 0);  // right: no second local player
+    team.OnMouse(513, 30, 30, 0);  // between icons
+    ASSERT_EQ(stage.sent.size(), 1u);
+    EXPECT_EQ(stage.sent[0].type(), 76u);
+    team.OnMouse(512, 5, 25, 0);
+    for (int i = 0; i < 7; ++i) team.OnIdle();
+    EXPECT_EQ(team.HighlightFrame(), 4);  // second phase after 6 idle calls
+    team.OnMouse(512, 64, 25, 0);         // team 2: starts again at phase 0
+    EXPECT_EQ(team.HighlightFrame(), 13);
+    team.OnMouse(1026, 0, 0, 0);
+    EXPECT_EQ(team.m_nHover, -1);
+}
