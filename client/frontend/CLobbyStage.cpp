@@ -2,7 +2,11 @@
 
 #include "CGameNoticeMessage.h"
 #include "CGraph.h"
+#include "CLocalPlayerInfo.h"
 #include "CMainWnd.h"
+#include "CQJSettingDlg.h"
+#include "CConfig.h"
+#include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
 #include "Common/Utility.h"
 #include "PixelConvert.h"
@@ -17,6 +21,7 @@ std::uint16_t NoticeColor() {
 
 int CLobbyStage::Enter(const char* pszName) {
     CStage::Enter(pszName);
+    m_rooms.Reset();
     CreateChatControls(2001, 42, 414, 500, 129, 557, 406, 15, 145, MVS_SCROLLBAR, 1, 2000, 119, 565, 367, 12, false,
                        1, g_wDefaultTextColor2, g_wDefaultTextColor, "vy");
     m_btWhisper.Create(496, 558, "Lobby/BtWhisper", kWhisperButtonId, CMainWnd::Instance());
@@ -43,4 +48,55 @@ void CLobbyStage::Render(CGraph& graph) {
     if (m_view.IsCreated()) m_view.Draw(graph);
     if (IsValidUserId(m_strWhisperTarget.c_str()))
         graph.DrawText(2, 34, 565, m_strWhisperTarget.c_str(), -1, g_wYellow, g_wDefaultTextColor);
+}
+
+void CLobbyStage::OnPacket(CReceivedPacketBase& packet) {
+    packet.SetPosition(0);
+    const std::uint8_t type = packet.ReadByte();
+    if (type == 75 || type == 77 || type == 78 || type == 79) {
+        CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
+        m_rooms.OnRoomPacket(type, packet, players ? players->GetCount() : 1);
+    } else if (type == kPacketQuickJoinSetting) {
+        OnQuickJoinSetting(packet);
+    }
+    // Every packet, rewound, goes on to the chat stage as well.
+    packet.SetPosition(0);
+    CChatStage::OnPacket(packet);
+}
+
+std::uint32_t CLobbyStage::RunQuickJoinDialog(std::uint8_t& byChoice) {
+    CQJSettingDlg dialog;
+    const std::uint32_t result = dialog.DoModal();
+    byChoice = dialog.m_byChoice;
+    return result;
+}
+
+void CLobbyStage::EditQuickJoinSetting() {
+    CConfig* cfg = CConfig::GetInstance();
+    if (!cfg) return;
+    std::uint8_t choice = 0;
+    if (RunQuickJoinDialog(choice) != DLG_OK) return;
+    if (choice > CQJSettingDlg::kAnyType) choice = CQJSettingDlg::kAnyType;
+    if (choice == cfg->m_byQuickJoin[0] && cfg->m_byQuickJoin[1] == 0) return;
+    cfg->m_byQuickJoin[0] = choice;
+    cfg->m_byQuickJoin[1] = 0;
+    CSendPacket packet(kPacketQuickJoinChoice);
+    packet.AddByte(choice);
+    SendNow(packet);
+}
+
+void CLobbyStage::OnQuickJoinSetting(CReceivedPacketBase& packet) {
+    CConfig* cfg = CConfig::GetInstance();
+    if (!cfg || std::uint64_t(packet.GetPosition()) + 1 > packet.GetLength()) return;
+    const std::uint8_t b = packet.ReadByte();
+    cfg->m_byQuickJoin[0] = b & 0x0F;
+    cfg->m_byQuickJoin[1] = static_cast<std::uint8_t>(b >> 4);
+}
+
+void CLobbyStage::OnCommand(std::uint32_t nCtrlId) {
+    if (nCtrlId == 2022) {
+        EditQuickJoinSetting();
+        return;
+    }
+    CChatStage::OnCommand(nCtrlId);
 }

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "CDockingFacade.h"
@@ -60,6 +63,23 @@ bool ParseAddress(const std::string& s, std::uint32_t& dwAddress) {
     }
     dwAddress = a << 24 | b << 16 | c << 8 | d;
     return true;
+}
+
+// A password line read from the terminal without showing it (plain read when the input is not
+// a terminal).
+void ReadSecretLine(std::string& strOut) {
+    termios saved{};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::getline(std::cin, strOut);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cout << "\n";
+    }
 }
 
 void Close() {
@@ -172,12 +192,12 @@ int DevLoginConsoleUi::Run(DevLoginModel& model) {
             std::cout << "1P id: " << std::flush;
             std::getline(std::cin, model.strId1);
             std::cout << "1P password: " << std::flush;
-            std::getline(std::cin, model.strPassword1);
+            ReadSecretLine(model.strPassword1);
             std::cout << "2P id (empty for one player): " << std::flush;
             std::getline(std::cin, model.strId2);
             if (!model.strId2.empty()) {
                 std::cout << "2P password: " << std::flush;
-                std::getline(std::cin, model.strPassword2);
+                ReadSecretLine(model.strPassword2);
             }
         } else if (line.size() == 1 && line[0] >= '1' && line[0] <= '6') {
             model.FillFromRecord(line[0] - '1');

@@ -64,7 +64,7 @@ public:
 void SetDevLoginUi(std::unique_ptr<DevLoginUi> ui);
 
 // The text form on standard input and output: a record number (1..6), "i" to type the accounts,
-// or "q" to cancel. The typed password is not echoed back.
+// or "q" to cancel. A password typed at a terminal is not shown.
 class DevLoginConsoleUi : public DevLoginUi {
 public:
     int Run(DevLoginModel& model) override;

@@ -138,10 +138,15 @@ def main(argv=None):
 
     ry_entries = [E("Etc/Readme", b"foundation pack"),
                   E("Dialog/DlgNotice", box_picture(*NOTICE_SIZE, NOTICE_GREY)),
-                  E("Dialog/BtNoticeClose", box_picture(64, 24, (90, 90, 90)))]
+                  E("Dialog/BtNoticeClose", box_picture(64, 24, (90, 90, 90))),
+                  # The whisper dialog and its buttons.
+                  E("Dialog/DlgWhisper", box_picture(330, 150, NOTICE_GREY)),
+                  E("Dialog/BtWhisperOk", box_picture(90, 24, (90, 90, 90))),
+                  E("Dialog/BtWhisperCancel", box_picture(90, 24, (90, 90, 90)))]
     if "strings" not in args.omit:
         ry_entries.append(E("Etc/RyLang", string_table()))
-    kw_entries = [E("Kw/Readme", b"game pack")]
+    kw_entries = [E("Kw/Readme", b"game pack"),
+                  E("Lobby/BtWhisper", box_picture(60, 18, (90, 90, 90)))]
     if "objects" not in args.omit:
         kw_entries.append(E("ObjectTable/ObjectTable", object_table()))
     rgb = tuple(int(v) for v in args.background.split(","))

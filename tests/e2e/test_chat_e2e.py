@@ -87,6 +87,12 @@ class LobbyChat(unittest.TestCase):
             ptype, self.run_.stderr(), self.server.out.seen[-20:]))
         return packet
 
+    @staticmethod
+    def click_at(x, y):
+        """A click at a point of the 800 x 600 screen. The dummy display's window is 1024 x 768
+        and the client scales the mouse to its screen."""
+        return "click %d %d" % (x * 1024 // 800, y * 768 // 600)
+
     def type_line(self, text):
         self.run_.do("text " + text)
         self.run_.do("key Return")
@@ -121,7 +127,7 @@ class LobbyChat(unittest.TestCase):
 
     def test_whisper_from_the_button_dialog(self):
         # The whisper button at (496, 558): its dialog asks for the id.
-        self.run_.do("click 520 566")
+        self.run_.do(self.click_at(520, 566))
         self.run_.take_screenshot()
         self.run_.do("text friend1")
         self.run_.do("key Return")
@@ -143,16 +149,29 @@ class LobbyChat(unittest.TestCase):
         self.type_line("/userinfo bob1")
         request = self.expect(72)
         self.assertEqual((request["text"], request["complete"]), ("bob1", True))
-        # Not registered: a notice box, closed with Return.
+        # Not registered: a notice box, closed with its button (the chat line keeps the keyboard
+        # focus while the box is up, so Enter would not reach the box).
         self.server.command(op="send", fields=[["byte", 68], ["byte", 0]])
         self.run_.take_screenshot()
-        self.run_.do("key Return")
+        self.run_.do(self.click_at(400, 372))
+        self.run_.take_screenshot()
         self.type_line("/where bob1")
         where = self.expect(74)
         self.assertEqual(where["text"], "bob1")
         self.server.command(op="send", fields=[["byte", 69], ["byte", 1], string_field("bob1"), ["byte", 1],
                                                ["dword", 0], ["word", 0xFFFF], string_field("")])
         self.assertGreater(self.shot_until(SYSTEM, 20), 20)
+
+    def test_room_packets_out_of_range_leave_the_lobby_running(self):
+        # A room id beyond the table and a room packet cut short are refused; the lobby goes on.
+        room = [["dword", 100], string_field("room"), ["byte", 0], ["byte", 1], ["byte", 0], ["byte", 0],
+                ["dword", 7], ["byte", 1], ["byte", 4], ["word", 10]]
+        self.server.command(op="send", fields=[["byte", 75], ["word", 900]] + room)
+        self.server.command(op="send", fields=[["byte", 78], ["word", 60]])
+        self.server.command(op="send", fields=[["byte", 75], ["word", 60]] + room)
+        self.run_.take_screenshot()
+        self.type_line("still here")
+        self.assertEqual(self.expect(24)["text"], "still here")
 
 
 if __name__ == "__main__":

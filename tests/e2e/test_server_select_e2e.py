@@ -96,9 +96,18 @@ class ServerSelect(unittest.TestCase):
                 if l.startswith("RECV ") and json.loads(l[5:])["type"] == ptype]
 
     def expect(self, run, ptype):
+        """The next packet of that type from the client. A command to the fake server reads the
+        server's lines up to its "OK", so a packet may already be among the lines read: those
+        are looked at first, each packet taken once."""
+        claimed = self.__dict__.setdefault("claimed", set())
+        for i, line in enumerate(self.server.out.seen):
+            if i not in claimed and line.startswith("RECV ") and json.loads(line[5:])["type"] == ptype:
+                claimed.add(i)
+                return json.loads(line[5:])
         packet = run.wait_packet(self.server, ptype)
         self.assertIsNotNone(packet, "no packet %d; client stderr: %s; server: %s" % (
             ptype, run.stderr(), self.server.out.seen[-20:]))
+        claimed.add(len(self.server.out.seen) - 1)
         return packet
 
     def offer_channels(self, run, counts, channels=CHANNELS):
@@ -129,9 +138,8 @@ class ServerSelect(unittest.TestCase):
             self.assertEqual((entry["game"], entry["channel"], entry["complete"]), (50, move_to_channel, True))
             self.server.command(op="server_answer", type=6, result=1, game=50, channel=move_to_channel,
                                 address=LOCALHOST, port=self.server.port2)
-            self.server.command(op="wait_accept", count=self.accepts_before_move + 1)
-            self.assertIn("ACCEPT 2", self.server.out.seen)
             enter = self.expect(run, 7)
+            self.assertIn("ACCEPT 2", self.server.out.seen)
             self.assertTrue(enter["complete"])
             self.server.command(op="send", fields=[["byte", 64]])
             self.expect(run, 224)
@@ -145,7 +153,6 @@ class ServerSelect(unittest.TestCase):
         run.start_launcher(launcher_block(self.server.port, channel, **block))
         run.start_client()
         self.expect(run, 7)
-        self.accepts_before_move = 1
         return run
 
     def test_launcher_entering_the_channel_it_is_on_goes_to_the_lobby(self):
@@ -203,8 +210,8 @@ class ServerSelect(unittest.TestCase):
             f.write("server 127.0.0.1 %d\n1 tester01 pass1234\n2 tester02 pw2 tester03 pw3\n" % self.server.port)
         run.start_client("127.0.0.1", stdin_text="1\n")
         # First a look at the login server, then the login itself.
-        self.server.command(op="wait_accept", count=2)
         login = self.expect(run, 3)
+        self.assertEqual(self.server.out.seen.count("ACCEPT"), 2)
         self.assertEqual((login["ids"], login["passwords"]), (["tester01"], ["pass1234"]))
         self.server.command(op="login_answer", result=0, message="Welcome",
                             players=[{"serial": 77, "ticket": 5, "adult": 1, "female": 1}])
@@ -212,11 +219,10 @@ class ServerSelect(unittest.TestCase):
         self.assertEqual((request["game"], request["complete"]), (50, True))
         self.server.command(op="server_answer", type=7, result=1, game=50, channel=channel, address=LOCALHOST,
                             port=self.server.port)
-        self.server.command(op="wait_accept", count=3)
         enter = self.expect(run, 7)
+        self.assertEqual(self.server.out.seen.count("ACCEPT"), 3)
         self.assertEqual([p["id"] for p in enter["players"]], ["tester01"])
         self.assertEqual([p["serial"] for p in enter["players"]], [77])
-        self.accepts_before_move = 3
         return run
 
     def test_developer_login_entering_the_channel_it_is_on_goes_to_the_lobby(self):
@@ -238,7 +244,6 @@ class ServerSelect(unittest.TestCase):
         with open(os.path.join(run.cwd, "selfdebug.txt"), "w") as f:
             f.write("server 127.0.0.1 %d\n1 tester01 pass1234\n" % self.server.port)
         run.start_client("127.0.0.1", stdin_text="1\n")
-        self.server.command(op="wait_accept", count=2)
         self.expect(run, 3)
         self.server.command(op="login_answer", result=1)
         self.assertEqual(run.wait_client(), 1)

@@ -18,6 +18,7 @@
 #include "CLocalPlayerInfo.h"
 #include "CSendPacket.h"
 #include "Common/ClientShare/ShareContext.h"
+#include "chat_texts.h"
 #include "packet_bytes.h"
 #include "plat/text.h"
 
@@ -25,9 +26,16 @@ namespace chat_test {
 
 namespace gs = proto::gamesrv;
 
-// UTF-8 source text as the client's CP949 bytes (Python's codec made the word filter's bytes;
-// here the platform's converter stands in for the texts quoted from the screen).
-inline std::string K(const char* utf8) { return plat::Utf8ToCp949(utf8); }
+// UTF-8 source text as CP949 bytes, as Python's cp949 codec encodes it (make_chat_texts.py reads
+// every K("...") of the tests at build time).
+inline std::string K(const char* utf8) {
+    auto it = kCp949Texts.find(utf8);
+    if (it == kCp949Texts.end()) {
+        ADD_FAILURE() << "no CP949 form made for a text of the tests";
+        return std::string();
+    }
+    return it->second;
+}
 
 // A sent game packet read back field by field (the client masks every integer it sends).
 struct Sent {

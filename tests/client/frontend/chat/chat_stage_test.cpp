@@ -240,10 +240,10 @@ TEST_F(ChatTest, LongWhisperIsWrapped) {
 TEST(ChatWrap, NeverSplitsADoubleByteCharacter) {
     // Counts 1, 3, 5, 7, 9: the width of 8 is passed inside the fifth character, so the break
     // comes after it, never between its two bytes.
-    std::string t = "a" + plat::Utf8ToCp949("가나다라마바사");
+    std::string t = "a" + K("가나다라마바사");
     CChatStage::WrapChatLine(t, 8);
-    EXPECT_EQ(t, "a" + plat::Utf8ToCp949("가나다라") + "\n      " + plat::Utf8ToCp949("마") + "\n      " +
-                     plat::Utf8ToCp949("바") + "\n      " + plat::Utf8ToCp949("사"));
+    EXPECT_EQ(t, "a" + K("가나다라") + "\n      " + K("마") + "\n      " +
+                     K("바") + "\n      " + K("사"));
 }
 
 TEST_F(ChatTest, SystemTextsEventListAndExperienceEvent) {

@@ -98,7 +98,7 @@ TEST_F(ChatTest, WhisperButtonCommand) {
     }
 }
 
-TEST_F(ChatTest, WhisperButtonOffaEndsModeAndDialogStartsFromTheLastSender) {
+TEST_F(ChatTest, WhisperButtonOffEndsModeAndDialogStartsFromTheLastSender) {
     Receive(Bytes().u8(27).str("bob1: hi"));
     stage.whisperTyped = "bob1";
     stage.GetWhisperButton().SetOn(true);
