@@ -129,12 +129,12 @@ TEST_F(GameTest, StartRequestNeedsTheEnabledButtonAndTheWaitingState) {
 }
 
 TEST_F(GameTest, StartRefusalsShowTheirNoticeAndEnableTheButtonsAgain) {
-    const char* texts[] = {
-        " 선택할 수 없는 맵이 선택되어 있습니다. 맵을 다시 선택해 주세요.",
-        " 게임을 시작하려면 두 명 이상의 유저가 있어야 합니다.",
-        " 모든 사람이 같은 팀으로 선택되어 있군요. 개인전을 선택하거나, 팀을 나누어 주세요.",
-        " 팀이 맞지 않아 게임을 시작할 수 없습니다. 각 팀별 인원수를 똑같이 맞춰 주시기 바랍니다.",
-        " 아직 모든 유저가 게임 시작할 준비가 되지 않았습니다",
+    const std::string texts[] = {
+        K(" 선택할 수 없는 맵이 선택되어 있습니다. 맵을 다시 선택해 주세요."),
+        K(" 게임을 시작하려면 두 명 이상의 유저가 있어야 합니다."),
+        K(" 모든 사람이 같은 팀으로 선택되어 있군요. 개인전을 선택하거나, 팀을 나누어 주세요."),
+        K(" 팀이 맞지 않아 게임을 시작할 수 없습니다. 각 팀별 인원수를 똑같이 맞춰 주시기 바랍니다."),
+        K(" 아직 모든 유저가 게임 시작할 준비가 되지 않았습니다"),
     };
     SeatTwo();
     for (unsigned r = 1; r <= 5; ++r) {
@@ -143,7 +143,7 @@ TEST_F(GameTest, StartRefusalsShowTheirNoticeAndEnableTheButtonsAgain) {
         EXPECT_FALSE(stage.StartButton().IsEnabled());
         Receive(Bytes().u8(91).u8(r));
         ASSERT_EQ(stage.notices.size(), 1u) << r;
-        EXPECT_EQ(stage.notices[0], K(texts[r - 1]));
+        EXPECT_EQ(stage.notices[0], texts[r - 1]);
         EXPECT_TRUE(stage.StartButton().IsEnabled());
         EXPECT_TRUE(stage.TrainingButton(1).IsEnabled());
     }
