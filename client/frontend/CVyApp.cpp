@@ -37,6 +37,7 @@
 #include "NoticeDlg.h"
 #include "OnePipe.h"
 #include "CLevelIconEffector.h"
+#include "CUserDetailInfoDialog.h"
 #include "CUserList.h"
 #include "VyBall.h"
 #include "VyGameResult.h"
@@ -357,6 +358,11 @@ bool CVyApp::Init() {
             DrawLevelIcon(graph, x, y, nLevel);
         };
         VyGameResult::s_fnLevelFromExperience = LevelFromExperience;
+        CChatStage::SetUserDetailRunner([](const CUserDetailInfo& info) -> std::uint32_t {
+            CUserDetailInfoDialog dialog;
+            dialog.Fill(info);
+            return dialog.DoModal();
+        });
         GetVyGameLink().SendToAllPeers = [](const std::uint8_t* pData, std::uint16_t nLength) {
             if (CUDPPeerMan* p = CUDPPeerMan::GetInstance()) p->SendToAllPeers(pData, nLength);
         };
@@ -399,6 +405,7 @@ void CVyApp::Exit() {
         delete peers;
     }
     ResetVyGameLink();
+    CChatStage::SetUserDetailRunner(nullptr);
     VyGameResult::s_fnLevelFromExperience = nullptr;
     DeleteService(VyScreenLayout::GetInstance());
     DeleteService(VyMapPreview::GetInstance());

@@ -133,3 +133,62 @@ TEST_F(MapSelTest, RowsBrowseOnceDoubleClickConfirmsAndTheBoxesAreARadioPair) {
     dialog.OnCommand(CVyMapSelDlg::kItemId);
     EXPECT_TRUE(dialog.IsItemChecked());
 }
+
+// ---- user detail --------------------------------------------------------------------------
+
+#include "CUserDetailInfoDialog.h"
+
+namespace {
+class EndRecordingDetail : public CUserDetailInfoDialog {
+public:
+    std::uint32_t result = 0;
+    void EndDialog(std::uint32_t n) override { result = n; }
+};
+}  // namespace
+
+TEST(UserDetailDialog, ButtonsEndWithTheirResultsAndTheFriendButtonNeverReacts) {
+    CUserDetailInfoDialog::ResetRememberedPage();
+    EndRecordingDetail dialog;
+    EXPECT_FALSE(dialog.FriendButton().IsEnabled());
+    dialog.OnCommand(CUserDetailInfoDialog::kFriendId);
+    EXPECT_EQ(dialog.result, 0u);
+    dialog.OnCommand(CUserDetailInfoDialog::kWhisperId);
+    EXPECT_EQ(dialog.result, 4u);
+    dialog.OnCommand(IDC_CANCEL);
+    EXPECT_EQ(dialog.result, 1u);
+}
+
+TEST(UserDetailDialog, TheLastPageIsTheNextDialogsPageAndFieldsFollowIt) {
+    CUserDetailInfoDialog::ResetRememberedPage();
+    {
+        CUserDetailInfoDialog dialog;
+        EXPECT_EQ(dialog.GetPage(), 0);
+        EXPECT_TRUE(dialog.FieldById(2013)->IsShown());
+        EXPECT_FALSE(dialog.FieldById(2019)->IsShown());
+        dialog.OnCommand(CUserDetailInfoDialog::kGameTabId);
+        EXPECT_FALSE(dialog.FieldById(2013)->IsShown());
+        EXPECT_TRUE(dialog.FieldById(2022)->IsShown());
+    }
+    CUserDetailInfoDialog next;
+    EXPECT_EQ(next.GetPage(), 1);
+}
+
+TEST(UserDetailDialog, FillPutsTheAnswerIntoItsFields) {
+    CUserDetailInfo info;
+    info.strViewedId = "bob1";
+    info.fields[CUserDetailInfo::kId] = "bob1";
+    info.fields[CUserDetailInfo::kRecord] = "10 wins";
+    info.bWhisperEnabled = false;
+    CUserDetailInfoDialog dialog;
+    dialog.Fill(info);
+    EXPECT_EQ(dialog.GetUserName(), "bob1");
+    EXPECT_EQ(dialog.FieldById(CUserDetailInfo::kId)->GetText(), "bob1");
+    EXPECT_EQ(dialog.FieldById(CUserDetailInfo::kRecord)->GetText(), "10 wins");
+}
+
+TEST(UserDetailDialog, MoneyDigitsRunRightToLeftFromTheirWidths) {
+    const int widths[10] = {7, 4, 7, 7, 7, 7, 7, 7, 7, 9};
+    using L = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(CUserDetailInfoDialog::MoneyLayout(0, widths), (L{{0, 336}}));
+    EXPECT_EQ(CUserDetailInfoDialog::MoneyLayout(1910, widths), (L{{0, 336}, {1, 331}, {9, 321}, {1, 316}}));
+}
