@@ -8,6 +8,7 @@
 #include "CNetworkFacade.h"
 #include "CVyApp.h"
 #include "CVyMainSystem.h"
+#include "client/foundation/udp/CUDPPeerMan.h"
 #include "Common/CException.h"
 #include "CPackSysMan.h"
 #include "NetResult.h"
@@ -122,6 +123,7 @@ plat::LResult CMainWindow::WindowProc(plat::WindowHandle hWnd, std::uint32_t msg
         OnSocketNotice(wParam, lParam);
         return 0;
     case WM_PEER_SOCKET:
+        if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) peers->OnSocketMessage(wParam, lParam);
         return 0;
     case CLUMAgent::kMsgRequestDone:
         OnDownloadDone(*reinterpret_cast<const LUMRequest*>(wParam), lParam != 0);

@@ -5,6 +5,7 @@
 #include "CImageLib.h"
 #include "CMainSystem.h"
 #include "CReceivedPacketBase.h"
+#include "CGameStage.h"
 #include "CLobbyStage.h"
 #include "CSelectServerStage.h"
 #include "CStage.h"
@@ -40,6 +41,7 @@ CStage* CMainWnd::MakeStage(std::int32_t nStageId) {
     // gets the bare stage, which still handles the packets every screen handles.
     if (nStageId == kStageSelectServer) return new CSelectServerStage();
     if (nStageId == kStageLobby) return new CLobbyStage();
+    if (nStageId == kStageGame) return new CGameStage();
     return new CStage();
 }
 

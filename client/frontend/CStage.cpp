@@ -1,4 +1,6 @@
 #include "CStage.h"
+#include "CHelpDialog.h"
+#include "CUserList.h"
 
 #include <algorithm>
 
@@ -94,9 +96,11 @@ void CStage::FadeStep() {
 int CStage::OnKey(std::uint32_t msg, std::uint32_t wParam, std::uint32_t /*lParam*/) {
     if (msg != plat::WM_KEYDOWN) return 0;
     switch (wParam) {
-    case VK_F1:
-        // The help dialog has no screen of its own yet; the key is taken all the same.
+    case VK_F1: {
+        CHelpDialog help;
+        help.DoModal();
         return 1;
+    }
     case VK_F4:
         Shooter().Shoot();
         return 1;
@@ -140,7 +144,7 @@ void CStage::OnPacket(CReceivedPacketBase& packet) {
         if (CChannelList* list = CChannelList::GetInstance()) list->OnUserCounts(packet);
         break;
     case kPacketUserList:
-        // The user list takes this once it exists; until then it is read over.
+        if (CUserList* users = CUserList::GetInstance()) users->OnPage(packet);
         break;
     case kPacketPing: {
         const std::uint32_t dwSent = packet.ReadDWord();

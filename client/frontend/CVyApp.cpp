@@ -37,7 +37,19 @@
 #include "client/foundation/input/MI2Input.h"
 #include "NoticeDlg.h"
 #include "OnePipe.h"
+#include "CLevelIconEffector.h"
+#include "CUserDetailInfoDialog.h"
+#include "CUserList.h"
+#include "VyBall.h"
+#include "VyGameResult.h"
+#include "VyGameLink.h"
+#include "VyItemKindTable.h"
+#include "VyMap.h"
+#include "VyMapPreview.h"
+#include "VyPlayManager.h"
+#include "VyRoomInfo.h"
 #include "VyScreenLayout.h"
+#include "client/foundation/udp/CUDPPeerMan.h"
 #include "plat/clock.h"
 #include "plat/input.h"
 #include "plat/settings.h"
@@ -277,6 +289,7 @@ bool CVyApp::Init() {
     new CLocalPlayerInfo();
     new CLevelRecord();
     new CChannelList();
+    new CUserList();
     // 9
     docking->LoadContext();
     // The cache's file name takes the server number the launcher's context brought.
@@ -320,12 +333,40 @@ bool CVyApp::Init() {
     // 18
     new CGameObjectTemplateLib();
     (new MI2Input())->Init(m_hInstance, mainWindow->GetWindow());
-    // 19
+    // 19: the puzzle game's services, in this order.
+    new VyBallPool();
+    new VyRoomInfo();
+    new VyPlayManager();
+    (new VyItemKindTable())->Build();
+    (new VyMapMgr())->LoadMaps();
     CItemInventoryMan* inventory = new CItemInventoryMan();
     if (inventory->Load() == 0) throw CAppException(kInventoryFailedText);
+    new VyMapPreview();
     {
         const CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
         (new VyScreenLayout())->Arrange(4, 18, players->GetCount() == 2 ? 2 : 1);
+    }
+    // The peer links of a game room: their socket's notices come to the main window. Without
+    // a socket the room still works through the game server, only without direct ticks.
+    {
+        CUDPPeerMan* peers = new CUDPPeerMan();
+        try {
+            peers->Startup(mainWindow->GetWindow(), kMsgPeerSocket);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "peer socket: %s\n", e.what());
+        }
+        GetVyGameLink().DrawLevelIcon = [](CGraph& graph, int x, int y, int nLevel) {
+            DrawLevelIcon(graph, x, y, nLevel);
+        };
+        VyGameResult::s_fnLevelFromExperience = LevelFromExperience;
+        CChatStage::SetUserDetailRunner([](const CUserDetailInfo& info) -> std::uint32_t {
+            CUserDetailInfoDialog dialog;
+            dialog.Fill(info);
+            return dialog.DoModal();
+        });
+        GetVyGameLink().SendToAllPeers = [](const std::uint8_t* pData, std::uint16_t nLength) {
+            if (CUDPPeerMan* p = CUDPPeerMan::GetInstance()) p->SendToAllPeers(pData, nLength);
+        };
     }
     // 20: the screen shot's sound is sound 0, never played twice at once.
     CConfig* config = CConfig::GetInstance();
@@ -360,8 +401,23 @@ void CVyApp::Exit() {
     // main system only later.
     if (CVyMainSystem* system = CVyMainSystem::Instance()) system->DropStage();
 
-    DeleteService(CItemInventoryMan::GetInstance());
+    // The peer links before the boards: no tick may reach a board that is gone.
+    if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) {
+        peers->ResetAllPeers();
+        peers->Shutdown();
+        delete peers;
+    }
+    ResetVyGameLink();
+    CChatStage::SetUserDetailRunner(nullptr);
+    VyGameResult::s_fnLevelFromExperience = nullptr;
     DeleteService(VyScreenLayout::GetInstance());
+    DeleteService(VyMapPreview::GetInstance());
+    DeleteService(CItemInventoryMan::GetInstance());
+    DeleteService(VyMapMgr::GetInstance());
+    DeleteService(VyItemKindTable::GetInstance());
+    DeleteService(VyPlayManager::GetInstance());
+    DeleteService(VyRoomInfo::GetInstance());
+    delete VyBallPool::GetInstance();
     DeleteService(MI2Input::GetInstance());
     // Waits until the thread has ended; the thread deletes its object itself.
     if (CPingThread* ping = CPingThread::GetInstance()) ping->Stop();
@@ -370,6 +426,7 @@ void CVyApp::Exit() {
     DeleteService(CLocalPlayerInfo::GetInstance());
     DeleteService(CLevelRecord::GetInstance());
     DeleteService(CChannelList::GetInstance());
+    DeleteService(CUserList::GetInstance());
     DeleteService(CGameNoticeMessage::GetInstance());
     CScreenShooter::SetShotSound(nullptr);
     DeleteService(CSoundMan::Instance());

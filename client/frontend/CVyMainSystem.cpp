@@ -1,4 +1,5 @@
 #include "CVyMainSystem.h"
+#include "client/foundation/udp/CUDPPeerMan.h"
 
 #include <algorithm>
 #include <map>
@@ -309,6 +310,10 @@ std::uint8_t CVyMainSystem::GetGameId() const {
 std::int32_t CVyMainSystem::GetChannelNumber() const {
     const CNetworkFacade* net = CNetworkFacade::GetInstance();
     return net ? static_cast<std::int32_t>(net->GetChannelId()) : -1;
+}
+
+void CVyMainSystem::TickPeerManager() {
+    if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) peers->Tick();
 }
 
 void CVyMainSystem::LeaveRoom() {

@@ -74,7 +74,7 @@ public:
     // The checksum of the cached channel list (0 while no cache was read).
     std::uint32_t GetChannelCacheChecksum() const { return m_dwChannelCacheChecksum; }
     void SetChannelCacheChecksum(std::uint32_t dwSum) { m_dwChannelCacheChecksum = dwSum; }
-    void TickPeerManager() {}
+    void TickPeerManager();
     std::uint32_t GetLastPingTime() const { return m_dwLastPingTime; }
 
     // The web window's id while it is shown, 0 otherwise. Its browser runs in a helper process
