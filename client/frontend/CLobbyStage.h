@@ -1,7 +1,8 @@
 // The channel lobby. On entering it builds the chat area of the chat stage and the whisper
 // button, shows the next game notice in the chat log and tells the server that the lobby is up
-// (packet 224). It keeps the room list from the room packets (75, 77, 78, 79). The lobby's
-// buttons, room boxes and dialogs are built on this stage later.
+// (packet 224). It keeps the room list from the room packets (75, 77, 78, 79), creates and joins
+// rooms and, when the server confirms one (72, 73, 74), fills the room model and moves on to the
+// game stage.
 #pragma once
 
 #include <string>
@@ -29,13 +30,43 @@ public:
     // Packet 70 (read position after the type byte).
     void OnQuickJoinSetting(CReceivedPacketBase& packet);
 
+    static constexpr std::uint8_t kPacketCreateRoom = 64;  // sent: str title, str password, u8 item, u8, u8
+    static constexpr std::uint8_t kPacketJoinRoom = 65;    // sent: u16 id, u32 key, str password, u8 players
+    static constexpr std::uint8_t kPacketQuickJoin = 66;   // sent: u8 players
+    static constexpr std::uint8_t kPacketCreateResult = 72;
+    static constexpr std::uint8_t kPacketJoinResult = 73;
+    static constexpr std::uint8_t kPacketQuickJoinResult = 74;
+    static constexpr std::uint32_t kCmdCreateRoom = 2011;
+    static constexpr std::uint32_t kCmdQuickJoin = 2021;
+    static constexpr std::uint32_t kCmdJoinFirst = 2500;  // 2500..2505: join the room at view position i
+    // Room passwords are at most this many bytes.
+    static constexpr std::size_t kMaxPassword = 8;
+
+    // Sends packet 64 and waits for 72; the room model takes the (filtered, cut) title.
+    void CreateRoom(const std::string& strTitle, const std::string& strPassword, std::uint8_t byItem,
+                    std::uint8_t bySecond, std::uint8_t byThird);
+    // Sends packet 65 for an occupied entry and waits for 73. A private room without a password
+    // asks for one; the password is used for this one packet and not kept.
+    void JoinRoom(std::uint16_t wRoomId, const std::string* pPassword);
+    bool IsWaitingReply() const { return m_fWaitReply != 0; }
+
 protected:
+    // Runs the create-room dialog; on OK fills the title, the password and the item box.
+    virtual std::uint32_t RunCreateRoomDialog(std::string& strTitle, std::string& strPassword, bool& fItem);
+    // Runs the room password dialog; on OK fills the password.
+    virtual std::uint32_t RunRoomPasswordDialog(std::string& strPassword);
+    // Writes 13 into the main system's requested stage.
+    virtual void RequestGameStage();
     // Runs the quick-join dialog; returns its result and the chosen option.
     virtual std::uint32_t RunQuickJoinDialog(std::uint8_t& byChoice);
     // The notice line picked at the last Enter (empty without notices).
     const std::string& GetNoticeLine() const { return m_strNoticeLine; }
 
 private:
+    void OnRoomAnswer(std::uint8_t byType, CReceivedPacketBase& packet);
+    void JoinViewRoom(int nPosition);
+
+    std::int32_t m_fWaitReply = 0;
     std::string m_strNoticeLine;
     CRoomTable m_rooms;
 };
