@@ -62,6 +62,12 @@ int LocalPlayers() {
 }
 }  // namespace
 
+const CLobbyStage::TopButton CLobbyStage::kTopButtons[3] = {
+    {kCmdCreateRoom, "Lobby/BtCreate", "Button create room", 367, 14},
+    {kCmdQuickJoin, "Lobby/BtQuickJoin", "Button AutoJoin", 476, 14},
+    {2022, "Lobby/BtQJSetting", "Button QJSetting", 494, 53},
+};
+
 int CLobbyStage::Enter(const char* pszName) {
     CStage::Enter(pszName);
     m_fWaitReply = 0;
@@ -69,6 +75,24 @@ int CLobbyStage::Enter(const char* pszName) {
     CreateChatControls(2001, 42, 414, 500, 129, 557, 406, 15, 145, MVS_SCROLLBAR, 1, 2000, 119, 565, 367, 12, false,
                        1, g_wDefaultTextColor2, g_wDefaultTextColor, "vy");
     m_btWhisper.Create(496, 558, "Lobby/BtWhisper", kWhisperButtonId, CMainWnd::Instance());
+    for (std::size_t i = 0; i < std::size(kTopButtons); ++i) {
+        const TopButton& b = kTopButtons[i];
+        CCtrlDesc d;
+        d.strName = b.pszName;
+        d.strImage = b.pszImage;
+        d.x = b.x;
+        d.y = b.y;
+        d.nWidth = WND_MARKER;
+        d.nHeight = WND_MARKER;
+        d.pParent = CMainWnd::Instance();
+        d.dwStyle = WS_CHILD_WND;
+        d.dwCtrlStyle = 0x21;
+        d.nCtrlId = b.nId;
+        d.nFont = 0;
+        d.wColor = g_wDefaultTextColor;
+        d.wColor2 = g_wDefaultTextColor2;
+        m_abtTop[i].Create(d);
+    }
     m_strNoticeLine.clear();
     if (CGameNoticeMessage* notices = CGameNoticeMessage::GetInstance()) {
         m_strNoticeLine = notices->PickNext() + "\n";
@@ -83,6 +107,8 @@ int CLobbyStage::Enter(const char* pszName) {
 void CLobbyStage::Leave() {
     DestroyChatControls();
     if (m_btWhisper.IsCreated()) m_btWhisper.Destroy();
+    for (CCtrlButton& b : m_abtTop)
+        if (b.IsCreated()) b.Destroy();
     CStage::Leave();
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "CCtrlButton.h"
 #include "CChatStage.h"
 #include "CGameSessionSlot.h"
 
@@ -63,10 +64,20 @@ protected:
     const std::string& GetNoticeLine() const { return m_strNoticeLine; }
 
 private:
+    struct TopButton {
+        std::uint32_t nId;
+        const char* pszImage;
+        const char* pszName;
+        std::int32_t x, y;
+    };
+    static const TopButton kTopButtons[3];
+
     void OnRoomAnswer(std::uint8_t byType, CReceivedPacketBase& packet);
     void JoinViewRoom(int nPosition);
 
     std::int32_t m_fWaitReply = 0;
+    // Create, quick join and quick-join settings.
+    CCtrlButton m_abtTop[3];
     std::string m_strNoticeLine;
     CRoomTable m_rooms;
 };
