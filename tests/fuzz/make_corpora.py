@@ -287,7 +287,61 @@ def item_inventory():
     return {"files": whole, "behind_check": behind}
 
 
+def udp_datagram():
+    import packbuilder as pb
+
+    def record(seq, payload):
+        body = bytes([1 + 4 + len(payload)]) + struct.pack("<I", seq) + payload
+        return body + struct.pack(">I", pb.crc32(0, body))
+    tick = bytes([3]) + struct.pack(">HH", 10, 14)  # slot 3, first and last tick
+    data = record(1, bytes([1, 3]) + tick)
+    return {
+        "peer_data": bytes([1, 255]) + data,
+        "peer_two_records": bytes([1, 64]) + data + record(2, bytes([1, 3]) + tick),
+        "stranger_hello": bytes([6, 255]) + record(0, bytes([0, 2, 2])),
+        "peer_torn": bytes([1, 255]) + data[:-3],
+    }
+
+
+def map_entry():
+    import mapwriter as mw
+    w, h, cells = mw.cells_from_rows(["..1..", ".2-3.", "....."])
+    return {
+        "map": mw.encode_map("Duel", w, h, cells, params=(1, 2, 3, 4), param5=1,
+                             pairs=[(1, 2)], penalty=[(30, 1, 2)]),
+        "itemdesc": mw.encode_itemdesc(["basic"], [1, 2, 3], [(10, [0], [(0, 5), (1, 3)])]),
+    }
+
+
+def pack_container():
+    import packbuilder as pb
+    E = pb.Entry
+    idx, idd = pb.build([E("Map/one", b"m" * 40), E("Map/two", b"n" * 300)], 0x1234)
+    whole = pb.make_container(idx, idd)
+    return {"container": whole, "cut": whole[:len(whole) // 2]}
+
+
+def pvsrv_frame():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+    chat = pv.chat("alice", "hello there")
+    login = pv.Writer().dword(0).dword(7).string("alice").dword(0x7F000001).word(9000)
+    return {"chat": bytes([40]) + bytes(chat.body), "login_reply": bytes([2]) + bytes(login.body),
+            "raw_frame": pv.frame(40, chat.image())}
+
+
+def byte_ranges():
+    part = lambda first, last, body: (b"--SEPARATOR\r\nContent-Type: application/octet-stream\r\n"
+                                      b"Content-Range: bytes %d-%d/5000\r\n\r\n" % (first, last) + body + b"\r\n")
+    answer = part(0, 9, b"0123456789") + part(4000, 4004, b"abcde") + b"--SEPARATOR--\r\n"
+    return {"two_parts_small_pieces": bytes([0]) + answer, "two_parts_whole": bytes([8]) + answer}
+
+
 TARGETS = {
+    "udp_datagram": udp_datagram,
+    "map_entry": map_entry,
+    "pack_container": pack_container,
+    "pvsrv_frame": pvsrv_frame,
+    "byte_ranges": byte_ranges,
     "pack_index": pack_index,
     "game_frame": game_frame,
     "lum_packet": lum_packet,
