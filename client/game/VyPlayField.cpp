@@ -6,6 +6,7 @@
 #include "Common/Utility.h"
 #include "VyBallEffect.h"
 #include "VyBoardInput.h"
+#include "VyBoardPacketTypes.h"
 #include "VyGameLink.h"
 #include "VyItemKindTable.h"
 #include "VyMap.h"
@@ -15,32 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-// Client packet types of the board.
-enum : std::uint32_t {
-    kPktBoardInfo = 84,
-    kPktSwap = 97,
-    kPktBlackBalls = 98,
-    kPktPendingBlack = 99,
-    kPktAttack = 100,
-    kPktStuck = 101,
-    kPktBBPenalty = 102,
-    kPktRemoval = 104,
-    kPktItemUse = 105,
-    kPktChangeSeqItem = 106,
-    kPktChangeSeqJoker = 107,
-    kPktFetter = 108,
-    kPktRemoveAllItem = 109,
-    kPktSendBalls = 110,
-    kPktRemoveBalls = 111,
-    kPktHideBalls = 112,
-    kPktRemoveOneColour = 113,
-    kPktBomb = 114,
-    kPktShiftLines = 115,
-    kPktReverse = 116,
-    kPktReset = 117,
-    kPktApplyItem = 118,
-};
 
 // Sounds by number.
 enum : int {

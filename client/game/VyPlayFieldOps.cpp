@@ -6,6 +6,7 @@
 #include "VyGameLink.h"
 #include "VyItemKindTable.h"
 #include "VyMap.h"
+#include "VyBoardPacketTypes.h"
 #include "VyPlayField.h"
 #include "VyRandom.h"
 #include "VyRoomInfo.h"
@@ -13,31 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-enum : std::uint32_t {
-    kPktBoardInfo = 84,
-    kPktSwap = 97,
-    kPktBlackBalls = 98,
-    kPktPendingBlack = 99,
-    kPktAttack = 100,
-    kPktStuck = 101,
-    kPktBBPenalty = 102,
-    kPktRemoval = 104,
-    kPktItemUse = 105,
-    kPktChangeSeqItem = 106,
-    kPktChangeSeqJoker = 107,
-    kPktFetter = 108,
-    kPktRemoveAllItem = 109,
-    kPktSendBalls = 110,
-    kPktRemoveBalls = 111,
-    kPktHideBalls = 112,
-    kPktRemoveOneColour = 113,
-    kPktBomb = 114,
-    kPktShiftLines = 115,
-    kPktReverse = 116,
-    kPktReset = 117,
-    kPktApplyItem = 118,
-};
 
 VyOpRecord* NewRecord(std::uint8_t nKind, std::uint32_t nExecMask, std::uint32_t nTick = kVyImmediateTick) {
     VyOpRecord* p = VyOpRecord::Create(nKind);
