@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <vector>
 
@@ -33,6 +34,34 @@ void Refuse(char (&text)[1024], const char* utf8) {
     SafeStrCopy(text, plat::Utf8ToCp949(utf8).c_str(), sizeof text);
 }
 
+// Reports a session's file table to the host, at most once a second: a report asked for sooner
+// is marked due and sent by a later tick. `moved` gives a file's bytes sent or received.
+template <class FileMap, class Moved>
+void ReportFileTable(std::uint32_t session, const FileMap& files, Moved moved, std::uint32_t direction,
+                     std::uint32_t notice, bool force, std::uint32_t& last_report, bool& report_due) {
+    const std::uint32_t now = plat::TickCount();
+    if (!force && now - last_report < kReportMs) {
+        report_due = true;
+        return;
+    }
+    auto cb = std::make_unique<pvipc::CbFileEvents>();
+    std::memset(cb.get(), 0, sizeof *cb);
+    cb->dwSession = session;
+    for (const auto& [n, f] : files) {
+        if (cb->dwCount == pvipc::kMaxFileEvents) break;
+        FileEvent& e = cb->events[cb->dwCount++];
+        e.dwFileNumber = f.number;
+        SafeStrCopy(e.szFileName, f.szName, sizeof e.szFileName);
+        e.dwState = f.state;
+        e.dwFileSize = f.size;
+        e.dwTransferred = moved(f);
+        e.dwDirection = direction;
+    }
+    last_report = now;
+    report_due = false;
+    GetPVClient()->QueueNotifyEvent(notice, cb.get(), sizeof *cb);
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -46,27 +75,8 @@ SrvFileSendSession::~SrvFileSendSession() = default;
 bool SrvFileSendSession::Usable() const { return !IsGroup() && MemberCount() < 2; }
 
 void SrvFileSendSession::ReportEvents(bool force) {
-    const std::uint32_t now = plat::TickCount();
-    if (!force && now - m_dwLastReport < kReportMs) {
-        m_bReportDue = true;
-        return;
-    }
-    auto cb = std::make_unique<pvipc::CbFileEvents>();
-    std::memset(cb.get(), 0, sizeof *cb);
-    cb->dwSession = m_dwId;
-    for (const auto& [n, f] : m_Files) {
-        if (cb->dwCount == pvipc::kMaxFileEvents) break;
-        FileEvent& e = cb->events[cb->dwCount++];
-        e.dwFileNumber = f.number;
-        SafeStrCopy(e.szFileName, f.szName, sizeof e.szFileName);
-        e.dwState = f.state;
-        e.dwFileSize = f.size;
-        e.dwTransferred = f.sent;
-        e.dwDirection = 1;
-    }
-    m_dwLastReport = now;
-    m_bReportDue = false;
-    GetPVClient()->QueueNotifyEvent(pvipc::kCbUploadEvents, cb.get(), sizeof *cb);
+    ReportFileTable(m_dwId, m_Files, [](const File& f) { return f.sent; }, 1, pvipc::kCbUploadEvents, force, m_dwLastReport,
+                    m_bReportDue);
 }
 
 void SrvFileSendSession::Tick() {
@@ -301,27 +311,8 @@ void SrvFileRecvSession::SendControl(std::uint32_t number, std::uint32_t state) 
 }
 
 void SrvFileRecvSession::ReportEvents(bool force) {
-    const std::uint32_t now = plat::TickCount();
-    if (!force && now - m_dwLastReport < kReportMs) {
-        m_bReportDue = true;
-        return;
-    }
-    auto cb = std::make_unique<pvipc::CbFileEvents>();
-    std::memset(cb.get(), 0, sizeof *cb);
-    cb->dwSession = m_dwId;
-    for (const auto& [n, f] : m_Files) {
-        if (cb->dwCount == pvipc::kMaxFileEvents) break;
-        FileEvent& e = cb->events[cb->dwCount++];
-        e.dwFileNumber = f.number;
-        SafeStrCopy(e.szFileName, f.szName, sizeof e.szFileName);
-        e.dwState = f.state;
-        e.dwFileSize = f.size;
-        e.dwTransferred = f.done;
-        e.dwDirection = 0;
-    }
-    m_dwLastReport = now;
-    m_bReportDue = false;
-    GetPVClient()->QueueNotifyEvent(pvipc::kCbDownloadEvents, cb.get(), sizeof *cb);
+    ReportFileTable(m_dwId, m_Files, [](const File& f) { return f.done; }, 0, pvipc::kCbDownloadEvents, force, m_dwLastReport,
+                    m_bReportDue);
 }
 
 void SrvFileRecvSession::Tick() {
