@@ -237,6 +237,7 @@ private:
     void ApplySound(VyOpRecord*& pOp);
     void Empty(VyOpRecord*&) {}
     void ReportSwap(VyOpRecord*& pOp);
+    void ReportOwnedBalls(const VyOpRecord& op, std::uint32_t nType);
     void ReportBlackBalls(VyOpRecord*& pOp);
     void ReportBalls(VyOpRecord*& pOp);
     void ReportCells(VyOpRecord*& pOp);

@@ -400,29 +400,22 @@ void VyPlayField::ReportSwap(VyOpRecord*& pOp) {
     Send(p);
 }
 
-void VyPlayField::ReportBlackBalls(VyOpRecord*& pOp) {
+// Black balls and sent balls travel alike: a count, then owner and cell of each ball.
+void VyPlayField::ReportOwnedBalls(const VyOpRecord& op, std::uint32_t nType) {
     CSendPacket p;
-    BeginReport(p, kPktBlackBalls);
-    const std::size_t n = std::min<std::size_t>(pOp->m_Balls.size(), 255);
+    BeginReport(p, nType);
+    const std::size_t n = std::min<std::size_t>(op.m_Balls.size(), 255);
     p.AddByte(static_cast<std::uint8_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
-        p.AddByte(pOp->m_Balls[i].nOwner);
-        p.AddByte(CellIndex(pOp->m_Balls[i].x, pOp->m_Balls[i].y));
+        p.AddByte(op.m_Balls[i].nOwner);
+        p.AddByte(CellIndex(op.m_Balls[i].x, op.m_Balls[i].y));
     }
     Send(p);
 }
 
-void VyPlayField::ReportBalls(VyOpRecord*& pOp) {
-    CSendPacket p;
-    BeginReport(p, kPktSendBalls);
-    const std::size_t n = std::min<std::size_t>(pOp->m_Balls.size(), 255);
-    p.AddByte(static_cast<std::uint8_t>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        p.AddByte(pOp->m_Balls[i].nOwner);
-        p.AddByte(CellIndex(pOp->m_Balls[i].x, pOp->m_Balls[i].y));
-    }
-    Send(p);
-}
+void VyPlayField::ReportBlackBalls(VyOpRecord*& pOp) { ReportOwnedBalls(*pOp, kPktBlackBalls); }
+
+void VyPlayField::ReportBalls(VyOpRecord*& pOp) { ReportOwnedBalls(*pOp, kPktSendBalls); }
 
 void VyPlayField::ReportCells(VyOpRecord*& pOp) {
     CSendPacket p;
