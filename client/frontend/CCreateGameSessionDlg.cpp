@@ -112,10 +112,10 @@ void CCreateGameSessionDlg::OnDestroyDialog() {
 
 void CCreateGameSessionDlg::OnDraw(CGraph& graph) {
     CDialogWnd::OnDraw(graph);
+    // Window-relative: the window's drawing sets the view to its own rectangle.
     if (m_fPrivate && m_pPicture) {
-        const CRect& rc = GetScreenRect();
-        graph.DrawImageFrame(rc.x + 41, rc.y + 164, m_pPicture.Get(), 0);
-        graph.DrawImageFrame(rc.x + 147, rc.y + 166, m_pPicture.Get(), 1);
+        graph.DrawImageFrame(41, 164, m_pPicture.Get(), 0);
+        graph.DrawImageFrame(147, 166, m_pPicture.Get(), 1);
     }
 }
 

@@ -168,8 +168,7 @@ void CMyInfoDlg::SetLook(const std::uint32_t (&adwLook)[5]) {
         m_adwLook[i] = adwLook[i];
         styles[i] = static_cast<std::int32_t>(adwLook[i]);
     }
-    const CRect& rc = GetScreenRect();
-    m_look.Setup(styles, rc.x + 323, rc.y + 176);
+    m_look.Setup(styles, 323, 176);
 }
 
 void CMyInfoDlg::Fill(const std::string& strLoginId, const std::string& strName, const std::string& strMail,
@@ -358,9 +357,9 @@ std::uint32_t CMyInfoDlg::RunRegistrationPage(std::string& strReply) {
 }
 
 void CMyInfoDlg::OnDraw(CGraph& graph) {
+    // Window-relative: the window's drawing sets the view to its own rectangle.
     CDialogWnd::OnDraw(graph);
-    const CRect& rc = GetScreenRect();
-    m_icon.Draw(graph, rc.x + 155, rc.y + 158, m_nLevel);
+    m_icon.Draw(graph, 155, 158, m_nLevel);
     if (CDataI16* digits = m_pDigits.Get()) {
         std::uint32_t value = static_cast<std::uint32_t>(std::max(m_nMoney, 0));
         int x = 342;
@@ -368,7 +367,7 @@ void CMyInfoDlg::OnDraw(CGraph& graph) {
             const int d = static_cast<int>(value % 10);
             if (d < digits->GetFrameCount()) {
                 x -= digits->GetFrame(d).nRight - digits->GetFrame(d).nLeft + 1;
-                graph.DrawImageFrame(rc.x + x, rc.y + 282, digits, d);
+                graph.DrawImageFrame(x, 282, digits, d);
             }
             value /= 10;
         } while (value != 0);

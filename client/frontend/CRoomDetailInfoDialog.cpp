@@ -60,19 +60,19 @@ void CRoomDetailInfoDialog::SetRow(int i, const std::string& strName, std::int32
 }
 
 void CRoomDetailInfoDialog::OnDraw(CGraph& graph) {
+    // Window-relative: the window's drawing sets the view to its own rectangle.
     CDialogWnd::OnDraw(graph);
-    const CRect& rc = GetScreenRect();
     for (int i = 0; i < kRows; ++i) {
         const Row& row = m_aRows[i];
         if (row.strName.empty()) continue;
         const std::int32_t y = kRowY + kRowStep * i;
-        DrawLevelIcon(graph, rc.x + 53, rc.y + y - 1, row.nLevel);
+        DrawLevelIcon(graph, 53, y - 1, row.nLevel);
         if (row.fMaster)
-            graph.DrawText(2, rc.x + 76, rc.y + y, row.strName.c_str(), -1, g_wYellow, g_wDefaultTextColor);
+            graph.DrawText(2, 76, y, row.strName.c_str(), -1, g_wYellow, g_wDefaultTextColor);
         else
-            graph.DrawText(0, rc.x + 76, rc.y + y, row.strName.c_str(), -1, g_wDefaultTextColor2, g_wDefaultTextColor2);
+            graph.DrawText(0, 76, y, row.strName.c_str(), -1, g_wDefaultTextColor2, g_wDefaultTextColor2);
         if (row.nState > kMarkedState && m_pPicture)
-            graph.DrawImageFrame(rc.x + 209, rc.y + y - 6, m_pPicture.Get(), 2);
+            graph.DrawImageFrame(209, y - 6, m_pPicture.Get(), 2);
     }
 }
 
