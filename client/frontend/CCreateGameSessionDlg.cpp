@@ -54,6 +54,18 @@ void Wipe(CCtrlEditORG& edit) {
     edit.Clear();
 }
 
+void Forget(std::string& str) {
+    std::fill(str.begin(), str.end(), '\0');
+    str.clear();
+}
+
+// Keeps an edit's text for the caller, then wipes the edit.
+void KeepAndWipe(CCtrlEditORG& edit, std::string& kept) {
+    Forget(kept);
+    kept = edit.GetText();
+    Wipe(edit);
+}
+
 bool IsEnterDown(std::uint32_t msg, std::uint32_t wParam) { return msg == kKeyDown && wParam == kKeyEnter; }
 
 }  // namespace
@@ -71,6 +83,7 @@ CCreateGameSessionDlg::CCreateGameSessionDlg() {
 
 CCreateGameSessionDlg::~CCreateGameSessionDlg() {
     if (IsCreated()) Destroy();
+    Forget(m_strKeptPassword);
 }
 
 void CCreateGameSessionDlg::OnInitDialog() {
@@ -90,7 +103,7 @@ void CCreateGameSessionDlg::OnInitDialog() {
 }
 
 void CCreateGameSessionDlg::OnDestroyDialog() {
-    Wipe(m_edPassword);
+    KeepAndWipe(m_edPassword, m_strKeptPassword);
     for (CCtrlEditORG* e : {&m_edTitle, &m_edPassword})
         if (e->IsCreated()) e->Destroy();
     for (CCtrlButton* b : {&m_btNoItem, &m_btItem, &m_btPrivate, &m_btOk, &m_btCancel})
@@ -99,10 +112,10 @@ void CCreateGameSessionDlg::OnDestroyDialog() {
 
 void CCreateGameSessionDlg::OnDraw(CGraph& graph) {
     CDialogWnd::OnDraw(graph);
+    // Window-relative: the window's drawing sets the view to its own rectangle.
     if (m_fPrivate && m_pPicture) {
-        const CRect& rc = GetScreenRect();
-        graph.DrawImageFrame(rc.x + 41, rc.y + 164, m_pPicture.Get(), 0);
-        graph.DrawImageFrame(rc.x + 147, rc.y + 166, m_pPicture.Get(), 1);
+        graph.DrawImageFrame(41, 164, m_pPicture.Get(), 0);
+        graph.DrawImageFrame(147, 166, m_pPicture.Get(), 1);
     }
 }
 
@@ -152,7 +165,10 @@ void CCreateGameSessionDlg::OnEditChange(std::uint32_t nCtrlId) {
     if (nCtrlId == kTitleId || nCtrlId == kPasswordId) m_btOk.SetEnabled(CanAcceptEnter());
 }
 
-void CCreateGameSessionDlg::ForgetPassword() { Wipe(m_edPassword); }
+void CCreateGameSessionDlg::ForgetPassword() {
+    Wipe(m_edPassword);
+    Forget(m_strKeptPassword);
+}
 
 CRoomPasswdDlg::CRoomPasswdDlg() {
     CDialogDesc desc;
@@ -167,6 +183,7 @@ CRoomPasswdDlg::CRoomPasswdDlg() {
 
 CRoomPasswdDlg::~CRoomPasswdDlg() {
     if (IsCreated()) Destroy();
+    Forget(m_strKeptPassword);
 }
 
 void CRoomPasswdDlg::OnInitDialog() {
@@ -177,7 +194,7 @@ void CRoomPasswdDlg::OnInitDialog() {
 }
 
 void CRoomPasswdDlg::OnDestroyDialog() {
-    Wipe(m_edPassword);
+    KeepAndWipe(m_edPassword, m_strKeptPassword);
     if (m_edPassword.IsCreated()) m_edPassword.Destroy();
     if (m_btOk.IsCreated()) m_btOk.Destroy();
     if (m_btCancel.IsCreated()) m_btCancel.Destroy();
@@ -200,4 +217,7 @@ void CRoomPasswdDlg::OnEditChange(std::uint32_t nCtrlId) {
     if (nCtrlId == kPasswordId) m_btOk.SetEnabled(CanAcceptEnter());
 }
 
-void CRoomPasswdDlg::ForgetPassword() { Wipe(m_edPassword); }
+void CRoomPasswdDlg::ForgetPassword() {
+    Wipe(m_edPassword);
+    Forget(m_strKeptPassword);
+}

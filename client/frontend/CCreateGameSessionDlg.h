@@ -32,7 +32,11 @@ public:
     bool CanAcceptEnter() override;
 
     const std::string& GetTitleText() const { return m_edTitle.GetText(); }
-    const std::string& GetPasswordText() const { return m_edPassword.GetText(); }
+    // The password typed: the edit's text, or what it held when the dialog ended (the modal
+    // loop destroys the dialog, and with it the edit's text, before the caller reads it).
+    const std::string& GetPasswordText() const {
+        return m_edPassword.IsCreated() ? m_edPassword.GetText() : m_strKeptPassword;
+    }
     bool IsItemChecked() const { return m_btItem.IsChecked(); }
     bool IsPrivate() const { return m_fPrivate != 0; }
     // Empties the password edit once the caller has what it needs.
@@ -55,6 +59,7 @@ private:
     CCtrlButton m_btCancel;
     std::int32_t m_fPrivate = 0;
     CImageRef m_pPicture;
+    std::string m_strKeptPassword;
 };
 
 // The room password dialog: one masked edit of 1 to 8 bytes, OK and Cancel.
@@ -71,7 +76,10 @@ public:
     void OnEditChange(std::uint32_t nCtrlId) override;
     bool CanAcceptEnter() override;
 
-    const std::string& GetPasswordText() const { return m_edPassword.GetText(); }
+    // As in the create-room dialog: still there after the modal loop destroyed the dialog.
+    const std::string& GetPasswordText() const {
+        return m_edPassword.IsCreated() ? m_edPassword.GetText() : m_strKeptPassword;
+    }
     void ForgetPassword();
 
     CCtrlEditORG& GetPasswordEdit() { return m_edPassword; }
@@ -81,4 +89,5 @@ private:
     CCtrlEditORG m_edPassword;
     CCtrlButton m_btOk;
     CCtrlButton m_btCancel;
+    std::string m_strKeptPassword;
 };

@@ -35,6 +35,7 @@ public:
     // Reads packet 67 from the byte after its type.
     void OnPage(CReceivedPacketBase& packet);
     const UserListEntry& GetEntry(int i) const { return m_aEntries[i < 0 || i >= kEntries ? 0 : i]; }
+    UserListEntry& Entry(int i) { return m_aEntries[i < 0 || i >= kEntries ? 0 : i]; }
     std::int32_t GetPage() const { return m_nPage; }
     bool IsPending() const { return m_fPending != 0; }
 

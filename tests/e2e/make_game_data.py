@@ -12,6 +12,7 @@ usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--b
   --omit        leave out one piece: font, ry, kw, strings, objects
   --background  the colour (r,g,b) of the server select stage's background picture, written as
                 a JPEG by ImageMagick when it is installed
+  --lobby       also the lobby's buttons and the lobby's dialogs (one-colour pictures)
 
 Prints the game folder (the client's working folder).
 """
@@ -114,6 +115,20 @@ def background_jpeg(rgb):
             return f.read()
 
 
+# The lobby's buttons (name, width, height): positions are the lobby's, sizes the pictures'.
+LOBBY_PICTURES = [("Lobby/" + n, w, h) for n, w, h in (
+    ("BtShowAll", 105, 36), ("BtWaitRoom", 105, 36), ("BtCreate", 105, 36), ("BtQuickJoin", 105, 36),
+    ("BtQJSetting", 62, 18), ("BtShop", 105, 36), ("BtFriend", 105, 36), ("BtRanking", 105, 36),
+    ("BtMyInfo", 150, 38), ("BtExit", 150, 38), ("BtLeft", 70, 22), ("BtRight", 70, 22),
+    ("BtSessionSlot", 264, 78), ("BtRoomInfo", 36, 20))]
+# The lobby's dialogs and their buttons.
+LOBBY_DIALOG_PICTURES = [
+    ("Dialog/DlgCreateGameSession", 340, 240), ("Dialog/DlgPassword", 280, 110), ("Dialog/DlgRoomInfo", 280, 320),
+    ("Dialog/DlgMyInfo", 400, 540), ("Dialog/DlgQJSetting", 400, 170), ("Dialog/BtCheckBox", 16, 16),
+    ("Dialog/BtCreateOk", 64, 24), ("Dialog/BtCreateCancel", 64, 24), ("Dialog/BtDlgClose", 64, 24),
+    ("Dialog/Bt_Ok", 64, 24), ("Dialog/Bt_Cancel", 64, 24)]
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("root")
@@ -124,6 +139,7 @@ def main(argv=None):
     ap.add_argument("--omit", action="append", default=[],
                     choices=["font", "ry", "kw", "strings", "objects"])
     ap.add_argument("--background", default="40,120,200")
+    ap.add_argument("--lobby", action="store_true")
     args = ap.parse_args(argv)
 
     game = os.path.join(args.root, "Vy")
@@ -145,10 +161,17 @@ def main(argv=None):
                   E("Dialog/BtWhisperCancel", box_picture(90, 24, (90, 90, 90)))]
     if "strings" not in args.omit:
         ry_entries.append(E("Etc/RyLang", string_table()))
+    if args.lobby:
+        grey = (90, 90, 90)
+        for name, w, h in LOBBY_DIALOG_PICTURES:
+            ry_entries.append(E(name, box_picture(w, h, grey if w < 100 else NOTICE_GREY)))
     kw_entries = [E("Kw/Readme", b"game pack"),
                   E("Lobby/BtWhisper", box_picture(60, 18, (90, 90, 90)))]
     if "objects" not in args.omit:
         kw_entries.append(E("ObjectTable/ObjectTable", object_table()))
+    if args.lobby:
+        for name, w, h in LOBBY_PICTURES:
+            kw_entries.append(E(name, box_picture(w, h, (60, 60, 60) if name.endswith("Slot") else (90, 90, 90))))
     rgb = tuple(int(v) for v in args.background.split(","))
     jpeg = background_jpeg(rgb)
     if jpeg is not None:

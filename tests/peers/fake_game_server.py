@@ -37,6 +37,20 @@ Commands (besides "op", every key is optional):
     {"op":"server_answer","type":6,"result":1,"game":50,"channel":0,"address":2130706433,
      "port":N}
         packet 6 or 7: a game server for the client (result 1, 3, 6.. carry the address)
+    Lobby (texts are UTF-8 and go out as CP949):
+    {"op":"room_added","id":60,"key":7,"title":"room","private":0,"item":1,"option":0,"playing":0,
+     "map":0,"players":1,"capacity":6,"number":10}       packet 75 (77 with "set":true: no playing, map)
+    {"op":"room_changed","id":60,"key":7,"mask":19,"playing":1,"map":2,"players":2,"capacity":6,
+     "item":1,"option":0,"title":"t","number":10}        packet 78 (fields in the mask's order)
+    {"op":"room_removed","id":60,"key":7}                 packet 79
+    {"op":"room_answer","type":72,"result":0,"id":60,"key":7,"item":1,"option":1,"third":0}
+        packet 72 (create), 73 (join: result only) or 74 (quick join: id and an unused u32)
+    {"op":"room_details","result":1,"master":0,"slots":[{"name":"bob1","level":3,"state":0},null]}
+        packet 76; missing slots are empty
+    {"op":"my_info","player":0,"name":"Al","mail":"","choice":0,"text1":"","text4":"","flag":0,
+     "level":5,"money":1200,"look":[0,0,0,0,0]}           packet 66
+    {"op":"my_info_result","result":1}                    packet 65
+    {"op":"quick_join_pref","value":18}                   packet 70
     {"op":"quit"}
 Options: --hello KEY sends the first packet with that key as soon as a client connects;
 --answer-ping answers every ping (type 20) with type 20 {u32 the ping's time, u32 0};
@@ -221,6 +235,35 @@ def describe(payload):
             if t == 150:
                 d["ack"] = r.byte()
             d["complete"] = r.at_end()
+        elif t == 64:  # create room: string title, string password, u8 item, u8 second, u8 third
+            d["title_hex"] = r.string().hex()
+            d["password"] = r.string().decode("latin-1")
+            d["item"], d["second"], d["third"] = r.byte(), r.byte(), r.byte()
+            d["complete"] = r.at_end()
+        elif t == 65:  # join room: u16 room id, u32 key, string password, u8 local players
+            d["id"], d["key"] = r.word(), r.dword()
+            d["password"] = r.string().decode("latin-1")
+            d["players"] = r.byte()
+            d["complete"] = r.at_end()
+        elif t in (66, 69, 70):  # quick join (players), quick-join choice, my-info request (player)
+            d["value"] = r.byte()
+            d["complete"] = r.at_end()
+        elif t == 73:  # room details request: u16 room id, u32 key
+            d["id"], d["key"] = r.word(), r.dword()
+            d["complete"] = r.at_end()
+        elif t == 71:  # my-info change
+            d["player"] = r.byte()
+            d["password"] = r.string().decode("latin-1")
+            d["name"] = r.string().decode("latin-1")
+            d["mail"] = r.string().decode("latin-1")
+            d["zero"], d["choice"] = r.byte(), r.byte()
+            d["text4"] = r.string().decode("latin-1")
+            d["flag"] = r.byte()
+            d["text3"] = r.string().decode("latin-1")
+            d["values"] = [r.word(), r.word(), r.word(), r.byte()]
+            d["complete"] = r.at_end()
+        elif t == 17:  # leaving the lobby: no fields
+            d["complete"] = r.at_end()
     except IndexError:
         d["short"] = True
     return d
@@ -303,6 +346,68 @@ def server_answer(cmd):
     return body
 
 
+def text(value):
+    return gp.fstring(value.encode("cp949"))
+
+
+def lobby_packet(cmd):
+    """The lobby's packets from a command (see the list at the top), or None for another op."""
+    op = cmd["op"]
+    if op == "room_added":
+        t = 77 if cmd.get("set") else 75
+        body = gp.fbyte(t) + gp.fword(cmd.get("id", 60)) + gp.fdword(cmd.get("key", 7)) + text(cmd.get("title", "room"))
+        body += gp.fbyte(cmd.get("private", 0)) + gp.fbyte(cmd.get("item", 1)) + gp.fbyte(cmd.get("option", 0))
+        if t == 75:
+            body += gp.fbyte(cmd.get("playing", 0)) + gp.fdword(cmd.get("map", 0))
+        return body + gp.fbyte(cmd.get("players", 1)) + gp.fbyte(cmd.get("capacity", 6)) + gp.fword(
+            cmd.get("number", cmd.get("id", 60) - 50))
+    if op == "room_changed":
+        mask = cmd.get("mask", 0)
+        body = gp.fbyte(78) + gp.fword(cmd.get("id", 60)) + gp.fdword(cmd.get("key", 7)) + gp.fbyte(mask)
+        for bit, name, put in ((0x01, "playing", gp.fbyte), (0x02, "map", gp.fdword), (0x04, "players", gp.fbyte),
+                               (0x08, "capacity", gp.fbyte), (0x20, "item", gp.fbyte), (0x40, "option", gp.fbyte),
+                               (0x10, "title", None), (0x80, "number", gp.fword)):
+            if mask & bit:
+                body += text(cmd.get(name, "")) if put is None else put(cmd.get(name, 0))
+        return body
+    if op == "room_removed":
+        return gp.fbyte(79) + gp.fword(cmd.get("id", 60)) + gp.fdword(cmd.get("key", 7))
+    if op == "room_answer":
+        t, result = cmd.get("type", 72), cmd.get("result", 0)
+        body = gp.fbyte(t) + gp.fbyte(result)
+        if result == 0 and t == 72:
+            body += (gp.fword(cmd.get("id", 60)) + gp.fdword(cmd.get("key", 7)) + gp.fbyte(cmd.get("item", 1))
+                     + gp.fbyte(cmd.get("option", 1)) + gp.fbyte(cmd.get("third", 0)))
+        elif result == 0 and t == 74:
+            body += gp.fword(cmd.get("id", 60)) + gp.fdword(0)
+        return body
+    if op == "room_details":
+        body = gp.fbyte(76) + gp.fbyte(cmd.get("result", 1))
+        if cmd.get("result", 1) != 0:
+            body += gp.fbyte(cmd.get("master", 0))
+            slots = (cmd.get("slots", []) + [None] * 6)[:6]
+            for s in slots:
+                if s is None:
+                    body += gp.fbyte(0)
+                else:
+                    body += (gp.fbyte(1) + gp.fword(0) + text(s.get("name", "")) + gp.fword(s.get("level", 1))
+                             + gp.fbyte(s.get("state", 0)))
+        return body
+    if op == "my_info":
+        body = gp.fbyte(66) + gp.fbyte(cmd.get("player", 0)) + text(cmd.get("name", "")) + text(cmd.get("mail", ""))
+        body += gp.fbyte(0) + gp.fbyte(cmd.get("choice", 0)) + text(cmd.get("text1", "")) + text("")
+        body += text(cmd.get("text4", "")) + gp.fbyte(cmd.get("flag", 0)) + gp.fword(cmd.get("level", 1))
+        body += gp.fdword(cmd.get("money", 0))
+        for v in (cmd.get("look", []) + [0] * 5)[:5]:
+            body += gp.fdword(v)
+        return body
+    if op == "my_info_result":
+        return gp.fbyte(65) + gp.fbyte(cmd.get("result", 1))
+    if op == "quick_join_pref":
+        return gp.fbyte(70) + gp.fbyte(cmd.get("value", 2))
+    return None
+
+
 def run_command(conn, cmd):
     op = cmd["op"]
     if op == "channel_list":
@@ -369,6 +474,8 @@ def run_command(conn, cmd):
     elif op == "wait_close":
         if not conn.closed.wait(5):
             raise RuntimeError("client did not close")
+    elif lobby_packet(cmd) is not None:
+        conn.write(conn.next_send(1, lobby_packet(cmd)))
     else:
         raise ValueError("unknown op " + op)
 
