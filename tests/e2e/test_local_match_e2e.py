@@ -26,8 +26,9 @@ class LocalMatchTest(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory(prefix="vy_local_match_")
         work = cls.tmp.name
         data = os.path.join(work, "data")
-        # The data tool's font without the whole Hangul block: the texts of the data and of the
-        # client's own messages are in it all the same.
+        # The data tool's font without the whole Hangul block (half the time to make): some
+        # Korean letters of the client's own messages are then missing, which only their look
+        # suffers from.
         lm.make_data(SOURCE_DIR, data, hangul=False)
         cls.match = lm.Match(BIN_DIR, SOURCE_DIR, data, work, os.path.join(work, "shots"),
                              video="dummy", log=lambda text: print(text, file=sys.stderr))
