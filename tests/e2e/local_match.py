@@ -326,7 +326,7 @@ class Match:
     """The whole walk; `shots` collects the screen shots under names that say the stage."""
 
     def __init__(self, bin_dir, source_dir, data_dir, work_dir, shots_dir, video="dummy",
-                 play_seconds=6.0, round_seconds=14.0, result_seconds=4.0, log=print):
+                 play_seconds=6.0, round_seconds=14.0, result_seconds=6.0, log=print):
         self.bin_dir, self.source_dir, self.data_dir = bin_dir, source_dir, data_dir
         self.work_dir, self.shots_dir, self.video = work_dir, shots_dir, video
         self.play_seconds, self.round_seconds, self.result_seconds = play_seconds, round_seconds, result_seconds
@@ -395,6 +395,9 @@ class Match:
         self.shot("09_result")
         for p in self.players:
             log.wait_packet(p.uid, "<-", 94)
+        # The panel rises in under a second; the client takes one screen shot a second, so
+        # this one shows it risen.
+        self.shot("09_result_panel")
         # Back in the room.
         for p in self.players:
             log.wait_packet(p.uid, "->", 127)

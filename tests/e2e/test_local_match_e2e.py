@@ -17,7 +17,7 @@ import client_harness as ch  # noqa: E402
 import local_match as lm  # noqa: E402
 
 STAGES = ["01_server_select", "02_lobby", "05_room_both", "06_match_start", "07_match", "08_match",
-          "09_result", "10_back_in_room"]
+          "09_result", "09_result_panel", "10_back_in_room"]
 
 
 class LocalMatchTest(unittest.TestCase):
