@@ -327,7 +327,7 @@ class Match:
 
     def __init__(self, bin_dir, source_dir, data_dir, work_dir, shots_dir, video="dummy",
                  play_seconds=6.0, round_seconds=14.0, result_seconds=6.0, log=print):
-        self.bin_dir, self.source_dir, self.data_dir = bin_dir, source_dir, data_dir
+        self.bin_dir, self.source_dir, self.data_dir = (os.path.abspath(d) for d in (bin_dir, source_dir, data_dir))
         self.work_dir, self.shots_dir, self.video = work_dir, shots_dir, video
         self.play_seconds, self.round_seconds, self.result_seconds = play_seconds, round_seconds, result_seconds
         self.say = log

@@ -81,6 +81,12 @@ class LocalMatchTest(unittest.TestCase):
                 self.assertEqual(copy[1], mine[1])       # grid size
                 self.assertEqual(copy[2], mine[2])       # every cell's ball code
 
+    def test_both_clients_ended_cleanly_when_closed(self):
+        for p in self.match.players:
+            with self.subTest(player=p.uid):
+                self.assertEqual(p.proc.returncode, 0)
+                self.assertNotRegex(p.stderr(), r"ERROR: \w+Sanitizer|runtime error")
+
     def test_every_stage_left_a_screen_shot(self):
         shots = {os.path.basename(s) for p in self.match.players for s in p.shots}
         for stage in STAGES:
