@@ -632,11 +632,11 @@ class Server:
 
     def end_round(self, room, winners):
         # Every board still running stops after the last tick its owner reported, and not
-        # before the tick its owner has about reached by now (a board steps every 30 ms from
-        # the start, plus a second to spare): a copy that stopped at the last report would
-        # miss the falls and hits the owner's board ran after it. Ticks without reports hold
-        # no operations, so running a copy past its owner's end changes nothing.
-        now_tick = int((asyncio.get_running_loop().time() - room.start_time) / 0.030) + 34
+        # before the tick its owner can have reached by now (a board steps at most once every
+        # 30 ms from the start), plus three seconds for the falls and hits of its last
+        # operations: a copy that stopped at the last report would miss them. Ticks without
+        # reports hold no operations, so running a copy past its owner's end changes nothing.
+        now_tick = int((asyncio.get_running_loop().time() - room.start_time) / 0.030) + 100
         for s in range(SLOTS):
             if room.alive[s]:
                 tick = max(room.last_tick[s] + 1, now_tick) & 0xFFFF
@@ -1468,6 +1468,9 @@ def _playing_slot(conn, r):
     if slot not in room.slots_of(conn):
         raise ProtocolError("board report for slot %d, not the sender's" % slot)
     if not room.playing or room.result_pending:
+        if room.result_pending:
+            # The owner ran it after the round's end was decided: no copy will see it.
+            conn.server.log("room %d: slot %d reported after the end of the round" % (room.id, slot))
         return room, None
     return room, slot
 
