@@ -33,3 +33,28 @@ for demo in tools/demos/*.sh; do
   echo "=== $demo"
   bash "$demo" build/default/bin
 done
+# The game itself, on the local game server with the stand-in data.
+echo "=== stand-in game data into build/standin"
+python3 tools/standin/make_standin.py build/standin
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # No display: two clients play a short scripted match under SDL's offscreen driver; the
+  # screen shots of every stage and of the match go to build/match-shots.
+  echo "=== a scripted match of two clients on the local game server (no display)"
+  rm -rf build/match-shots
+  python3 tests/e2e/local_match.py build/default/bin . --data build/standin \
+    --shots build/match-shots --video offscreen
+  exit $?
+fi
+# A display: the local server and one client for a person (README: keys). The server logs every
+# packet to build/standin/server.log and stops when the client ends.
+echo "=== the local game server and the game client (choose record 1 at the prompt)"
+coproc SERVER { exec python3 tests/peers/game_server/server.py --base-port 3840 \
+  --maps-from build/standin/Kw/Kw --log 2>build/standin/server.log; }
+server=$SERVER_PID
+trap 'kill "$server" 2>/dev/null' EXIT
+if ! read -r ready <&"${SERVER[0]}"; then
+  echo "the local game server did not start (see build/standin/server.log)" >&2
+  exit 1
+fi
+echo "$ready"
+(cd build/standin && ../default/bin/VyClient 127.0.0.1) || true

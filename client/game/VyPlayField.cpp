@@ -387,6 +387,7 @@ void VyPlayField::StepOnce() {
     switch (m_nPhase) {
     case 0:
         m_nPhase = 1;
+        SwitchControllers(false);
         if (m_nState == kInMatch) {
             m_PhaseTimer.SetDuration(kStartCountdown);
             m_PhaseTimer.Start();
@@ -399,6 +400,9 @@ void VyPlayField::StepOnce() {
     case 2:
         if (m_fPenalty) RunPenalty();
         if (m_fIdleBlack) RunIdleBlack();
+        // A player whose round has a result (slot state 4 and up) plays no more: without this
+        // the local board kept taking swaps after the result, which no copy ever saw.
+        SwitchControllers(RoomSlotState() < 4);
         if (m_Process.NextStatus == VyBoardProcess::Wait) {
             m_Process.Step(nullptr);
         } else if (m_Process.NextStatus == VyBoardProcess::Process) {
@@ -411,10 +415,12 @@ void VyPlayField::StepOnce() {
         }
         break;
     case 3:
+        SwitchControllers(false);
         ++m_nClosingTicks;
         if (!CloseRows()) m_nPhase = 4;
         break;
     case 4:
+        SwitchControllers(false);
         m_SlotDeco.SetState(3);
         if (m_nState == kInMatch) {
             m_nState = kFinished;
@@ -426,6 +432,22 @@ void VyPlayField::StepOnce() {
         break;
     }
     TickReport(fReported);
+}
+
+void VyPlayField::SwitchControllers(bool fOn) {
+    const VyRoomInfo* pRoom = Room();
+    if (!pRoom || !VyRoomInfo::IsSlot(m_nSlot)) return;
+    const std::int32_t k = pRoom->LocalIndexOfSlot(m_nSlot);
+    if (k < 0 || k > 1) return;
+    VyKeyController* pKeys = VyKeyController::Instance();
+    VyMouseController* pMouse = VyMouseController::Instance();
+    if (fOn) {
+        if (pKeys) pKeys->Enable(k);
+        if (pMouse) pMouse->Enable(k);
+    } else {
+        if (pKeys) pKeys->Disable(k);
+        if (pMouse) pMouse->Disable(k);
+    }
 }
 
 void VyPlayField::PlayingStep(bool& fReported) {

@@ -199,6 +199,8 @@ private:
     int Send(CSendPacket& packet) const;
     // The front operation when the queue discipline lets it run now, else null.
     VyOpRecord* TakeOp();
+    // Switches the board controllers of the local player who owns this slot, if any.
+    void SwitchControllers(bool fOn);
     void PlayingStep(bool& fReported);
     void AfterStep(VyOpRecord* pOp);
     void SpawnSlotEffect();

@@ -11,8 +11,11 @@
 #include "VyRoomInfo.h"
 #include "VyScreenLayout.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -247,7 +250,31 @@ void VyPlayManager::ResetLocalMaps() {
     }
 }
 
+// One line per active board as a round left it, local boards and copies alike, to the debugger
+// output: "board <slot> local <0|1> state <n> tick <n> cells <W>x<H> <codes, x outer, 4 hex digits
+// each>". The clients of a room must agree on every board; comparing these lines shows it.
+void VyPlayManager::DumpBoards() const {
+    for (std::int32_t s = 0; s < kSlots; ++s) {
+        if (!m_afActive[s]) continue;
+        const VyPlayField& b = m_aBoards[s];
+        const VyCellGrid& grid = b.m_Process.grid;
+        std::string line = "board " + std::to_string(s) + " local " + (b.IsLocalBoard() ? "1" : "0") +
+                           " state " + std::to_string(b.m_nState) + " tick " + std::to_string(b.CurrentTick()) +
+                           " cells " + std::to_string(grid.GetWidth()) + "x" + std::to_string(grid.GetHeight()) + " ";
+        char hex[8];
+        for (std::int32_t x = 0; x < grid.GetWidth(); ++x) {
+            for (std::int32_t y = 0; y < grid.GetHeight(); ++y) {
+                const VyBall& ball = grid.At(x, y).ball;
+                std::snprintf(hex, sizeof hex, "%04x", ball.IsNull() ? 0xFFFFu : unsigned{ball->GetCode()});
+                line += hex;
+            }
+        }
+        plat::DebugOutput(line + "\n");
+    }
+}
+
 void VyPlayManager::ShowWaitingBoards() {
+    DumpBoards();
     m_nMatchState = kWaiting;
     m_Effects.Clear();
     m_Result.Reset();

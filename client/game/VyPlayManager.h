@@ -48,6 +48,8 @@ public:
     void ActivateBoard(std::int32_t nSlot);
     void ClearBoard(std::int32_t nSlot);
     void ShowWaitingBoards();
+    // The active boards as the round left them, to the debugger output (one line each).
+    void DumpBoards() const;
     void StartRound(std::uint16_t nSeed);
     bool StartLocalBoard(int k);
     void ResetLocalMaps();

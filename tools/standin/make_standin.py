@@ -38,9 +38,13 @@ FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 BALL_COLOURS = ["#e03030", "#30b040", "#3060e0", "#e0c020", "#a040d0", "#20c0c0", "#f08020",
                 "#f0f0f0"]
 TEAM_COLOURS = ["#d04040", "#4060d0", "#40a040", "#a0a0a0"]
-MAP_WIDTH = 8          # also the picture variant of balls and items ("_8")
+# The game screen lays out boards of widths 1 to 5 (large cells of 22 pixels for width 5).
+MAP_WIDTH = 5          # also the picture variant of balls and items ("_5")
 VARIANTS = (4, MAP_WIDTH)  # 4: the default of a ball picture and the map preview's
-MAP_HEIGHT = 12
+MAP_HEIGHT = 20
+# Ball picture size per (size, variant): the board's cells (22 large, 10 small for width 5);
+# variant 4 is what the map preview draws at 11-pixel steps, so its large balls are small.
+BALL_PX = {("N", 4): 12, ("S", 4): 14, ("N", MAP_WIDTH): 22, ("S", MAP_WIDTH): 10}
 GROUPS = ["easy", "medium", "hard"]
 MAPS_PER_GROUP = 2
 
@@ -383,9 +387,13 @@ def pictures():
     # Balls, their fetters, shadows and effects.
     for size, px in (("N", 30), ("S", 14), ("P", 12)):
         add(Custom("Ball/Ball_%s" % size, px, px, ball_frames(px), hot="center"))
+    for size in ("N", "S"):
+        px = BALL_PX[(size, MAP_WIDTH)]
+        add(Custom("Ball/Ball_%s%d" % (size, MAP_WIDTH), px, px, ball_frames(px), hot="center"))
     for size, px in (("N", 30), ("S", 14)):
         for variant in VARIANTS:
-            add(Picture("Ball/Fetter_%s_%d" % (size, variant), px, px, ["#"], ["#80808080"],
+            fpx = BALL_PX.get((size, variant), px)
+            add(Picture("Ball/Fetter_%s_%d" % (size, variant), fpx, fpx, ["#"], ["#80808080"],
                         hot="center"))
         add(Picture("Ball/Item_%s" % size, px // 2 + 2, px // 2 + 2, ["+", "-", "*", "!"],
                     ["#ffffff", "#000000", "#ff00ff80", "#ffff00"], hot="center",
@@ -407,7 +415,8 @@ def templates():
     for size in ("N", "S"):
         for variant in VARIANTS:
             # The map preview draws balls of variant 4 at 11-pixel steps: small pictures.
-            image = "Ball/Ball_%s" % ("P" if variant == 4 and size == "N" else size)
+            image = ("Ball/Ball_%s" % ("P" if size == "N" else size) if variant == 4
+                     else "Ball/Ball_%s%d" % (size, variant))
             for kind in range(11):
                 b = 8 * kind
                 rest = [(b, 40), (b + 1, 40)]

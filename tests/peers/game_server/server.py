@@ -149,6 +149,7 @@ class Room:
         self.info_requests = {}           # board-information request id -> requesting conn
         self.next_request = 1
         self.round_no = 0                 # counts the rounds; timers of an old round do nothing
+        self.start_time = 0.0             # event-loop time of the round's start
 
     @property
     def private(self):
@@ -264,14 +265,19 @@ class Conn:
 class Server:
     def __init__(self, host="127.0.0.1", login_port=3838, base_port=0, channels=2, maps=16,
                  accounts=None, result_seconds=6.0, log=False, logfile=None, advertise=None,
-                 first_request_seconds=FIRST_REQUEST_SECONDS, ack_seconds=ACK_SECONDS):
+                 first_request_seconds=FIRST_REQUEST_SECONDS, ack_seconds=ACK_SECONDS,
+                 round_seconds=0):
         self.host = host
         self.login_port = login_port
         self.base_port = base_port
-        self.map_count = maps
+        # The client's flat map list: a count, or [(group name, "Random" placeholder)] per entry
+        # when the server knows the maps (then a "Random" choice is resolved at the start).
+        self.maps = None if isinstance(maps, int) else list(maps)
+        self.map_count = maps if self.maps is None else len(self.maps)
         self.result_seconds = result_seconds
         self.first_request_seconds = first_request_seconds
         self.ack_seconds = ack_seconds
+        self.round_seconds = round_seconds   # 0: a round lasts until one group is left
         self.logging = log
         self.logfile = logfile or sys.stderr
         self.advertise = advertise or host
@@ -286,6 +292,19 @@ class Server:
             self.add_account(uid, pw, op, 1001 + i)
 
     # ---- setup -----------------------------------------------------------------------------
+    def map_in_play(self, chosen):
+        """The map a round is played on. A "Random" entry has no grid of its own: the one at
+        the head of the list stands for any map, a group's own for a map of that group. None
+        when there is nothing to pick; the chosen index itself when the maps are not known."""
+        if self.maps is None:
+            return chosen
+        group, placeholder = self.maps[chosen]
+        if not placeholder:
+            return chosen
+        picks = [i for i, (g, p) in enumerate(self.maps)
+                 if not p and (chosen == 0 or g == group)]
+        return self.rng.choice(picks) if picks else None
+
     def add_account(self, uid, password, operator=False, serial=None):
         if isinstance(uid, str):
             uid = uid.encode("cp949")
@@ -585,20 +604,48 @@ class Server:
                 groups.add(room.teams[s] if room.teams[s] < TEAM_SOLO else 10 + s)
         return groups
 
+    def group_of(self, room, s):
+        """Teams 0..2 are groups 0..2, a player alone is group 3 + slot."""
+        return room.teams[s] if room.teams[s] < TEAM_SOLO else 3 + s
+
     def check_round_end(self, room):
         if not room.playing or room.result_pending:
             return
         if len(self.groups_alive(room)) > 1:
             return
-        winners = [s for s in range(SLOTS) if room.alive[s]]
-        for s in winners:
-            self.to_room(room, Packet(107).byte(s).word(room.last_tick[s] + 1))
+        self.end_round(room, [s for s in range(SLOTS) if room.alive[s]])
+
+    def round_time_up(self, room, round_no):
+        """The round's time limit: the boards still playing stop where their owners last
+        reported, and the group with the best score among them wins (every group that shares
+        it)."""
+        if not room.playing or room.result_pending or room.round_no != round_no:
+            return
+        alive = [s for s in range(SLOTS) if room.alive[s]]
+        totals = {}
+        for s in alive:
+            g = self.group_of(room, s)
+            totals[g] = totals.get(g, 0) + room.score[s]
+        best = max(totals.values(), default=0)
+        self.log("room %d: time is up, scores %s" % (room.id, totals))
+        self.end_round(room, [s for s in alive if totals[self.group_of(room, s)] == best])
+
+    def end_round(self, room, winners):
+        # Every board still running stops after the last tick its owner reported, and not
+        # before the tick its owner can have reached by now (a board steps at most once every
+        # 30 ms from the start), plus three seconds for the falls and hits of its last
+        # operations: a copy that stopped at the last report would miss them. Ticks without
+        # reports hold no operations, so running a copy past its owner's end changes nothing.
+        now_tick = int((asyncio.get_running_loop().time() - room.start_time) / 0.030) + 100
+        for s in range(SLOTS):
+            if room.alive[s]:
+                tick = max(room.last_tick[s] + 1, now_tick) & 0xFFFF
+                self.to_room(room, Packet(107).byte(s).word(tick))
         room.result_pending = True
-        # Group scores: teams 0..2 are groups 0..2, a player alone is group 3 + slot.
         scores = [None] * 9
         for s in range(SLOTS):
             if room.slots[s] and room.states[s] == STATE_PLAYING:
-                g = room.teams[s] if room.teams[s] < TEAM_SOLO else 3 + s
+                g = self.group_of(room, s)
                 scores[g] = (scores[g] or 0) + room.score[s]
         groups = Packet(87).byte(0).dword(room.round_no)
         for v in scores:
@@ -629,6 +676,12 @@ class Server:
             result.word(0).word(0)
             room.states[s] = RESULT_WIN if won else RESULT_LOSE
         self.to_room(room, result)
+        self.log("room %d: round %d result %s" % (
+            room.id, room.round_no,
+            " ".join("%s=%s" % (room.account(s).id.decode("cp949", "replace"),
+                                "win" if room.states[s] == RESULT_WIN else "lose")
+                     for s in range(SLOTS) if room.account(s) is not None
+                     and room.states[s] in (RESULT_WIN, RESULT_LOSE))))
         room.acks = set()
         room.ack_wait = set(c for c in room.conns() if c.in_stage)
         # Back to the room once every client has acknowledged the result (94) and the panel
@@ -829,6 +882,8 @@ def on_enter(srv, conn, r):
     conn.accounts = accs
     conn.entered = True
     conn.channel.conns.append(conn)
+    srv.log("ch%d conn %d: %s entered" % (conn.channel.index, conn.cid,
+                                          " ".join(a.id.decode("cp949", "replace") for a in accs)))
     conn.send(Packet(71))
     conn.send(Packet(64))
     srv.push_user_counts()
@@ -1361,8 +1416,10 @@ def on_start(srv, conn, r):
         return
     room.playing = True
     room.round_no += 1
-    room.play_map = room.chosen_map
-    map_seed, ball_seed = srv.rng.randrange(1 << 16), srv.rng.randrange(1 << 16)
+    room.start_time = asyncio.get_running_loop().time()
+    room.play_map = srv.map_in_play(room.chosen_map)
+    # Seed 0 would make every client fill and draw from its own generator: never sent.
+    map_seed, ball_seed = srv.rng.randrange(1, 1 << 16), srv.rng.randrange(1, 1 << 16)
     for s in range(SLOTS):
         room.alive[s] = room.slots[s] is not None
         room.states[s] = STATE_PLAYING if room.slots[s] else 0
@@ -1370,11 +1427,14 @@ def on_start(srv, conn, r):
         room.score[s] = 0
     srv.to_room(room, Packet(91).byte(0).dword(room.play_map).word(map_seed).word(ball_seed)
                 .word(0))
+    if srv.round_seconds > 0:
+        asyncio.get_running_loop().call_later(srv.round_seconds, srv.round_time_up, room,
+                                              room.round_no)
     srv.room_changed(room, 0x01)
 
 
 def start_rule(srv, room):
-    if room.chosen_map >= srv.map_count:
+    if room.chosen_map >= srv.map_count or srv.map_in_play(room.chosen_map) is None:
         return 1
     seated = [s for s in range(SLOTS) if room.slots[s]]
     if len(seated) < 2:
@@ -1408,6 +1468,9 @@ def _playing_slot(conn, r):
     if slot not in room.slots_of(conn):
         raise ProtocolError("board report for slot %d, not the sender's" % slot)
     if not room.playing or room.result_pending:
+        if room.result_pending:
+            # The owner ran it after the round's end was decided: no copy will see it.
+            conn.server.log("room %d: slot %d reported after the end of the round" % (room.id, slot))
         return room, None
     return room, slot
 
@@ -1474,7 +1537,8 @@ def on_attack(srv, conn, r):
     room, slot = _playing_slot(conn, r)
     if slot is None:
         return
-    counts = r.raw(6)
+    # Six byte fields: read each (the raw bytes still carry the field mask).
+    counts = [r.byte() for _ in range(SLOTS)]
     for t in range(SLOTS):
         if counts[t] and t != slot and room.alive[t]:
             owner = room.slots[t][0]
@@ -1547,12 +1611,12 @@ for _t in RELAY:
     GAME_HANDLERS[_t] = make_relay(_t)
 
 
-def map_count_from_pack(base, index_key=None):
-    """Number of entries in the client's flat map list for the maps of pack BASE (.idx/.idd):
-    one "Random" entry, then per map group its own "Random" entry and its maps. Groups are
-    formed as the client forms them: a map joins the last registered group whose name occurs
-    in its entry name, else founds the group named by the text after "kwmap/" up to its last
-    "_"."""
+def map_list_from_pack(base, index_key=None):
+    """The client's flat map list for the maps of pack BASE (.idx/.idd), as [(group name,
+    placeholder)]: one "Random" entry, then per map group its own "Random" entry and its maps.
+    Groups are formed as the client forms them: a map joins the last registered group whose
+    name occurs in its entry name, else founds the group named by the text after "kwmap/" up
+    to its last "_"."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(_HERE))),
                                     "tools"))
     import packbuilder as pb
@@ -1560,18 +1624,30 @@ def map_count_from_pack(base, index_key=None):
         idx = f.read()
     key = pb.MOUNT_KEYS["game"] if index_key is None else index_key
     _version, records = pb.decode_index(pb.unscramble_index(idx, key))
-    groups = [b"Random"]
-    count = 1
+    groups = [[b"Random", []]]
     for r in records:
         name = r["name"]
         if not name.lower().startswith(b"kwmap/"):
             continue
-        if not any(g in name for g in groups):
+        found = None
+        for g in sorted(groups, key=lambda g: g[0]):   # the group index is ordered by name
+            if g[0] in name:
+                found = g
+        if found is None:
             rest = name[6:]
-            groups.append(rest[:rest.rindex(b"_")] if b"_" in rest else rest)
-            count += 1
-        count += 1
-    return count
+            found = [rest[:rest.rindex(b"_")] if b"_" in rest else rest, []]
+            groups.append(found)
+        found[1].append(name)
+    out = []
+    for gname, members in groups:
+        out.append((gname, True))
+        out.extend((gname, False) for _ in members)
+    return out
+
+
+def map_count_from_pack(base, index_key=None):
+    """Number of entries in the client's flat map list (see map_list_from_pack)."""
+    return len(map_list_from_pack(base, index_key))
 
 
 def load_accounts(path):
@@ -1598,17 +1674,22 @@ def main(argv=None):
     ap.add_argument("--accounts", default=os.path.join(_HERE, "accounts.txt"))
     ap.add_argument("--ticket", action="append", default=[],
                     help="ID:SERIAL:TICKET of a player that a launcher starts")
-    ap.add_argument("--result-seconds", type=float, default=6.0)
+    ap.add_argument("--result-seconds", type=float, default=6.0,
+                    help="how long the result shows before the room comes back")
+    ap.add_argument("--round-seconds", type=float, default=0,
+                    help="time limit of a round (the best score wins); 0: none, a round "
+                         "lasts until one team or player is left")
     ap.add_argument("--log", action="store_true", help="one line per packet on stderr")
     args = ap.parse_args(argv)
     if not 1 <= args.channels <= 64:
         ap.error("--channels must be 1..64")
     if args.maps_from:
-        args.maps = map_count_from_pack(args.maps_from)
+        args.maps = map_list_from_pack(args.maps_from)
 
     async def run():
         srv = Server(args.host, args.login_port, args.base_port, args.channels, args.maps,
-                     load_accounts(args.accounts), args.result_seconds, args.log)
+                     load_accounts(args.accounts), args.result_seconds, args.log,
+                     round_seconds=args.round_seconds)
         for t in args.ticket:
             uid, serial, ticket = t.split(":")
             srv.preset_ticket(uid.encode(), int(serial, 0), int(ticket, 0))

@@ -533,6 +533,119 @@ class MatchBase(ServerCase):
             self.assertEqual(r.dword(), 0)
 
 
+class MapListTest(unittest.TestCase):
+    def test_the_map_list_is_grouped_as_the_client_groups_it(self):
+        import tempfile
+        import server as gsrv
+        sys.path.insert(0, os.path.join(_HERE, "..", "..", "..", "tools"))
+        import packbuilder as pb
+        names = ["kwmap/Sea_1", "kwmap/Sea_2", "kwmap/Sky_1", "kwmap/Random_3", "kwmap/SeaBig_1",
+                 "kwmap/Lake", "itemdesc/x"]
+        with tempfile.TemporaryDirectory() as d:
+            base = os.path.join(d, "Kw")
+            pb.write_pack(base, [pb.Entry(n, b"x") for n in names], pb.MOUNT_KEYS["game"])
+            maps = gsrv.map_list_from_pack(base)
+            count = gsrv.map_count_from_pack(base)
+        # Random_3 joins "Random", SeaBig_1 joins "Sea" (its name holds "Sea"), Lake founds a
+        # group of its own; every group has its "Random" entry first.
+        groups = {}
+        for g, placeholder in maps:
+            groups.setdefault(g, []).append(placeholder)
+        self.assertEqual(groups, {b"Random": [True, False], b"Sea": [True, False, False, False],
+                                  b"Sky": [True, False], b"Lake": [True, False]})
+        self.assertEqual(maps[0], (b"Random", True))
+        self.assertEqual(len(maps), count)
+
+
+class RoundChoiceTest(ServerCase):
+    """The map of a round and its seeds when the server knows the client's map list."""
+    MAPS = [(b"Random", True), (b"easy", True), (b"easy", False), (b"easy", False),
+            (b"hard", True), (b"hard", False), (b"empty", True)]
+    server_args = {"maps": MAPS}
+
+    class LowestDraw:
+        """Stands in for the server's generator: always the lowest value allowed."""
+        def randrange(self, a, b=None):
+            return 0 if b is None else a
+
+        def choice(self, seq):
+            return seq[0]
+
+        def getrandbits(self, n):
+            return 1
+
+    def setUp(self):
+        super().setUp()
+        self.a, self.b = self.lobby(1), self.lobby(2)
+        self.rid, self.key = self.room_of(self.a)
+        self.join(self.b, self.rid, self.key)
+
+    def choose(self, m):
+        self.a.send(Packet(78).byte(1).dword(m).byte(1).byte(0))
+        r = self.a.expect(95)
+        self.assertEqual((r.byte(), r.dword()), (1, m))
+
+    def start(self):
+        self.a.send(Packet(82).word(self.rid))
+        r = self.b.expect(91)
+        self.assertEqual(r.byte(), 0)
+        return r.dword(), r.word(), r.word()
+
+    def test_a_random_choice_is_played_on_a_real_map(self):
+        cases = [(0, {2, 3, 5}), (1, {2, 3}), (4, {5}), (3, {3})]
+        for chosen, allowed in cases:
+            with self.subTest(chosen=chosen):
+                self.choose(chosen)
+                played, _, _ = self.start()
+                self.assertIn(played, allowed)
+                self.a.expect(91)
+                # One board is stuck: the round ends; both acknowledge and are back in the room.
+                self.b.send(Packet(101).byte(0).byte(1).word(10))
+                for c in (self.a, self.b):
+                    c.expect(126)
+                    c.send(Packet(94))
+                for c in (self.a, self.b):
+                    c.expect(127)
+
+    def test_a_group_without_maps_cannot_start(self):
+        self.choose(6)
+        self.a.send(Packet(82).word(self.rid))
+        self.assertEqual(self.a.expect(91).byte(), 1)
+
+    def test_seeds_are_never_zero(self):
+        self.srv.server.rng = self.LowestDraw()
+        self.choose(2)
+        self.assertEqual(self.start(), (2, 1, 1))
+
+
+class RoundTimeLimitTest(MatchBase):
+    server_args = {"round_seconds": 0.2}
+
+    def test_the_best_score_wins_when_time_is_up(self):
+        self.start()
+        self.b.send(Packet(104).byte(1).byte(3).byte(1).byte(3))
+        self.a.send(Packet(97).byte(0).word(40).byte(1).byte(2))
+        for c in (self.a, self.b):
+            ends = {}
+            for _ in range(2):
+                r = c.expect(107)
+                slot, tick = r.byte(), r.word()
+                ends[slot] = tick
+            # Both boards stop: after the last reported tick (40 for slot 0), and not before
+            # the tick the round has reached (30 ms a tick from the start).
+            self.assertEqual(sorted(ends), [0, 1])
+            self.assertGreater(ends[0], 40)
+            self.assertGreaterEqual(ends[1], 6)
+            r = c.expect(126)
+            r.byte()
+            rows = []
+            for _ in range(6):
+                if r.byte():
+                    rows.append((r.dword(), r.byte()))
+                    r.raw(2 + 2 + 2 + 4 + 4 + 1 + 1 + 1 + 2 + 2)
+            self.assertEqual(rows, [(1001, 6), (1002, 5)])
+
+
 class MatchTest(MatchBase):
     def test_datagram_registration_is_acknowledged_and_shared(self):
         u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -604,9 +717,13 @@ class MatchTest(MatchBase):
 
     def test_attack_reaches_the_target_owner(self):
         self.start()
-        self.b.send(Packet(100).byte(1).raw(bytes([3, 0, 0, 0, 0, 0])))
+        # Six byte fields, each masked on the wire like any byte the client writes.
+        self.b.send(Packet(100).byte(1).byte(3).byte(0).byte(0).byte(0).byte(0).byte(0))
         r = self.a.expect(104)
         self.assertEqual((r.byte(), r.byte(), r.byte()), (0, 1, 3))
+        self.assertTrue(r.at_end())
+        # Nothing for the sender itself, nor for slots that got no balls.
+        self.assertTrue(self.b.nothing_pending(104, 1))
 
     def test_item_use_is_announced(self):
         self.start()

@@ -63,7 +63,7 @@ Dialog/DlgSelectUser Dialog/DlgTCReg Dialog/DlgTalveraClub Dialog/DlgUserInfo
 Dialog/DlgUserinfoSub1 Dialog/DlgWhisper Dialog/RoomInfoImg Dialog/SelectUserTitle1
 Dialog/SelectUserTitle2
 Mp3/Lobby Mp3/Wait Mp3/StageChannel Mp3/Random
-Ball/Fetter_N_8 Ball/Fetter_S_8
+Ball/Fetter_N_5 Ball/Fetter_S_5
 """.split()
 
 EFFECT_SOUNDS = """ScreenShot ButtonDown_0 ButtonDown_1 ButtonDown_2 Close Connect MouseMove_0
@@ -213,7 +213,9 @@ class StandinData(unittest.TestCase):
             with self.subTest(map=name):
                 title, w, h, cells, _p, _p5, _pairs, penalty = gd.decode_map(data)
                 self.assertIn(title, titles)
-                self.assertLess(w, 10)            # the width is the one-digit picture variant
+                # The game screen lays out boards of widths 1 to 5; the width is also the
+                # balls' picture variant.
+                self.assertIn(w, range(1, 6))
                 group = name[6:name.rindex("_")]
                 self.assertIn("Mp3/" + group, self.kw)
                 for col in cells:
@@ -225,11 +227,11 @@ class StandinData(unittest.TestCase):
 
     def test_object_table_points_at_pictures_and_frames_that_exist(self):
         table = gd.decode_object_table(self.entry("ObjectTable/ObjectTable"))
-        # Balls of every kind in both sizes, for the boards' variant (the map width, 8) and
+        # Balls of every kind in both sizes, for the boards' variant (the map width, 5) and
         # the default variant 4 (the map preview draws normal-size variant-4 balls).
         wanted = ["ball/ball_%04d_%s_%d" % (k, s, v) for k in range(11) for s in "NS"
-                  for v in (4, 8)]
-        wanted += ["item/N_8", "item/S_8", "Effect/StartGame", "Effect/WinGame",
+                  for v in (4, 5)]
+        wanted += ["item/N_5", "item/S_5", "Effect/StartGame", "Effect/WinGame",
                    "Effect/LoseGame", "chief/default"]
         wanted += ["slotdeco%d/slotdeco%d_0000_%s" % (l, l, s) for l in range(5) for s in "NS"]
         for name in wanted:
@@ -243,11 +245,17 @@ class StandinData(unittest.TestCase):
                     self.assertIsNotNone(data, image)
                     count = struct.unpack_from("<I", data, 0)[0]
                     self.assertTrue(all(f < count for f, _d in frames))
-        ball = [s[0] for s in table["ball/ball_0003_N_8"]]
+        ball = [s[0] for s in table["ball/ball_0003_N_5"]]
         self.assertEqual(ball[0], "00 expression_frameani")
         self.assertGreaterEqual(len(ball), 14)
         for state in (1, 2, 10, 11, 13):     # animated states have frames of their own
-            self.assertTrue(table["ball/ball_0003_N_8"][state][2], state)
+            self.assertTrue(table["ball/ball_0003_N_5"][state][2], state)
+        # Board balls fill the cells of a width-5 board: 22 pixels large, 10 small.
+        for size, px in (("N", 22), ("S", 10)):
+            image = table["ball/ball_0003_%s_5" % size][1][1]
+            _w, h, frames, _pixels = i16image.decode(self.entry(image))
+            self.assertEqual(len(frames), 88)                 # 11 kinds x 8 frames
+            self.assertEqual((frames[0][2] - frames[0][0], h), (px, px))
         self.assertEqual(len(table["Effect/StartGame"]), 6)
         self.assertEqual(len(table["Effect/WinGame"]), 6)
         self.assertEqual(len(table["Effect/LoseGame"]), 5)

@@ -300,6 +300,27 @@ TEST_F(BoardInput, KeyboardAndMouseDriveTheLocalBoardThroughThePlayManager) {
     Frame({kSpace});
     manager.Update(1);
     EXPECT_TRUE(board.m_Selection.empty());
+
+    // A board step switches its player's controllers on while the slot has no result, off once
+    // it has one (state 4 and up): keys and clicks of a player whose round is over select
+    // nothing, so the board takes no swap that the other players' copies would never see.
+    manager.m_fInputOn = 1;
+    VyRoomInfo::Instance()->m_aSlots[0].m_nSlotState = 5;
+    Frame({});
+    manager.Update(1);
+    EXPECT_EQ(manager.m_Keys.m_afEnabled[0], 0);
+    EXPECT_EQ(manager.m_Mouse.m_afEnabled[0], 0);
+    Frame({kSpace});
+    manager.Update(0);
+    EXPECT_TRUE(board.m_Selection.empty());
+    VyRoomInfo::Instance()->m_aSlots[0].m_nSlotState = 2;
+    Frame({});
+    manager.Update(1);
+    EXPECT_EQ(manager.m_Keys.m_afEnabled[0], 1);
+    EXPECT_EQ(manager.m_Mouse.m_afEnabled[0], 1);
+    Frame({kSpace});
+    manager.Update(0);
+    EXPECT_EQ(board.m_Selection.size(), 1u);
 }
 
 TEST_F(BoardInput, TheMapPreviewShowsTheFixedCellsOnly) {

@@ -1,0 +1,475 @@
+#!/usr/bin/env python3
+"""A whole match of two real game clients on the local game server.
+
+Starts tests/peers/game_server/server.py on free ports and two VyClient processes, each in a copy
+of the stand-in data with its own settings folder, launcher channel and test-driver socket, logged
+in through the developer login (records 1 and 2 of selfdebug.txt). Then drives them like two
+people: server select -> lobby -> one creates a room, the other quick-joins it -> start -> a few
+seconds of play with the board keys -> the round ends on the server's time limit -> both see the
+result -> both are back in the room. A screen shot of each client is saved at every stage and
+during the match.
+
+Everything waits for events: a line of the server's packet log (it names each connection's player
+once it entered), a file, a process end. The only timed part is the play itself: keys are held
+for a moment, as a person holds them, since a board reads key states once per frame.
+
+Used by the local_match_e2e test and by run.sh; as a program:
+    local_match.py BIN_DIR SOURCE_DIR [--data DIR] [--shots DIR] [--video dummy|offscreen]
+prints where the screen shots are and ends with 0 when the match was played through.
+"""
+import argparse
+import os
+import queue
+import random
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import client_harness as ch  # noqa: E402
+
+DEADLINE = 90
+# Positions on the 800 x 600 screen (the dummy window is 1024 x 768; the client scales).
+CREATE_BUTTON = (420, 32)
+QUICK_BUTTON = (530, 32)
+START_BUTTON = (718, 446)
+ACCOUNTS = {1: "tester1", 2: "tester2"}   # selfdebug.txt records 1 and 2 (server accounts.txt)
+
+_ENTERED = re.compile(r"^ch(\d+) conn (\d+): (.+) entered$")
+_PACKET = re.compile(r"^ch(\d+) conn (\d+) (<-|->) type (\d+) ")
+_RESULT = re.compile(r"^room (\d+): round (\d+) result (.*)$")
+
+
+def make_data(source_dir, out, hangul=True):
+    """The stand-in data, made by the data tool."""
+    args = [sys.executable, os.path.join(source_dir, "tools", "standin", "make_standin.py"), out]
+    if not hangul:
+        args.append("--no-hangul")
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+
+
+class ServerLog:
+    """The local server's packet log, read as it is written; waits for lines about a player."""
+
+    def __init__(self, stream, path):
+        self.lines = queue.Queue()
+        self.seen = []
+        self.conn_of = {}          # player id -> connection number on the game channel
+        self.file = open(path, "w")
+        threading.Thread(target=self._pump, args=(stream,), daemon=True).start()
+
+    def _pump(self, stream):
+        for line in stream:
+            line = line.rstrip("\n")
+            self.file.write(line + "\n")
+            self.file.flush()
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def _take(self, timeout):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return False
+        if line is None:
+            self.lines.put(None)
+            return None
+        self.seen.append(line)
+        m = _ENTERED.match(line)
+        if m:
+            for uid in m.group(3).split():
+                self.conn_of[uid] = int(m.group(2))
+        return line
+
+    def wait(self, predicate, timeout=DEADLINE, what="a server log line"):
+        """Waits for a line (seen before or new) that satisfies predicate."""
+        for line in self.seen:
+            if predicate(line):
+                return line
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            line = self._take(end - time.monotonic())
+            if line is None:
+                raise RuntimeError("the server ended while waiting for %s" % what)
+            if line and predicate(line):
+                return line
+        raise RuntimeError("no %s within %d s" % (what, timeout))
+
+    def packets(self, uid, direction, ptype):
+        """The log lines of packets of that type to or from a player, so far."""
+        self.drain()
+        conn = self.conn_of.get(uid)
+        out = []
+        for line in self.seen:
+            m = _PACKET.match(line)
+            if m and int(m.group(2)) == conn and m.group(3) == direction and int(m.group(4)) == ptype:
+                out.append(line)
+        return out
+
+    def drain(self):
+        while self._take(0) not in (False, None):
+            pass
+
+    def wait_entered(self, uid, timeout=DEADLINE):
+        self.wait(lambda l: (m := _ENTERED.match(l)) is not None and uid in m.group(3).split(),
+                  timeout, "entry of %s" % uid)
+
+    def wait_packet(self, uid, direction, ptype, after=0, timeout=DEADLINE):
+        """Waits until the player's connection has sent (<-) or been sent (->) more than `after`
+        packets of that type; returns how many there are."""
+        self.wait_entered(uid, timeout)
+        end = time.monotonic() + timeout
+        while True:
+            n = len(self.packets(uid, direction, ptype))
+            if n > after:
+                return n
+            left = end - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("%s: no packet %d %s within %d s" % (
+                    uid, ptype, "from it" if direction == "<-" else "to it", timeout))
+            line = self._take(min(left, 0.5))
+            if line is None:
+                raise RuntimeError("the server ended")
+
+
+class LocalServer:
+    def __init__(self, source_dir, data_dir, log_path, round_seconds=12.0, result_seconds=4.0):
+        args = [sys.executable, os.path.join(source_dir, "tests", "peers", "game_server", "server.py"),
+                "--login-port", "0", "--base-port", "0", "--channels", "1",
+                "--maps-from", os.path.join(data_dir, "Kw", "Kw"), "--log",
+                "--round-seconds", str(round_seconds), "--result-seconds", str(result_seconds)]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        ready = self.proc.stdout.readline()
+        if not ready.startswith("READY "):
+            self.proc.kill()
+            raise RuntimeError("the local server did not start: %r" % ready)
+        fields = dict(f.split("=", 1) for f in ready.split()[1:])
+        self.login_port = int(fields["login"])
+        self.log = ServerLog(self.proc.stderr, log_path)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+class Player:
+    """One client: its own copy of the data, settings folder, launcher channel and driver."""
+
+    _count = 0
+
+    def __init__(self, bin_dir, data_dir, work_dir, record, login_port, video="dummy"):
+        Player._count += 1
+        self.record = record
+        self.uid = ACCOUNTS[record]
+        self.cwd = os.path.join(work_dir, "client%d" % record)
+        shutil.copytree(data_dir, self.cwd)
+        with open(os.path.join(self.cwd, "selfdebug.txt")) as f:
+            records = f.read()
+        # The first line names the login server, the local one here.
+        with open(os.path.join(self.cwd, "selfdebug.txt"), "w") as f:
+            f.write("server 127.0.0.1 %d\n" % login_port + records)
+        config = os.path.join(work_dir, "config%d" % record)
+        os.makedirs(config)
+        self.suffix = "_match%d_%d_%d" % (os.getpid(), Player._count, record)
+        self.driver_socket = os.path.join(work_dir, "driver%d.sock" % record)
+        self.debug_path = os.path.join(work_dir, "debug%d.txt" % record)
+        self.stderr_path = os.path.join(work_dir, "client%d.stderr" % record)
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = dict(os.environ, SDL_VIDEODRIVER=video, SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
+                   VY_ONEPIPE_SUFFIX=self.suffix, VY_TEST_DRIVER=self.driver_socket,
+                   VY_DEBUG_OUTPUT=self.debug_path,
+                   LD_PRELOAD=os.path.join(bin_dir, "libvy_test_driver.so"),
+                   ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+        self.stderr_file = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen([os.path.join(bin_dir, "VyClient"), "127.0.0.1"], cwd=self.cwd, env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+        # The developer login asks which record of selfdebug.txt to use.
+        self.proc.stdin.write(b"%d\n" % record)
+        self.proc.stdin.close()
+        self.driver = None
+        self.shots = []
+
+    # -- the test driver ----------------------------------------------------------------------
+    def connect(self, timeout=DEADLINE):
+        end = time.monotonic() + timeout
+        while True:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(self.driver_socket)
+                break
+            except OSError:
+                s.close()
+                if time.monotonic() > end or self.proc.poll() is not None:
+                    raise RuntimeError("%s: the test driver never listened" % self.uid)
+                time.sleep(0.02)   # the client has not loaded the driver yet: ask again
+        self.sock = s
+        self.driver = s.makefile("rw")
+        self.do("wait-window")
+
+    def do(self, command):
+        self.driver.write(command + "\n")
+        self.driver.flush()
+        reply = self.driver.readline().strip()
+        if reply != "ok":
+            raise RuntimeError("%s: driver %r: %r" % (self.uid, command, reply))
+
+    def click(self, x, y):
+        self.do("click %d %d" % (x * 1024 // 800, y * 768 // 600))
+
+    def hold(self, key, seconds=0.09):
+        """A board key: the board reads key states once a frame, so the key stays down for a
+        few frames, as a person's finger does (shorter than the 100 ms auto-repeat)."""
+        self.do("keydown " + key)
+        time.sleep(seconds)
+        self.do("keyup " + key)
+
+    def screenshot(self, folder, name):
+        """A screen shot (F4) moved into folder as <name>.bmp."""
+        path = _take_screenshot(self)
+        target = os.path.join(folder, "%s_%s.bmp" % (name, self.uid))
+        shutil.move(path, target)
+        self.shots.append(target)
+        return target
+
+    def board_lines(self):
+        try:
+            with open(self.debug_path, encoding="latin-1") as f:
+                return [l.split() for l in f.read().splitlines() if l.startswith("board ")]
+        except FileNotFoundError:
+            return []
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        if self.driver is not None and self.proc.poll() is None:
+            try:
+                self.do("close")
+                self.proc.wait(timeout=20)
+            except (OSError, RuntimeError, subprocess.TimeoutExpired):
+                pass
+        if self.driver is not None:
+            try:
+                self.driver.close()
+                self.sock.close()
+            except OSError:
+                pass
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.stderr_file.close()
+        for kind, name in ch.CHANNEL_OBJECTS:
+            try:
+                os.unlink("/dev/shm/vy.%d.%s.%s%s" % (ch.UID, kind, name, self.suffix))
+            except FileNotFoundError:
+                pass
+
+
+def _take_screenshot(player, timeout=DEADLINE):
+    """Presses F4 until a new HF*.bmp is complete in the client's folder (one shot a second)."""
+    def shots():
+        return set(f for f in os.listdir(player.cwd) if f.startswith("HF") and f.endswith(".bmp"))
+    before = shots()
+    end = time.monotonic() + timeout
+    pressed = 0.0
+    while time.monotonic() < end:
+        if time.monotonic() - pressed > 0.5:
+            player.do("key F4")
+            pressed = time.monotonic()
+        for f in sorted(shots() - before):
+            path = os.path.join(player.cwd, f)
+            with open(path, "rb") as fh:
+                data = fh.read()
+            if len(data) >= 14 and len(data) >= int.from_bytes(data[2:6], "little"):
+                return path
+        if player.proc.poll() is not None:
+            break
+        time.sleep(0.02)
+    raise RuntimeError("%s: no screen shot appeared" % player.uid)
+
+
+# Board keys of one local player: the arrows move the cell cursor, the space bar selects the
+# cell under it; two neighbouring cells selected one after the other swap their balls.
+MOVES = ["Up", "Right", "Left", "Down"]
+
+
+def play(players, seconds, seed=7):
+    """Both players swap balls for about `seconds`, taking turns key by key."""
+    rng = random.Random(seed)
+    end = time.monotonic() + seconds
+    # Each board's cursor starts at the bottom left cell; first go up into the board.
+    for p in players:
+        for _ in range(2):
+            p.hold("Up")
+    while time.monotonic() < end:
+        for p in players:
+            p.hold("Space")
+            p.hold(rng.choice(MOVES))
+            p.hold("Space")
+            p.hold(rng.choice(MOVES))
+
+
+class Match:
+    """The whole walk; `shots` collects the screen shots under names that say the stage."""
+
+    def __init__(self, bin_dir, source_dir, data_dir, work_dir, shots_dir, video="dummy",
+                 play_seconds=6.0, round_seconds=14.0, result_seconds=6.0, log=print):
+        self.bin_dir, self.source_dir, self.data_dir = (os.path.abspath(d) for d in (bin_dir, source_dir, data_dir))
+        self.work_dir, self.shots_dir, self.video = work_dir, shots_dir, video
+        self.play_seconds, self.round_seconds, self.result_seconds = play_seconds, round_seconds, result_seconds
+        self.say = log
+        self.server = None
+        self.players = []
+        self.result_line = None
+
+    def shot(self, name, who=None):
+        for p in who or self.players:
+            p.screenshot(self.shots_dir, name)
+
+    def run(self):
+        os.makedirs(self.shots_dir, exist_ok=True)
+        self.server = LocalServer(self.source_dir, self.data_dir, os.path.join(self.work_dir, "server.log"),
+                                  self.round_seconds, self.result_seconds)
+        log = self.server.log
+        self.say("local server: login port %d" % self.server.login_port)
+        host, guest = [Player(self.bin_dir, self.data_dir, self.work_dir, r, self.server.login_port, self.video)
+                       for r in (1, 2)]
+        self.players = [host, guest]
+        for p in self.players:
+            p.connect()
+        # Server select: the channel list has come.
+        for p in self.players:
+            log.wait_packet(p.uid, "->", 10)
+        self.shot("01_server_select")
+        # The first channel: into the lobby.
+        for p in self.players:
+            p.do("key Down")
+            p.do("key Return")
+        for p in self.players:
+            log.wait_packet(p.uid, "<-", 224)
+        self.say("both players are in the lobby")
+        self.shot("02_lobby")
+        # The host creates a room.
+        host.click(*CREATE_BUTTON)
+        host.do("text Match")
+        host.screenshot(self.shots_dir, "03_create_room")
+        host.do("key Return")
+        log.wait_packet(host.uid, "<-", 77)
+        log.wait_packet(host.uid, "->", 85)
+        host.screenshot(self.shots_dir, "04_room")
+        # The guest joins it.
+        guest.click(*QUICK_BUTTON)
+        log.wait_packet(guest.uid, "<-", 77)
+        log.wait_packet(guest.uid, "->", 85)
+        self.say("both players are in the room")
+        self.shot("05_room_both")
+        # The host starts.
+        host.click(*START_BUTTON)
+        for p in self.players:
+            log.wait_packet(p.uid, "->", 91)
+        self.say("the match has started")
+        self.shot("06_match_start")
+        half = self.play_seconds / 2
+        play(self.players, half)
+        self.shot("07_match")
+        play(self.players, half, seed=11)
+        self.shot("08_match")
+        # The server ends the round at its time limit: the result.
+        for p in self.players:
+            log.wait_packet(p.uid, "->", 126, timeout=self.round_seconds + DEADLINE)
+        self.result_line = log.wait(lambda l: _RESULT.match(l) is not None, what="the round's result")
+        self.say("result: " + _RESULT.match(self.result_line).group(3))
+        self.shot("09_result")
+        for p in self.players:
+            log.wait_packet(p.uid, "<-", 94)
+        # The panel rises in under a second; the client takes one screen shot a second, so
+        # this one shows it risen.
+        self.shot("09_result_panel")
+        # Back in the room.
+        for p in self.players:
+            log.wait_packet(p.uid, "->", 127)
+        for p in self.players:
+            _wait_for(lambda: len(p.board_lines()) >= 2, "%s's board dump" % p.uid)
+        self.shot("10_back_in_room")
+        self.say("both players are back in the room")
+        return self
+
+    # -- what the test checks -----------------------------------------------------------------
+    def results(self):
+        """{player id: "win" | "lose"} from the server's result line."""
+        return dict(kv.split("=") for kv in _RESULT.match(self.result_line).group(3).split())
+
+    def reports(self, uid, ptype):
+        return len(self.server.log.packets(uid, "<-", ptype))
+
+    def boards(self, player):
+        """{slot: (local, cells)} of the player's last dump."""
+        out = {}
+        for f in player.board_lines():
+            # board <slot> local <l> state <s> tick <t> cells <WxH> <hex>
+            out[int(f[1])] = (f[3] == "1", f[9], f[10])
+        return out
+
+    def close(self):
+        for p in self.players:
+            p.close()
+        if self.server is not None:
+            self.server.stop()
+            self.server.log.file.close()
+
+
+def _wait_for(predicate, what, timeout=DEADLINE):
+    end = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > end:
+            raise RuntimeError("no %s within %d s" % (what, timeout))
+        time.sleep(0.05)   # a file written by another process: look again
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("bin_dir")
+    ap.add_argument("source_dir")
+    ap.add_argument("--data", help="stand-in data made before (else made into the work folder)")
+    ap.add_argument("--shots", help="folder for the screen shots (default: a new temporary folder)")
+    ap.add_argument("--video", default="offscreen")
+    ap.add_argument("--play-seconds", type=float, default=6.0)
+    args = ap.parse_args(argv)
+    work = tempfile.mkdtemp(prefix="vy_match_")
+    shots = os.path.abspath(args.shots or os.path.join(work, "shots"))
+    data = args.data
+    if data is None:
+        data = os.path.join(work, "data")
+        make_data(args.source_dir, data)
+    match = Match(os.path.abspath(args.bin_dir), os.path.abspath(args.source_dir), os.path.abspath(data), work,
+                  shots, video=args.video, play_seconds=args.play_seconds)
+    try:
+        match.run()
+        print("result:", " ".join("%s %s" % kv for kv in sorted(match.results().items())))
+    except Exception as e:
+        print("the match did not play through: %s" % e, file=sys.stderr)
+        print("server log and client output: %s" % work, file=sys.stderr)
+        return 1
+    finally:
+        match.close()
+    print("screen shots: %s" % shots)
+    shutil.rmtree(os.path.join(work, "client1"), ignore_errors=True)
+    shutil.rmtree(os.path.join(work, "client2"), ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

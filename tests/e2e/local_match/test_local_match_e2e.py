@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Two real game clients play a whole match on the local game server (local_match.py): both reach
+the match and play, both are given one result and acknowledge it, each client's copy of the other
+player's board equals that player's own board at the end, and every stage left a screen shot.
+
+usage: test_local_match_e2e.py BIN_DIR SOURCE_DIR [unittest arguments]
+"""
+import os
+import sys
+import tempfile
+import unittest
+
+BIN_DIR, SOURCE_DIR = sys.argv[1:3]
+del sys.argv[1:3]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+import client_harness as ch  # noqa: E402
+import local_match as lm  # noqa: E402
+
+STAGES = ["01_server_select", "02_lobby", "05_room_both", "06_match_start", "07_match", "08_match",
+          "09_result", "09_result_panel", "10_back_in_room"]
+
+
+class LocalMatchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="vy_local_match_")
+        work = cls.tmp.name
+        data = os.path.join(work, "data")
+        # The data tool's font without the whole Hangul block (half the time to make): some
+        # Korean letters of the client's own messages are then missing, which only their look
+        # suffers from.
+        lm.make_data(SOURCE_DIR, data, hangul=False)
+        cls.match = lm.Match(BIN_DIR, SOURCE_DIR, data, work, os.path.join(work, "shots"),
+                             video="dummy", log=lambda text: print(text, file=sys.stderr))
+        try:
+            cls.match.run()
+        except Exception:
+            for p in cls.match.players:
+                print("--- %s stderr:\n%s" % (p.uid, p.stderr()[-3000:]), file=sys.stderr)
+            print("--- server log (last lines):\n%s" % "\n".join(cls.match.server.log.seen[-60:]),
+                  file=sys.stderr)
+            cls.match.close()
+            cls.tmp.cleanup()
+            raise
+        cls.match.close()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_both_players_swapped_balls_in_the_match(self):
+        for p in self.match.players:
+            with self.subTest(player=p.uid):
+                self.assertGreater(self.match.reports(p.uid, 97), 0)
+
+    def test_both_were_given_one_result_and_acknowledged_it(self):
+        results = self.match.results()
+        self.assertEqual(sorted(results), ["tester1", "tester2"])
+        self.assertTrue(set(results.values()) <= {"win", "lose"})
+        log = self.match.server.log
+        for p in self.match.players:
+            with self.subTest(player=p.uid):
+                self.assertEqual(len(log.packets(p.uid, "->", 126)), 1)
+                self.assertEqual(len(log.packets(p.uid, "<-", 94)), 1)
+                self.assertEqual(len(log.packets(p.uid, "->", 127)), 1)
+        # After the result no board report came any more: the result ended the play.
+        for line in log.seen[log.seen.index(self.match.result_line):]:
+            self.assertNotRegex(line, r"<- type 97 ")
+
+    def test_each_copy_of_a_board_equals_its_owners_board(self):
+        host, guest = self.match.players
+        boards = {p.uid: self.match.boards(p) for p in (host, guest)}
+        for owner, other in ((host, guest), (guest, host)):
+            with self.subTest(board_of=owner.uid):
+                local = [s for s, b in boards[owner.uid].items() if b[0]]
+                self.assertEqual(len(local), 1)
+                slot = local[0]
+                mine, copy = boards[owner.uid][slot], boards[other.uid].get(slot)
+                self.assertIsNotNone(copy)
+                self.assertFalse(copy[0])
+                self.assertEqual(copy[1], mine[1])       # grid size
+                late = [l for l in self.match.server.log.seen
+                        if "slot %d reported after the end" % slot in l]
+                self.assertEqual(copy[2], mine[2],          # every cell's ball code
+                                 "late reports: %s" % late if late else None)
+
+    def test_both_clients_ended_cleanly_when_closed(self):
+        for p in self.match.players:
+            with self.subTest(player=p.uid):
+                self.assertEqual(p.proc.returncode, 0)
+                self.assertNotRegex(p.stderr(), r"ERROR: \w+Sanitizer|runtime error")
+
+    def test_every_stage_left_a_screen_shot(self):
+        shots = {os.path.basename(s) for p in self.match.players for s in p.shots}
+        for stage in STAGES:
+            for p in self.match.players:
+                with self.subTest(stage=stage, player=p.uid):
+                    self.assertIn("%s_%s.bmp" % (stage, p.uid), shots)
+        # The match screen shots show a picture, not an empty screen.
+        for p in self.match.players:
+            path = [s for s in p.shots if "07_match" in s][0]
+            w, h, pixel = ch.read_bmp(path)
+            colours = {pixel(x, y) for x in range(0, w, 16) for y in range(0, h, 16)}
+            self.assertGreater(len(colours), 20)
+
+
+if __name__ == "__main__":
+    unittest.main()
