@@ -185,6 +185,19 @@ class Client(ch.ClientRun):
                 return
         raise AssertionError("%s: %s never %s" % (self.name, what, "opened" if changed else "closed"))
 
+    def wait_colour(self, rect, colour, what):
+        """Shoots until a pixel of the rectangle (x, y, width, height) has the colour."""
+        x0, y0, w, h = rect
+        end = time.monotonic() + STEP
+        while time.monotonic() < end:
+            path = self.take_screenshot()
+            _, _, pixel = ch.read_bmp(path)
+            os.unlink(path)
+            if any(max(abs(a - b) for a, b in zip(pixel(x, y), colour)) <= 8
+                   for y in range(y0, y0 + h) for x in range(x0, x0 + w)):
+                return
+        raise AssertionError("%s: %s never showed" % (self.name, what))
+
     def click(self, x, y):
         self.do("click " + at(x, y))
 
@@ -236,8 +249,11 @@ class EveryStageTest(unittest.TestCase):
         # Stage 10 asks for the channel list (9); the list and the user counts come back.
         self.server.wait("<-", 9)
         self.server.wait("->", 13)
-        c.shot("server_select")
+        # The first row's channel name is drawn in yellow at (590, 85).
+        c.wait_colour((588, 84, 60, 12), (255, 255, 0), "the channel list")
         c.do("key Down")
+        c.shot()
+        c.shot("server_select")
         c.do("key Return")
         self.server.wait("<-", 224)
         c.shot("lobby")
