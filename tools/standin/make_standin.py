@@ -247,7 +247,15 @@ def jpeg(title, subtitle, boxes=(), w=800, h=600, top="#2050a0", bottom="#f0c890
     fills itself (lists, boards, chat), each (x, y, width, height, label), at the places where
     the stage draws them."""
     draw = []
-    for x, y, bw, bh, label in boxes:
+    for box in boxes:
+        x, y, bw, bh, label = box[:5]
+        if len(box) == 6:
+            # an icon of the background art: filled, its label in the middle
+            draw += ["-fill", box[5], "-stroke", "#101010", "-strokewidth", "1",
+                     "-draw", "roundrectangle %d,%d %d,%d 3,3" % (x, y, x + bw - 1, y + bh - 1),
+                     "-stroke", "none", "-fill", "#ffffff", "-pointsize", "10",
+                     "-annotate", "+%d+%d" % (x + max(1, (bw - 6 * len(label)) // 2), y + bh // 2 + 4), label]
+            continue
         draw += ["-fill", "#10203890", "-stroke", "#c8d8f0", "-strokewidth", "1",
                  "-draw", "roundrectangle %d,%d %d,%d 4,4" % (x, y, x + bw - 1, y + bh - 1)]
         if label:
@@ -262,6 +270,38 @@ def jpeg(title, subtitle, boxes=(), w=800, h=600, top="#2050a0", bottom="#f0c890
                        check=True)
         with open(out, "rb") as f:
             return f.read()
+
+
+TEAM_ICON_X = (4, 33, 62, 103)
+
+
+def team_frames():
+    """"Game/ImgTeam", 25 x 24: for team t frames 3 + 5t and 4 + 5t the two blink phases of
+    the highlight (outlines over the icon of the background), the others the icon itself;
+    20 and 21 the marks of local players 1 and 2 (a tag at the icon's top, resp. under it)."""
+    frames = []
+    for t in range(4):
+        colour = TEAM_COLOURS[t]
+        label = "%d" % (t + 1) if t < 3 else "S"
+        for k in range(5):
+            if k in (3, 4):
+                ring = "#ffff40" if k == 3 else "#ffffff"
+                frames.append(lambda x0, ring=ring: [
+                    "-fill", "none", "-stroke", ring, "-strokewidth", "2",
+                    "-draw", "rectangle %d,1 %d,22" % (x0 + 1, x0 + 23)])
+            else:
+                frames.append(lambda x0, colour=colour, label=label: [
+                    "-fill", colour, "-stroke", "#101010", "-strokewidth", "1",
+                    "-draw", "roundrectangle %d,0 %d,23 3,3" % (x0, x0 + 24),
+                    "-stroke", "none", "-fill", "#ffffff", "-font", FONT, "-pointsize", "11",
+                    "-annotate", "+%d+16" % (x0 + 9), label])
+    for tag, colour in (("1P", "#ffffff"), ("2P", "#ffff40")):
+        frames.append(lambda x0, tag=tag, colour=colour: [
+            "-fill", colour, "-stroke", "#101010", "-strokewidth", "1",
+            "-draw", "rectangle %d,0 %d,9" % (x0 + 3, x0 + 21),
+            "-stroke", "none", "-fill", "#000000", "-font", FONT, "-pointsize", "8",
+            "-annotate", "+%d+8" % (x0 + 6), tag])
+    return frames
 
 
 def room_boxes(local):
@@ -282,7 +322,12 @@ def room_boxes(local):
         boxes.append((x + 1, y + 60, 90, 124, "player"))
     for k in range(6):
         boxes.append((side, 81 + 38 * k - 1, 116, 35, "" if k else "players"))
-    boxes += [chat + ("chat",), edit + ("",), (team, 307, 134, 72, "team"), mapbox + ("map",)]
+    boxes += [chat + ("chat",), edit + ("",), (team, 307, 134, 72, ""), mapbox + ("",)]
+    # The team window draws only its highlight and the players' marks: the four team icons
+    # are part of the background, at the window's icon rectangles.
+    for t, tx in enumerate(TEAM_ICON_X):
+        boxes.append((team + tx, 307 + 23, 25, 24, "%d" % (t + 1) if t < 3 else "solo",
+                      TEAM_COLOURS[t]))
     return boxes
 
 
@@ -401,11 +446,7 @@ def pictures():
     add(push("Game/BtStart", 150, 40, "START"))
     add(push("Game/BtTraining1P", 70, 40, "1P"))
     add(push("Game/BtTraining2P", 70, 40, "2P"))
-    team = []
-    for t in range(4):
-        team += ["T%d" % t] + ["T%d" % t] * 4
-    add(Picture("Game/ImgTeam", 25, 24, team[:20] + ["1P", "2P"],
-                [TEAM_COLOURS[min(i // 5, 3)] for i in range(20)] + ["#ffffff", "#ffff00"]))
+    add(Custom("Game/ImgTeam", 25, 24, team_frames()))
     # Frame team + 4 x slot, at the layout's index rectangles: side panel 34 x 33, a local
     # board 60 x 30, another player's board 32 x 13.
     for n, w, h in (("UserSlotIdx", 34, 33), ("GameSlotIdx_N", 60, 30), ("GameSlotIdx_S", 32, 13)):
