@@ -336,7 +336,7 @@ class EveryStageTest(unittest.TestCase):
         host.shot("lobby_again")
 
         for c in self.clients:
-            c.quit()
+            self.assertEqual(c.quit(), 0, "%s ended with an error:\n%s" % (c.name, c.stderr()[-3000:]))
             if SHOTS_DIR and os.path.exists(c.debug_path):
                 shutil.copy(c.debug_path, os.path.join(SHOTS_DIR, "%s_debug.txt" % c.name))
         report = []
