@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Two real game clients on the stand-in data (tools/standin) against the local game server
 (tests/peers/game_server): the developer login, the server select stage, the lobby with its
-quick-join settings and create-room dialogs, the game room with its help, macro and map-select
-dialogs, a second client joining by quick join, a match, its result and the
+quick-join settings, help, whisper and create-room dialogs, the game room with its help, macro,
+map-select and notice dialogs, a second client joining by quick join, a match, its result and the
 way back to the lobby. Every pack entry the clients ask for and do not find, and every string key
 they look up and do not find, is written to their debug output; the test fails on any of them.
 
@@ -301,6 +301,7 @@ class EveryStageTest(unittest.TestCase):
         self.enter_lobby(host)
         self.dialog(host, "quick_join_settings", ["click " + at(494 + 31, 53 + 9)])
         self.dialog(host, "help_lobby", ["key F1"])
+        self.dialog(host, "whisper", ["click " + at(496 + 30, 558 + 9)])
         # CREATE: the create-room dialog; a title, then Enter.
         self.dialog(host, "create_room", ["click " + at(367 + 52, 14 + 18)], close=False)
         host.do("text standin room")
@@ -311,6 +312,8 @@ class EveryStageTest(unittest.TestCase):
         self.dialog(host, "help_room", ["key F1"])
         self.dialog(host, "macro_edit", ["key F9"])
         self.dialog(host, "map_select", ["click " + at(689 + 40, 390 + 10)])
+        # START alone: the server refuses (too few players) and the client shows a notice.
+        self.dialog(host, "notice", ["click " + at(640 + 75, 427 + 20)])
 
         # A second client joins by quick join.
         guest = self.client(2, "guest")
