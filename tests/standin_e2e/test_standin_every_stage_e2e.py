@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Two real game clients on the stand-in data (tools/standin) against the local game server
+"""Three real game clients on the stand-in data (tools/standin) against the local game server
 (tests/peers/game_server): the developer login, the server select stage, the lobby with its
 quick-join settings, help, whisper and create-room dialogs, the game room with its help, macro,
-map-select and notice dialogs, a second client joining by quick join, a match, its result and the
-way back to the lobby. Every pack entry the clients ask for and do not find, and every string key
-they look up and do not find, is written to their debug output; the test fails on any of them.
+map-select and notice dialogs, a second client joining by quick join, a match, its result, a
+third client voting on a kick (the yes/no dialog) and the way back to the lobby. Every pack
+entry the clients ask for and do not find, and every string key they look up and do not find,
+is written to their debug output; the test fails on any of them.
 
 Each step waits for an event: a packet line in the server's log, or a change of the screen (a
 button's command runs a turn after its click, so a dialog counts as open once screen shots show
@@ -138,7 +139,8 @@ class Client(ch.ClientRun):
         with open(os.path.join(data_dir, "selfdebug.txt")) as f:
             accounts = f.read()
         with open(os.path.join(self.cwd, "selfdebug.txt"), "w") as f:
-            f.write("server 127.0.0.1 %d\n%s" % (login_port, accounts))
+            # Record 4, a third player of the local server's accounts, votes on a kick.
+            f.write("server 127.0.0.1 %d\n%s1 tester5 vytest5\n" % (login_port, accounts))
         self.record = record
         self.suffix = "_sd%d_%s" % (os.getpid(), name)
         self.driver_socket = os.path.join(self.tmp.name, "driver.sock")
@@ -333,6 +335,24 @@ class EveryStageTest(unittest.TestCase):
         guest.shot("result")
         self.server.wait("->", 127)                   # back in the waiting room
         host.shot("room_after_match")
+
+        # A third player joins; the room master's "/ban" of the guest asks the third player to
+        # vote (the yes/no dialog), who says no.
+        voter = self.client(4, "voter")
+        self.enter_lobby(voter)
+        voter.click(476 + 52, 14 + 18)                # QUICK
+        self.server.wait("<-", 66)
+        self.server.wait("<-", 77)
+        baseline = voter.shot("room_voter")
+        host.do("text /ban tester2")
+        host.do("key Return")
+        self.server.wait("<-", 79)
+        self.server.wait("->", 88)
+        voter.wait_screen(baseline, True, "kick_vote")
+        voter.shot("kick_vote")
+        voter.do("key Escape")
+        self.server.wait("<-", 80)
+        voter.wait_screen(baseline, False, "kick_vote")
 
         host.click(638 + 75, 529 + 20)                # EXIT: back to the lobby
         self.server.wait("<-", 224)

@@ -242,10 +242,11 @@ def level_icon_frames():
     return frames
 
 
-def jpeg(title, subtitle, boxes=(), w=800, h=600, top="#2050a0", bottom="#f0c890"):
+def jpeg(title, subtitle, boxes=(), low=False, w=800, h=600, top="#2050a0", bottom="#f0c890"):
     """A background: a gradient with the stage's name and the frames of the areas the stage
     fills itself (lists, boards, chat), each (x, y, width, height, label), at the places where
-    the stage draws them."""
+    the stage draws them. low: the name goes to the free strip at the bottom (the game room
+    draws names and money near the top)."""
     draw = []
     for box in boxes:
         x, y, bw, bh, label = box[:5]
@@ -263,10 +264,13 @@ def jpeg(title, subtitle, boxes=(), w=800, h=600, top="#2050a0", bottom="#f0c890
                      "-annotate", "+%d+%d" % (x + 4, y - 3), label]
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "b.jpg")
+        if low:
+            name = ["-pointsize", "18", "-annotate", "+30+588", "%s - %s" % (title, subtitle)]
+        else:
+            name = ["-pointsize", "36", "-annotate", "+30+60", title, "-pointsize", "14",
+                    "-annotate", "+32+84", subtitle]
         subprocess.run([CONVERT, "-size", "%dx%d" % (w, h), "gradient:%s-%s" % (top, bottom),
-                        "-fill", "#ffffff60", "-font", FONT, "-pointsize", "36",
-                        "-annotate", "+30+60", title, "-pointsize", "14",
-                        "-annotate", "+32+84", subtitle, *draw, "-quality", "85", out],
+                        "-fill", "#ffffff60", "-font", FONT, *name, *draw, "-quality", "85", out],
                        check=True)
         with open(out, "rb") as f:
             return f.read()
@@ -409,8 +413,8 @@ def pictures():
     add(("SelectServerStage/HFStage", ("Server select", "pick a channel, Enter to go in",
                                         SERVER_BOXES)))
     add(("Lobby/HFStage", ("Lobby", "rooms, users and chat of the channel", LOBBY_BOXES)))
-    add(("Game/HFStage1", ("Game room", "one local player", room_boxes(1))))
-    add(("Game/HFStage2", ("Game room", "two local players", room_boxes(2))))
+    add(("Game/HFStage1", ("Game room", "one local player", room_boxes(1), True)))
+    add(("Game/HFStage2", ("Game room", "two local players", room_boxes(2), True)))
     # Server select stage.
     for n, l in (("BtEntry", "ENTER"), ("BtGameSelect", "GAMES"), ("BtGameExit", "EXIT")):
         add(push("SelectServerStage/" + n, 160, 38, l))
