@@ -60,6 +60,11 @@ class Picture:
         self.colours = colours or ["#304870"] * n
         if len(self.colours) < n:
             self.colours = (self.colours * n)[:n]
+        # The entry format knows only opaque and transparent pixels: a colour with an alpha
+        # part ("#rrggbbaa") is drawn opaque and then every other pixel of that frame left
+        # out, which reads as see-through; None leaves the frame empty.
+        self.stipple = [c is not None and len(c) == 9 for c in self.colours]
+        self.colours = [c[:7] if c is not None and len(c) == 9 else c for c in self.colours]
         self.shape, self.hot, self.text = shape, hot, text
         self.pointsize = pointsize or max(7, min(h * 0.45, w / max(1, max(len(x) for x in self.labels) * 0.62)))
         self.transparent = transparent
@@ -69,8 +74,21 @@ class Picture:
         for i, (label, colour) in enumerate(zip(self.labels, self.colours)):
             x0 = i * self.w
             x1, y1 = x0 + self.w - 1, self.h - 1
+            if colour is None:
+                continue
             args += ["-fill", colour, "-stroke", "#101010", "-strokewidth", "1"]
-            if self.shape == "ball":
+            if self.shape == "glyph":
+                # A letter of an effect: no box (the letters overlap where they land), the
+                # letter filled with the colour and outlined.
+                args += ["-fill", colour, "-stroke", "#101010", "-strokewidth", "2", "-font", FONT,
+                         "-pointsize", "%.1f" % self.pointsize, "-gravity", "NorthWest",
+                         "-annotate", "+%d+%d" % (x0 + max(1, (self.w - len(label) * self.pointsize * 0.66) / 2),
+                                                  max(0, (self.h - self.pointsize * 1.15) / 2)), label]
+                continue
+            if self.shape == "outline":
+                args += ["-fill", "none", "-stroke", colour, "-strokewidth", "2",
+                         "-draw", "rectangle %d,1 %d,%d" % (x0 + 1, x1 - 1, y1 - 1)]
+            elif self.shape == "ball":
                 cx, cy = x0 + self.w // 2, self.h // 2
                 args += ["-draw", "circle %d,%d %d,%d" % (cx, cy, cx, 1)]
                 args += ["-stroke", "none", "-fill", "#ffffffa0", "-draw",
@@ -115,7 +133,10 @@ class Picture:
             base = y * width * 3
             for x in range(width):
                 r, g, b = raw[base + 3 * x:base + 3 * x + 3]
-                row.append(None if (r, g, b) == (255, 0, 255) else i16image.pack565(r, g, b))
+                if (r, g, b) == (255, 0, 255) or (self.stipple[x // self.w] and (x + y) % 2):
+                    row.append(None)
+                else:
+                    row.append(i16image.pack565(r, g, b))
             pixels.append(row)
         frames = i16image.grid_frames(width, self.h, len(self.labels), 1, self.hot)
         return i16image.encode(width, self.h, pixels, frames)
@@ -172,6 +193,32 @@ def ball_frames(px):
     return frames
 
 
+def deco_layer(layer, px):
+    """The five layers of the default slot decoration, drawn over each other into a little
+    figure: 0 body, 1 head, 2 eyes, 3 hat, 4 badge."""
+    k = px / 40.0
+
+    def f(x0):
+        def sc(*v):
+            return ",".join("%d" % round(a) for a in v)
+        if layer == 0:
+            return ["-fill", "#3060c0", "-stroke", "#101010", "-draw",
+                    "roundrectangle %s %s 4,4" % (sc(x0 + 8 * k, 22 * k), sc(x0 + 31 * k, 39 * k))]
+        if layer == 1:
+            return ["-fill", "#f0c8a0", "-stroke", "#101010", "-draw",
+                    "circle %s %s" % (sc(x0 + 20 * k, 15 * k), sc(x0 + 20 * k, 6 * k))]
+        if layer == 2:
+            return ["-fill", "#101010", "-stroke", "none", "-draw",
+                    "rectangle %s %s" % (sc(x0 + 15 * k, 13 * k), sc(x0 + 17 * k, 16 * k)), "-draw",
+                    "rectangle %s %s" % (sc(x0 + 23 * k, 13 * k), sc(x0 + 25 * k, 16 * k))]
+        if layer == 3:
+            return ["-fill", "#d03030", "-stroke", "#101010", "-draw",
+                    "polygon %s %s %s" % (sc(x0 + 10 * k, 8 * k), sc(x0 + 30 * k, 8 * k), sc(x0 + 20 * k, 0))]
+        return ["-fill", "#f0d020", "-stroke", "#101010", "-draw",
+                "circle %s %s" % (sc(x0 + 20 * k, 30 * k), sc(x0 + 20 * k, 27 * k))]
+    return f
+
+
 def level_icon_frames():
     """Two banks of 23: 0-2 marks, 3-7 shapes, 8-22 grounds (drawn over each other)."""
     frames = []
@@ -199,15 +246,104 @@ def level_icon_frames():
     return frames
 
 
-def jpeg(title, subtitle, w=800, h=600, top="#2050a0", bottom="#f0c890"):
+def jpeg(title, subtitle, boxes=(), low=False, w=800, h=600, top="#2050a0", bottom="#f0c890"):
+    """A background: a gradient with the stage's name and the frames of the areas the stage
+    fills itself (lists, boards, chat), each (x, y, width, height, label), at the places where
+    the stage draws them. low: the name goes to the free strip at the bottom (the game room
+    draws names and money near the top)."""
+    draw = []
+    for box in boxes:
+        x, y, bw, bh, label = box[:5]
+        if len(box) == 6:
+            # an icon of the background art: filled, its label in the middle
+            draw += ["-fill", box[5], "-stroke", "#101010", "-strokewidth", "1",
+                     "-draw", "roundrectangle %d,%d %d,%d 3,3" % (x, y, x + bw - 1, y + bh - 1),
+                     "-stroke", "none", "-fill", "#ffffff", "-pointsize", "10",
+                     "-annotate", "+%d+%d" % (x + max(1, (bw - 6 * len(label)) // 2), y + bh // 2 + 4), label]
+            continue
+        draw += ["-fill", "#10203890", "-stroke", "#c8d8f0", "-strokewidth", "1",
+                 "-draw", "roundrectangle %d,%d %d,%d 4,4" % (x, y, x + bw - 1, y + bh - 1)]
+        if label:
+            draw += ["-stroke", "none", "-fill", "#e8f0ff", "-pointsize", "11",
+                     "-annotate", "+%d+%d" % (x + 4, y - 3), label]
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "b.jpg")
+        if low:
+            name = ["-pointsize", "18", "-annotate", "+30+588", "%s - %s" % (title, subtitle)]
+        else:
+            name = ["-pointsize", "36", "-annotate", "+30+60", title, "-pointsize", "14",
+                    "-annotate", "+32+84", subtitle]
         subprocess.run([CONVERT, "-size", "%dx%d" % (w, h), "gradient:%s-%s" % (top, bottom),
-                        "-fill", "#ffffff60", "-font", FONT, "-pointsize", "36",
-                        "-annotate", "+30+60", title, "-pointsize", "14",
-                        "-annotate", "+32+84", subtitle, "-quality", "85", out], check=True)
+                        "-fill", "#ffffff60", "-font", FONT, *name, *draw, "-quality", "85", out],
+                       check=True)
         with open(out, "rb") as f:
             return f.read()
+
+
+TEAM_ICON_X = (4, 33, 62, 103)
+
+
+def team_frames():
+    """"Game/ImgTeam", 25 x 24: for team t frames 3 + 5t and 4 + 5t the two blink phases of
+    the highlight (outlines over the icon of the background), the others the icon itself;
+    20 and 21 the marks of local players 1 and 2 (a tag at the icon's top, resp. under it)."""
+    frames = []
+    for t in range(4):
+        colour = TEAM_COLOURS[t]
+        label = "%d" % (t + 1) if t < 3 else "S"
+        for k in range(5):
+            if k in (3, 4):
+                ring = "#ffff40" if k == 3 else "#ffffff"
+                frames.append(lambda x0, ring=ring: [
+                    "-fill", "none", "-stroke", ring, "-strokewidth", "2",
+                    "-draw", "rectangle %d,1 %d,22" % (x0 + 1, x0 + 23)])
+            else:
+                frames.append(lambda x0, colour=colour, label=label: [
+                    "-fill", colour, "-stroke", "#101010", "-strokewidth", "1",
+                    "-draw", "roundrectangle %d,0 %d,23 3,3" % (x0, x0 + 24),
+                    "-stroke", "none", "-fill", "#ffffff", "-font", FONT, "-pointsize", "11",
+                    "-annotate", "+%d+16" % (x0 + 9), label])
+    for tag, colour in (("1P", "#ffffff"), ("2P", "#ffff40")):
+        frames.append(lambda x0, tag=tag, colour=colour: [
+            "-fill", colour, "-stroke", "#101010", "-strokewidth", "1",
+            "-draw", "rectangle %d,0 %d,9" % (x0 + 3, x0 + 21),
+            "-stroke", "none", "-fill", "#000000", "-font", FONT, "-pointsize", "8",
+            "-annotate", "+%d+8" % (x0 + 6), tag])
+    return frames
+
+
+def room_boxes(local):
+    """Frames of the game room: the boards of the screen layout (one or two large local boards
+    with their item bars, the small boards of the others), the side panel of the six slots,
+    the chat, the team window and the map box."""
+    if local == 1:
+        large, small = [(393, 54)], [(58, 62), (166, 62), (58, 252), (166, 252), (274, 252)]
+        side, chat, edit, team, mapbox = 644, (65, 451, 284, 72), (57, 538, 311, 18), 635, (690, 369, 85, 19)
+    else:
+        large, small = [(425, 54), (8, 54)], [(222, 62), (323, 62), (222, 252), (323, 252)]
+        side, chat, edit, team, mapbox = 658, (232, 451, 158, 65), (229, 538, 185, 18), 649, (707, 369, 75, 19)
+    boxes = []
+    for i, (x, y) in enumerate(large):
+        boxes.append((x + 5, y + 169, 197, 271, "%dP board" % (i + 1)))
+        boxes.append((x + 5, y + 452, 197, 49, ""))          # item bar
+    for i, (x, y) in enumerate(small):
+        boxes.append((x + 1, y + 60, 90, 124, "player"))
+    for k in range(6):
+        boxes.append((side, 81 + 38 * k - 1, 116, 35, "" if k else "players"))
+    boxes += [chat + ("chat",), edit + ("",), (team, 307, 134, 72, ""), mapbox + ("",)]
+    # The team window draws only its highlight and the players' marks: the four team icons
+    # are part of the background, at the window's icon rectangles.
+    for t, tx in enumerate(TEAM_ICON_X):
+        boxes.append((team + tx, 307 + 23, 25, 24, "%d" % (t + 1) if t < 3 else "solo",
+                      TEAM_COLOURS[t]))
+    return boxes
+
+
+LOBBY_BOXES = ([(x, y, 264, 78, "rooms" if (x, y) == (36, 106) else "")
+                for x, y in ((36, 106), (36, 188), (36, 270), (308, 106), (308, 188), (308, 270))]
+               + [(637, 104, 104, 240, "users"),
+                  (38, 410, 508, 137, "chat"), (115, 562, 376, 18, ""), (28, 562, 84, 18, "")])
+SERVER_BOXES = [(575, 76, 190, 306, "channels")]
 
 
 def push(name, w, h, label, colour="#305890"):
@@ -233,6 +369,7 @@ DIALOG_FIELDS = {
     "Dialog/DlgCreateGameSession": [(20, 99, "Title"), (20, 125, "Items  on"), (236, 125, "off"),
                                     (20, 155, "Private room"), (20, 183, "Password")],
     "Dialog/DlgPassword": [(20, 62, "Password")],
+    "Dialog/DlgMacro": [(20, 77 + 24 * i, "Alt+%d" % ((i + 1) % 10)) for i in range(10)],
     "Dialog/DlgWhisper": [(20, 95, "Whisper to")],
     "Dialog/DlgQJSetting": [(20, 102, "Room kind"), (170, 102, "A"), (235, 102, "B"),
                             (311, 102, "Any")],
@@ -241,6 +378,28 @@ DIALOG_FIELDS = {
                          (20, 265, "Member mail"), (20, 294, "Money"), (20, 348, "Text 1"),
                          (20, 378, "Text 2"), (20, 408, "Text 3"), (20, 438, "Text 4"),
                          (20, 468, "Flag")],
+}
+
+
+# Dialog backgrounds (width, height, title): each holds its controls at the places the dialog
+# puts them (text buttons 88 x 24, check boxes 16 x 16) with a margin.
+DIALOGS = {
+    "DlgCreateGameSession": (340, 236, "Create room"),   # OK/Cancel at y 198
+    "DlgHelp": (330, 372, "Help"),                       # text 51,94 222 x 222; close 121,332
+    "DlgMacro": (300, 352, "Macros"),                    # edits x 101..281, y 67..295; OK 104,314
+    "DlgMapSel": (310, 370, "Select map"),               # rows 42..270 x 84..280; OK 54,331
+    "DlgMyInfo": (400, 536, "My info"),                  # OK/Cancel at y 499
+    "DlgNotice": (330, 196, "Notice"),                   # text 48,51 228 x 92; button at y 160
+    "DlgPassword": (304, 112, "Password"),               # edit 160,51; OK/Cancel at y 77
+    "DlgQJSetting": (400, 166, "Quick join"),            # boxes y 90; OK/Cancel at y 130
+    "DlgRetNotice": (330, 196, "Question"),
+    "DlgRoomInfo": (300, 320, "Room"),
+    "DlgSelectUser": (398, 260, "Which player"),         # select at 267; cancel 155,224
+    "DlgTCReg": (400, 300, "Member service"),
+    "DlgTalveraClub": (400, 300, "Member"),
+    "DlgUserInfo": (420, 552, "User info"),              # fields to y 489; close 156,515
+    "DlgUserinfoSub1": (360, 170, "Details"),            # drawn at 29,337 on the game page
+    "DlgWhisper": (310, 150, "Whisper to"),              # edit 151,83; OK/Cancel at y 112
 }
 
 
@@ -255,10 +414,11 @@ def pictures():
     P = []
     add = P.append
     # Stage backgrounds (the stage's name, "/" and the name given to Enter).
-    add(("SelectServerStage/HFStage", ("Server select", "pick a channel, Enter to go in")))
-    add(("Lobby/HFStage", ("Lobby", "rooms, users and chat of the channel")))
-    add(("Game/HFStage1", ("Game room", "one local player")))
-    add(("Game/HFStage2", ("Game room", "two local players")))
+    add(("SelectServerStage/HFStage", ("Server select", "pick a channel, Enter to go in",
+                                        SERVER_BOXES)))
+    add(("Lobby/HFStage", ("Lobby", "rooms, users and chat of the channel", LOBBY_BOXES)))
+    add(("Game/HFStage1", ("Game room", "one local player", room_boxes(1), True)))
+    add(("Game/HFStage2", ("Game room", "two local players", room_boxes(2), True)))
     # Server select stage.
     for n, l in (("BtEntry", "ENTER"), ("BtGameSelect", "GAMES"), ("BtGameExit", "EXIT")):
         add(push("SelectServerStage/" + n, 160, 38, l))
@@ -266,7 +426,10 @@ def pictures():
         add(toggle("SelectServerStage/" + n, 56, 22, l))
     add(push("SelectServerStage/BtLeft01", 40, 22, "<"))
     add(push("SelectServerStage/BtRight01", 40, 22, ">"))
-    add(Picture("SelectServerStage/SelChannelImg", 180, 22, ["", ""], ["#20304880", "#c0a030"]))
+    # The row buttons are drawn over the channel names: only the selection (frame 1) and the
+    # hovered row show, as outlines.
+    add(Picture("SelectServerStage/SelChannelImg", 180, 22, [""] * 5,
+                [None, "#ffd040", None, "#a0c0ff", "#a0c0ff"], shape="outline"))
     add(panel("SelectServerStage/ImgNoticeAlt1", 480, 300, "1 player"))
     add(panel("SelectServerStage/ImgNoticeAlt2", 480, 300, "2 players"))
     # Lobby.
@@ -291,16 +454,15 @@ def pictures():
     add(push("Game/BtStart", 150, 40, "START"))
     add(push("Game/BtTraining1P", 70, 40, "1P"))
     add(push("Game/BtTraining2P", 70, 40, "2P"))
-    team = []
-    for t in range(4):
-        team += ["T%d" % t] + ["T%d" % t] * 4
-    add(Picture("Game/ImgTeam", 25, 24, team[:20] + ["1P", "2P"],
-                [TEAM_COLOURS[min(i // 5, 3)] for i in range(20)] + ["#ffffff", "#ffff00"]))
-    for n in ("UserSlotIdx", "GameSlotIdx_S", "GameSlotIdx_N"):
-        add(Picture("Game/" + n, 22, 16, ["%d" % (i // 4 + 1) for i in range(24)],
+    add(Custom("Game/ImgTeam", 25, 24, team_frames()))
+    # Frame team + 4 x slot, at the layout's index rectangles: side panel 34 x 33, a local
+    # board 60 x 30, another player's board 32 x 13.
+    for n, w, h in (("UserSlotIdx", 34, 33), ("GameSlotIdx_N", 60, 30), ("GameSlotIdx_S", 32, 13)):
+        add(Picture("Game/" + n, w, h, ["%d" % (i // 4 + 1) for i in range(24)],
                     [TEAM_COLOURS[i % 4] for i in range(24)]))
-    add(Picture("Game/SlotCover", 150, 200, ["open", "closed"], ["#202830", "#401818"]))
-    add(panel("Game/EtcInfoSlot", 150, 40, ""))
+    # Covers of an empty (0) and a closed (1) slot over a small board's cover rectangle.
+    add(Picture("Game/SlotCover", 93, 126, ["empty", "closed"], ["#202830", "#401818"]))
+    add(panel("Game/EtcInfoSlot", 77, 35, ""))
     labels = ["%d" % d for d in range(10)] + ["%", ".", "", "", "", "1", "2", "3", "4", "5", "6"]
     labels += ["G%d" % g for g in range(2)] + ["WIN", "LOSE", "DRAW", "OUT", "-", "-", "-", "-"]
     labels += ["", "", "", "", "SLOT", "GRADE", "NAME", "SCORE", "EXP", "ME", "", "", "W", "L"]
@@ -309,9 +471,9 @@ def pictures():
     add(Picture("Game/ResultBlackPat", 614, 160, [""], ["#000000"]))
     add(Picture("Game/curtain_small", 92, 133, [""], ["#000000"]))
     add(Picture("game/curtain_norm", 240, 380, [""], ["#000000"]))
-    add(Picture("Game/Start", 80, 80, list("START!"), ["#e0c020"], pointsize=48))
-    add(Picture("Game/Win", 80, 80, list("WIN!"), ["#30b040"], pointsize=48))
-    add(Picture("Game/Lose", 80, 80, list("LOSE!"), ["#e03030"], pointsize=48))
+    add(Picture("Game/Start", 80, 80, list("START!"), ["#f0d020"], pointsize=64, shape="glyph"))
+    add(Picture("Game/Win", 80, 80, list("WIN!"), ["#40d050"], pointsize=64, shape="glyph"))
+    add(Picture("Game/Lose", 80, 80, list("LOSE!"), ["#f04040"], pointsize=64, shape="glyph"))
     add(Picture("Game/Player01", 160, 40, ["PLAYER 1"], ["#3060e0"]))
     add(Picture("Game/Player02", 160, 40, ["PLAYER 2"], ["#a040d0"]))
     for n, c in (("Good", "#30b040"), ("Cool", "#3060e0"), ("Great", "#e0c020")):
@@ -355,20 +517,12 @@ def pictures():
     add(panel("Etc/WebLoading", 200, 40, "loading"))
     add(panel("Etc/WebScreen", 640, 480, "web page"))
     # Dialogs.
-    for n, w, h, l in (("DlgCreateGameSession", 340, 240, "Create room"),
-                       ("DlgHelp", 500, 400, "Help"), ("DlgMacro", 400, 360, "Macros"),
-                       ("DlgMapSel", 480, 400, "Select map"), ("DlgMyInfo", 400, 540, "My info"),
-                       ("DlgNotice", 340, 160, "Notice"), ("DlgPassword", 280, 110, "Password"),
-                       ("DlgQJSetting", 400, 170, "Quick join"), ("DlgRetNotice", 340, 160, "Question"),
-                       ("DlgRoomInfo", 280, 320, "Room"), ("DlgSelectUser", 300, 160, "Which player"),
-                       ("DlgTCReg", 400, 300, "Member service"), ("DlgTalveraClub", 400, 300, "Member"),
-                       ("DlgUserInfo", 420, 420, "User info"), ("DlgUserinfoSub1", 380, 220, "Details"),
-                       ("DlgWhisper", 340, 150, "Whisper to")):
+    for n, (w, h, l) in DIALOGS.items():
         add(panel("Dialog/" + n, w, h, l))
     add(Picture("Dialog/DlgCreateImg", 100, 20, ["Password", "****"], ["#404060"]))
     add(Picture("Dialog/RoomInfoImg", 24, 20, ["", "", "R"], ["#404060"]))
     add(toggle("Dialog/BtCheckBox", 16, 16, ""))
-    for n, l in (("BtClose", "X"), ("BtDlgClose", "CLOSE"), ("BtNoticeClose", "OK"),
+    for n, l in (("BtDlgClose", "CLOSE"), ("BtNoticeClose", "OK"),
                  ("BtCreateOk", "OK"), ("BtCreateCancel", "CANCEL"), ("BtNewUserOk", "OK"),
                  ("BtNewUserCancel", "CANCEL"), ("BtRetNoticeOk", "OK"),
                  ("BtRetNoticeCancel", "CANCEL"), ("BtRetNoticeYes", "YES"),
@@ -376,10 +530,12 @@ def pictures():
                  ("BtSelect", "SELECT"), ("BtTCRegCancel", "CANCEL"), ("BtTCRegCreate", "JOIN"),
                  ("BtTCRegHave", "HAVE"), ("BtWhisperOk", "OK"), ("BtWhisperCancel", "CANCEL"),
                  ("Bt_Ok", "OK"), ("Bt_Cancel", "CANCEL"), ("Bt_infoAdjust", "EDIT"),
-                 ("Bt_infoWhisper", "WHISPER"), ("BtFriend00", "FRIEND")):
-        add(push("Dialog/" + n, 90 if len(l) > 2 else 24, 24, l))
-    add(Picture("Dialog/BtSelMapSelBar", 200, 18, ["", "", "", "", ""],
-                ["#304870", "#c07020", "#707070", "#4878b8", "#5890d0"]))
+                 ("Bt_infoWhisper", "WHISPER"), ("BtFriend00", "FRIEND"), ("BtClose", "CLOSE")):
+        add(push("Dialog/" + n, 88, 24, l))
+    # Map rows 14 pixels apart from x 42 to the scroll bar at 273; frame 1 marks the selected
+    # map under its name.
+    add(Picture("Dialog/BtSelMapSelBar", 228, 14, [""] * 5,
+                [None, "#c07020", None, "#4878b8", "#5890d0"]))
     add(toggle("Dialog/BtUserinfoTab0", 80, 22, "PRIVATE"))
     add(toggle("Dialog/BtUserinfoTab1", 80, 22, "GAME"))
     add(panel("Dialog/SelectUserTitle1", 200, 24, "1P"))
@@ -396,11 +552,11 @@ def pictures():
             add(Picture("Ball/Fetter_%s_%d" % (size, variant), fpx, fpx, ["#"], ["#80808080"],
                         hot="center"))
         add(Picture("Ball/Item_%s" % size, px // 2 + 2, px // 2 + 2, ["+", "-", "*", "!"],
-                    ["#ffffff", "#000000", "#ff00ff80", "#ffff00"], hot="center",
+                    ["#ffffff", "#000000", "#ff80ff", "#ffff00"], hot="center",
                     text="#e03030"))
+        px = 40 if size == "N" else 20
         for layer in range(5):
-            add(Picture("SlotDeco/Layer%d_%s" % (layer, size), 40 if size == "N" else 20,
-                        40 if size == "N" else 20, ["L%d" % layer], [TEAM_COLOURS[layer % 4]]))
+            add(Custom("SlotDeco/Layer%d_%s" % (layer, size), px, px, [deco_layer(layer, px)]))
     add(Picture("Ball/Twinkle", 30, 30, ["", "", "", ""], ["#ffffffa0"], shape="ball",
                 hot="center"))
     add(Picture("Shadow/Shadow", 30, 12, [""], ["#303030"], shape="ball", hot="center"))

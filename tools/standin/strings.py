@@ -16,8 +16,9 @@ TEXTS = {
         "ErrDisconnect": ("서버와의 연결이 끊어졌습니다.", "The connection to the server was lost."),
         "ErrDisconnectByServer": ("서버가 연결을 끊었습니다.", "The server closed the connection."),
         "GuildUserOnly": ("길드 회원만 들어갈 수 있습니다.", "Guild members only."),
-        "LowerLevelOnly": ("낮은 레벨 전용 채널입니다.", "This channel is for lower levels."),
-        "UpperLevelOnly": ("높은 레벨 전용 채널입니다.", "This channel is for higher levels."),
+        # Formatted with the channel's level limit (printf style, one %d).
+        "LowerLevelOnly": ("레벨 %d 이하만 들어갈 수 있는 채널입니다.", "This channel is for levels up to %d."),
+        "UpperLevelOnly": ("레벨 %d 이상만 들어갈 수 있는 채널입니다.", "This channel is for level %d and up."),
         "TooManyUser": ("채널에 사람이 너무 많습니다.", "The channel is full."),
         "MustMatchCommunity": ("같은 커뮤니티만 들어갈 수 있습니다.", "Members of the community only."),
         "AdultOnlyCh": ("성인 전용 채널입니다.", "Adults only."),

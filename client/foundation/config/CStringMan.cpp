@@ -165,6 +165,7 @@ const std::string& CStringMan::GetStringA(const std::string& strCategory, const 
     }
     auto key = cat->second->find(strKey);
     if (key == cat->second->end()) {
+        TraceError("CStringMan::GetStringA | string key not found: %s/%s", strCategory.c_str(), strKey.c_str());
         throw CAppException("CStringMan::GetStringA() | Can't find a specified string key.");
     }
     return key->second.strAnsi;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Common/Utility.h"
+
 CDataFile::CDataFile(const char* pszName) { Open(pszName); }
 
 CDataFile::~CDataFile() { Close(); }
@@ -12,7 +14,11 @@ void CDataFile::Open(const char* pszName) {
     if (pPacks && pPacks->Find(pszName, &m_entry)) {
         m_dwPos = 0;
         m_fOpen = true;
+        return;
     }
+    // Every load of pictures, sounds, tables and texts comes through here: one line per entry
+    // asked for and absent names what a data set lacks.
+    if (pPacks) TraceError("CDataFile::Open | pack entry not found: %s", pszName ? pszName : "(null)");
 }
 
 int CDataFile::Close() {

@@ -6,6 +6,7 @@ with byte vectors written by hand from the formats.
 The data set is made once per run (without the Hangul block of the font, which only makes it
 bigger)."""
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -89,6 +90,23 @@ MIN_FRAMES = [("Etc/LevelIcons", 46), ("Game/ResultImg", 43), ("Etc/EtcImg", 61)
               ("SelectServerStage/SelChannelImg", 2), ("Lobby/BtCreate", 4),
               ("Dialog/BtCheckBox", 5), ("Lobby/BtWhisper", 4)]
 
+# Frame sizes the screen layout gives: the slot index marks fill the index rectangles (side
+# panel 0,0-34,33; a local board 18,16-78,46; another board 4,5-36,18), the info panel the
+# side entry's info rectangle (39,-1-116,34), the cover a small board's cover rectangle
+# (-1,58-92,184), the map rows are 14 pixels apart from x 42 to the scroll bar at 273.
+FRAME_SIZES = [("Game/UserSlotIdx", 34, 33), ("Game/GameSlotIdx_N", 60, 30),
+               ("Game/GameSlotIdx_S", 32, 13), ("Game/EtcInfoSlot", 77, 35),
+               ("Game/SlotCover", 93, 126), ("Dialog/BtSelMapSelBar", 228, 14)]
+
+# Dialog backgrounds hold their controls: the right and bottom edge of the farthest control
+# where the dialogs place them (text buttons of the stand-in data are 88 x 24).
+DIALOG_EXTENTS = [("Dialog/DlgNotice", 306, 184), ("Dialog/DlgRetNotice", 272, 184),
+                  ("Dialog/DlgWhisper", 291, 136), ("Dialog/DlgCreateGameSession", 294, 222),
+                  ("Dialog/DlgQJSetting", 308, 154), ("Dialog/DlgPassword", 250, 101),
+                  ("Dialog/DlgMyInfo", 381, 523), ("Dialog/DlgUserInfo", 369, 539),
+                  ("Dialog/DlgMapSel", 287, 355), ("Dialog/DlgHelp", 299, 356),
+                  ("Dialog/DlgMacro", 281, 338), ("Dialog/DlgSelectUser", 355, 248)]
+
 # Item code ranges of the 18 item kinds.
 ITEM_RANGES = [(0, 0), (1, 1), (2, 2), (3, 3), (4, 4), (5, 5), (10000, 10010), (10100, 10110),
                (10200, 10210), (10300, 10301), (10400, 10407), (30000, 31999), (10500, 10503),
@@ -157,6 +175,39 @@ class StandinData(unittest.TestCase):
             with self.subTest(frames=name):
                 self.assertGreaterEqual(struct.unpack_from("<I", self.entry(name), 0)[0], n)
 
+    def test_pictures_have_the_sizes_of_their_layouts(self):
+        for name, w, h in FRAME_SIZES:
+            with self.subTest(name=name):
+                _w, _h, frames, _p = i16image.decode(self.entry(name))
+                f = frames[0]
+                self.assertEqual((f[2] - f[0], f[3] - f[1]), (w, h))
+        for name, right, bottom in DIALOG_EXTENTS:
+            with self.subTest(name=name):
+                w, h, _f, _p = i16image.decode(self.entry(name))
+                self.assertGreaterEqual(w, right)
+                self.assertGreaterEqual(h, bottom)
+
+    def test_row_buttons_leave_the_text_under_them_visible(self):
+        # The server list's row buttons are drawn over the channel names, the map rows of the
+        # map dialog under theirs: their normal frame 0 is empty.
+        for name in ("SelectServerStage/SelChannelImg", "Dialog/BtSelMapSelBar"):
+            with self.subTest(name=name):
+                _w, _h, frames, pixels = i16image.decode(self.entry(name))
+                l, t, r, b = frames[0][:4]
+                self.assertTrue(all(pixels[y][x] is None for y in range(t, b) for x in range(l, r)))
+                l, t, r, b = frames[1][:4]
+                self.assertTrue(any(pixels[y][x] is not None for y in range(t, b) for x in range(l, r)))
+
+    def test_see_through_pictures_are_stippled(self):
+        # The format has no alpha: an overlay (shield, slot flash, fetter) leaves every other
+        # pixel out instead of covering the board.
+        for name in ("Game/Shield_Norm", "Game/SlotSF", "Ball/Fetter_N_5"):
+            with self.subTest(name=name):
+                _w, _h, frames, pixels = i16image.decode(self.entry(name))
+                l, t, r, b = frames[0][:4]
+                cx, cy = (l + r) // 2, (t + b) // 2
+                self.assertEqual([pixels[cy][cx] is None, pixels[cy][cx + 1] is None].count(True), 1)
+
     @staticmethod
     def _is_picture(name):
         top = name.split("/")[0]
@@ -181,6 +232,12 @@ class StandinData(unittest.TestCase):
                 for k in keys:
                     with self.subTest(lang=lang, key=k):
                         self.assertTrue(table[cat][k])
+        for lang in (gd.KOREAN, gd.ENGLISH):
+            table = gd.decode_istf(data, lang)["ClientShare"]
+            for k in ("LowerLevelOnly", "UpperLevelOnly"):
+                with self.subTest(lang=lang, formatted=k):
+                    # printf-formatted with the level limit: one %d and no other conversion
+                    self.assertEqual(re.findall(r"%.", table[k]), ["%d"])
         korean = gd.decode_istf(data, gd.KOREAN)["ClientShare"]["ErrDisconnect"]
         self.assertTrue(any(0xAC00 <= ord(c) <= 0xD7A3 for c in korean))
         korean.encode("cp949")   # every text has a form in the client's code page
