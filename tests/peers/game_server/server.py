@@ -820,9 +820,10 @@ def on_login(srv, conn, r):
         acc.ticket = srv.rng.randrange(1, 1 << 32)
         pkt.dword(acc.serial).string(b"").byte(0).word(0).dword(acc.ticket).byte(0).string(b"")
         pkt.byte(0).byte(1).dword(1).word(0xFFFF).word(0).word(0).word(0).byte(0)
-        pkt.dword(0xFFFFFFFF if acc.operator else 0).string(b"")
-    # The two login bytes are single values of the share context: once, after the players.
-    pkt.byte(0).byte(0)
+        pkt.dword(0xFFFFFFFF if acc.operator else 0)
+    # The unused string and the two login bytes (single values of the share context) come once,
+    # after the players.
+    pkt.string(b"").byte(0).byte(0)
     conn.send(pkt)
 
 

@@ -138,9 +138,9 @@ def read_login_answer(r):
         r.string(), r.byte(), r.word()
         ticket = r.dword()
         r.byte(), r.string(), r.byte(), r.byte(), r.dword(), r.word()
-        r.word(), r.word(), r.word(), r.byte(), r.dword(), r.string()
+        r.word(), r.word(), r.word(), r.byte(), r.dword()
         out.append((serial, ticket))
-    r.byte(), r.byte()
+    r.string(), r.byte(), r.byte()
     assert r.at_end(), "login answer longer than its fields"
     return 0, out
 
