@@ -78,6 +78,7 @@ class Server:
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE_DIR, "tests", "peers", "game_server", "server.py"),
              "--login-port", "0", "--base-port", "0", "--channels", "1", "--result-seconds", "2",
+             "--round-seconds", "3",
              "--maps-from", maps_from, "--log"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.out = ch.LineReader(self.proc.stdout)
