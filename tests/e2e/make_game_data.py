@@ -4,7 +4,7 @@ string table, the font file and the object table that the client's start-up read
 the portal installs them. Written from the formats (struct, cp949 codec, the pack builder's own
 Python code), not from the client's C++ code.
 
-usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--background RGB]
+usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--background RGB] [--room]
 
   --launcher    (default) ROOT/Ry.idx/.idd and ROOT/RyDefault.fft beside the game folder ROOT/Vy,
                 which holds Kw.idx/.idd: the client runs in ROOT/Vy and opens "../Ry" and "Kw"
@@ -12,6 +12,8 @@ usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--b
   --omit        leave out one piece: font, ry, kw, strings, objects
   --background  the colour (r,g,b) of the server select stage's background picture, written as
                 a JPEG by ImageMagick when it is installed
+  --room        also the game room's pictures (buttons, the team and level pictures, the map,
+                question and notice dialogs) and three maps with their item description
 
 Prints the game folder (the client's working folder).
 """
@@ -114,6 +116,36 @@ def background_jpeg(rgb):
             return f.read()
 
 
+ROOM_MAPS = [("kwmap/easy_1", "Meadow", "easy"), ("kwmap/medium_1", "Canyon", "medium"),
+             ("kwmap/hard_1", "Glacier", "hard")]
+
+
+def room_entries():
+    """The game room's pictures (plain boxes; the sizes are what clicks aim at) and its maps."""
+    import mapwriter  # noqa: E402  (tools/, on the path above)
+    grey = (90, 90, 90)
+    pictures = {
+        "Game/BtExit": (80, 30), "Game/BtStart": (80, 30), "Game/BtSelectMap": (80, 18),
+        "Game/BtTraining1P": (60, 24), "Game/BtTraining2P": (60, 24), "Game/ImgTeam": (25, 24),
+        "Dialog/DlgMapSel": (300, 370), "Dialog/BtSelMapSelBar": (220, 14), "Dialog/BtSelMapOk": (80, 24),
+        "Dialog/BtSelMapCancel": (80, 24), "Dialog/BtCheckBox": (14, 14),
+        "Dialog/DlgRetNotice": NOTICE_SIZE, "Dialog/BtRetNoticeYes": (64, 24), "Dialog/BtRetNoticeNo": (64, 24),
+        "Dialog/BtRetNoticeOk": (64, 24), "Dialog/BtRetNoticeCancel": (64, 24),
+        "Etc/EtcImg": (13, 16), "Etc/MapMark": (20, 16),
+    }
+    entries = [E(name, box_picture(w, h, NOTICE_GREY if name.startswith("Dialog/Dlg") else grey))
+               for name, (w, h) in sorted(pictures.items())]
+    titles = []
+    for entry, title, _group in ROOM_MAPS:
+        titles.append(title)
+        cells = [[mapwriter.RANDOM] * 12 for _ in range(8)]
+        for x in range(8):
+            cells[x][0] = mapwriter.cell_code(x % 5)
+        entries.append(E(entry, mapwriter.encode_map(title, 8, 12, cells, params=(5, 0, 0, 0))))
+    entries.append(E("itemdesc/standard", mapwriter.encode_itemdesc(titles, [0], [(20, [0], [(0, 1)])])))
+    return entries
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("root")
@@ -124,6 +156,7 @@ def main(argv=None):
     ap.add_argument("--omit", action="append", default=[],
                     choices=["font", "ry", "kw", "strings", "objects"])
     ap.add_argument("--background", default="40,120,200")
+    ap.add_argument("--room", action="store_true")
     args = ap.parse_args(argv)
 
     game = os.path.join(args.root, "Vy")
@@ -149,6 +182,8 @@ def main(argv=None):
                   E("Lobby/BtWhisper", box_picture(60, 18, (90, 90, 90)))]
     if "objects" not in args.omit:
         kw_entries.append(E("ObjectTable/ObjectTable", object_table()))
+    if args.room:
+        kw_entries += room_entries()
     rgb = tuple(int(v) for v in args.background.split(","))
     jpeg = background_jpeg(rgb)
     if jpeg is not None:
