@@ -1,11 +1,15 @@
 #include "CGameStage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <map>
 
 #include "CAskBanPlayerDialog.h"
+#include "CConfig.h"
+#include "CCursor.h"
 #include "CDialogWnd.h"
+#include "CInputMan.h"
 #include "CLocalPlayerInfo.h"
 #include "CMacroEditDlg.h"
 #include "CVyMapSelDlg.h"
@@ -27,6 +31,7 @@
 #include "VyPlayManager.h"
 #include "VyRoomInfo.h"
 #include "VyScreenLayout.h"
+#include "plat/clock.h"
 #include "plat/text.h"
 
 namespace {
@@ -298,6 +303,12 @@ void CGameStage::EndOpenDialogs() {
             dialog->EndDialog(DLG_CANCEL);
 }
 void CGameStage::EndKickQuestion() { CAskBanPlayerDialog::EndLatest(); }
+void CGameStage::SetCursorAutoHide(bool bOn) {
+    if (CCursor* cursor = CCursor::Instance()) {
+        cursor->m_bAutoHide = bOn ? 1 : 0;
+        cursor->m_dwLastMove = plat::TickCount();
+    }
+}
 void CGameStage::RunMacroEditor() {
     if (CMacroEditDlg::Current() != nullptr) return;
     CMacroEditDlg dialog;
@@ -391,6 +402,7 @@ int CGameStage::Enter(const char* /*pszName*/) {
     m_btTraining2.SetEnabled(true);
     m_fLeaving = 0;
     m_nPressedSlot = -1;
+    SetCursorAutoHide(false);
     StopMusic();
     PlayMusic("Mp3/Wait");
     m_fLocalBusy = 0;
@@ -410,6 +422,7 @@ void CGameStage::Leave() {
     if (VyPlayManager* play = Play()) play->Stop();
     CStage::Leave();
     StopMusic();
+    SetCursorAutoHide(false);
     m_fEntered = false;
 }
 
@@ -1128,6 +1141,8 @@ void CGameStage::OnStartResult(CReceivedPacketBase& packet) {
         const std::uint16_t ballSeed = packet.ReadWord();
         packet.ReadWord();
         m_btSelectMap.SetEnabled(false);
+        if (CInputMan* input = CInputMan::Instance()) input->CancelComposition();
+        if (m_edit.IsCreated()) m_edit.OnKillFocus();
         EndOpenDialogs();
         m_edit.SetEnabled(false);
         if (CMainSystem* sys = CMainSystem::Instance(); sys && m_edit.HasFocus()) sys->ClearFocusId();
@@ -1144,8 +1159,11 @@ void CGameStage::OnStartResult(CReceivedPacketBase& packet) {
         StopMusic();
         const VyMap* m = (room && VyMapMgr::GetInstance()) ? VyMapMgr::GetInstance()->GetMap(room->m_nMatchMap) : nullptr;
         if (m != nullptr) PlayMusic("Mp3/" + m->m_strGroup);
+        if (const CConfig* config = CConfig::GetInstance(); config && !config->IsBgmOn())
+            if (CSoundMan* sound = CSoundMan::Instance()) sound->PauseMusic();
         if (play != nullptr) play->StartRound(ballSeed);
         m_dwRoundStart = Now();
+        SetCursorAutoHide(true);
     } else if (result <= 5) {
         Notice(K(kStartRefusals[result - 1]));
     }
@@ -1184,6 +1202,7 @@ void CGameStage::OnRoundResult(CReceivedPacketBase& packet) {
     if (VyRoomInfo* room = Room(); room && VyMapMgr::GetInstance())
         if (VyMap* m = VyMapMgr::GetInstance()->GetMap(room->m_nMatchMap)) m->ResetRandomCells();
     StopMusic();
+    SetCursorAutoHide(false);
 }
 
 void CGameStage::OnBackToWaiting() {
@@ -1191,6 +1210,9 @@ void CGameStage::OnBackToWaiting() {
         m_btSelectMap.SetEnabled(true);
         m_btStart.SetEnabled(true);
     }
+    // To black from the stage's brightness at once, then the stage fades in again.
+    if (CGraph* graph = CGraph::Instance()) graph->FadeOut(static_cast<unsigned>(std::clamp(m_nFade, 0, kFullBrightness)), 0);
+    m_nFade = 0;
     m_team.SetEnabled(true);
     m_fMatchChat = 0;
     EndOpenDialogs();

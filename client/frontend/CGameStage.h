@@ -125,7 +125,6 @@ public:
     std::int32_t GetPressedSlot() const { return m_nPressedSlot; }
     const std::map<std::string, std::int32_t>& KickRefusals() const { return m_mapKickRefusals; }
     bool IsFpsShown() const { return m_fFps != 0; }
-    double GetFps() const { return m_dFps; }
 
     // Where the waiting room's own pictures and texts go on the screen; the map name's x is
     // centred in its box at 6 pixels a character.
@@ -162,6 +161,8 @@ protected:
     virtual void PlayClick();
     virtual void RequestLobbyStage();
     virtual void EndOpenDialogs();
+    // The cursor hides itself after a second without movement while a round runs.
+    virtual void SetCursorAutoHide(bool bOn);
     // Ends the newest kick vote question still open (its vote goes out as no).
     virtual void EndKickQuestion();
     void RunMacroEditor() override;
