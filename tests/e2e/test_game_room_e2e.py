@@ -74,11 +74,18 @@ class WaitingRoom(unittest.TestCase):
         self.expect(7)
         self.server.command(op="send", fields=[["byte", 71]])
         self.expect(9)
+        run.connect_driver()
+        before = self.screen()
         self.server.command(op="channel_list", channels=CHANNELS)
         self.server.command(op="user_counts", counts=[10])
-        run.connect_driver()
-        run.take_screenshot()
-        run.take_screenshot()
+        # The keys go in once the channel list is on the screen: the picture has changed and
+        # holds still (the stage's fade-in is over).
+        last = before
+        for _ in range(20):
+            now = self.screen()
+            if now != before and now == last:
+                break
+            last = now
         run.do("key Down")
         run.do("key Return")
         self.expect(224)  # in the lobby
@@ -101,9 +108,13 @@ class WaitingRoom(unittest.TestCase):
 
     def expect(self, ptype):
         packet = self.run_.wait_packet(self.server, ptype)
-        self.assertIsNotNone(packet, "no packet %d; client stderr: %s; server: %s" % (
-            ptype, self.run_.stderr(), self.server.out.seen[-20:]))
+        self.assertIsNotNone(packet, "no packet %d; client exit %s; client stderr: %s; server: %s" % (
+            ptype, self.run_.client.poll(), self.run_.stderr(), self.server.out.seen[-20:]))
         return packet
+
+    def screen(self):
+        with open(self.run_.take_screenshot(), "rb") as f:
+            return f.read()[54:]  # the pixels, without the headers
 
     def click(self, point):
         self.run_.do(click_at(*point))
