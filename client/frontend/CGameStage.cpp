@@ -1,8 +1,15 @@
 #include "CGameStage.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <list>
 #include <map>
 
+#include "CAskBanPlayerDialog.h"
+#include "CConfig.h"
+#include "CCursor.h"
+#include "CDialogWnd.h"
+#include "CInputMan.h"
 #include "CLocalPlayerInfo.h"
 #include "CMacroEditDlg.h"
 #include "CVyMapSelDlg.h"
@@ -10,6 +17,8 @@
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
 #include "CSoundMan.h"
+#include "CImageLib.h"
+#include "CGraph.h"
 #include "client/foundation/udp/CUDPPeerMan.h"
 #include "CVyMainSystem.h"
 #include "ChatText.h"
@@ -22,6 +31,7 @@
 #include "VyPlayManager.h"
 #include "VyRoomInfo.h"
 #include "VyScreenLayout.h"
+#include "plat/clock.h"
 #include "plat/text.h"
 
 namespace {
@@ -154,9 +164,9 @@ void CGameStage::CTeamSelectWnd::OnDraw(CGraph& graph) {
     const VyRoomInfo* room = Room();
     CDataI16* image = m_image.Get();
     if (room == nullptr || image == nullptr || !VyRoomInfo::IsSlot(room->m_anLocalSlot[0])) return;
-    const CRect& rc = GetScreenRect();
+    // Drawing is relative to the window: the toolkit's Draw makes its rectangle the view.
     if (m_nHover >= 0 && m_nHover < kTeams)
-        graph.DrawImageFrame(rc.x + kTeamRectX[m_nHover], rc.y + kTeamRectY, image, HighlightFrame());
+        graph.DrawImageFrame(kTeamRectX[m_nHover], kTeamRectY, image, HighlightFrame());
     for (int k = 0; k < m_stage.m_nLocalPlayers; ++k) {
         const std::int32_t slot = room->m_anLocalSlot[k];
         if (!VyRoomInfo::IsSlot(slot)) continue;
@@ -164,7 +174,7 @@ void CGameStage::CTeamSelectWnd::OnDraw(CGraph& graph) {
         if (team < 0 || team >= kTeams) continue;
         // Player 0's marker one pixel above the icon, player 1's just below it.
         const int y = k == 0 ? kTeamRectY - 1 : kTeamRectY + kTeamRectH;
-        graph.DrawImageFrame(rc.x + kTeamRectX[team], rc.y + y, image, 20 + k);
+        graph.DrawImageFrame(kTeamRectX[team], y, image, 20 + k);
     }
 }
 
@@ -283,18 +293,34 @@ void CGameStage::PlayClick() {
 void CGameStage::RequestLobbyStage() {
     if (CVyMainSystem* system = CVyMainSystem::Instance()) system->RequestStage(kStageLobby);
 }
-void CGameStage::EndOpenDialogs() {}
+void CGameStage::EndOpenDialogs() {
+    CMainSystem* sys = CMainSystem::Instance();
+    if (sys == nullptr) return;
+    // Modal dialogs are the popups; each one's loop sees its result and ends on its next pass.
+    const std::list<std::uint32_t> popups = sys->GetPopups();
+    for (std::uint32_t id : popups)
+        if (auto* dialog = dynamic_cast<CDialogWnd*>(sys->FindWindow(id)); dialog && dialog->GetResult() == DLG_RUNNING)
+            dialog->EndDialog(DLG_CANCEL);
+}
+void CGameStage::EndKickQuestion() { CAskBanPlayerDialog::EndLatest(); }
+void CGameStage::SetCursorAutoHide(bool bOn) {
+    if (CCursor* cursor = CCursor::Instance()) {
+        cursor->m_bAutoHide = bOn ? 1 : 0;
+        cursor->m_dwLastMove = plat::TickCount();
+    }
+}
 void CGameStage::RunMacroEditor() {
     if (CMacroEditDlg::Current() != nullptr) return;
     CMacroEditDlg dialog;
     dialog.DoModal();
 }
 int CGameStage::AskKickVote(const std::string& strName) {
-    return AskYesNo(Format1(K(" 방장이 '%s'님을 퇴장시키는 것을 건의했습니다. 동의하십니까?\n"), strName), 0,
-                    g_wDefaultTextColor2, g_wDefaultTextColor);
+    CAskBanPlayerDialog dialog;
+    return AskRetNotice(dialog, Format1(K(" 방장이 '%s'님을 퇴장시키는 것을 건의했습니다. 동의하십니까?\n"), strName),
+                        g_wDefaultTextColor2, g_wDefaultTextColor);
 }
 int CGameStage::AskKick(const std::string& strName) {
-    return AskYesNo(Format1(K(" '%s'님을 강퇴시키겠습니까?"), strName), 0, g_wDefaultTextColor2, g_wDefaultTextColor);
+    return AskYesNo(Format1(K(" '%s'님을 강퇴시키겠습니까?"), strName), 1, g_wDefaultTextColor2, g_wDefaultTextColor);
 }
 void CGameStage::GameServerAddress(std::uint32_t& dwAddress, std::uint16_t& wPort) const {
     dwAddress = 0;
@@ -328,6 +354,12 @@ int CGameStage::Enter(const char* /*pszName*/) {
     std::snprintf(name, sizeof name, "%s%d", "HFStage", m_nLocalPlayers);
     if (CStage::Enter(name) == 0) return 0;
     const bool two = m_nLocalPlayers == 2;
+    if (CImageLib* images = CImageLib::Instance()) {
+        m_imgEtc.Reset(images->GetImage("Etc/EtcImg", 0, 0, 0));
+        m_imgRoomChar.Reset(images->GetImage("Etc/SpecialRoomChar", 0, 0, 0));
+        m_imgMapMark.Reset(images->GetImage("Etc/MapMark", 0, 0, 0));
+    }
+    m_slotView.LoadImages();
     if (CMainWnd* root = CMainWnd::Instance()) {
         const std::string folder = GetName();
         auto image = [&](const char* n) { return folder + "/" + n; };
@@ -370,6 +402,7 @@ int CGameStage::Enter(const char* /*pszName*/) {
     m_btTraining2.SetEnabled(true);
     m_fLeaving = 0;
     m_nPressedSlot = -1;
+    SetCursorAutoHide(false);
     StopMusic();
     PlayMusic("Mp3/Wait");
     m_fLocalBusy = 0;
@@ -389,6 +422,7 @@ void CGameStage::Leave() {
     if (VyPlayManager* play = Play()) play->Stop();
     CStage::Leave();
     StopMusic();
+    SetCursorAutoHide(false);
     m_fEntered = false;
 }
 
@@ -479,7 +513,7 @@ void CGameStage::Render(CGraph& graph) {
     if (m_fLeaving) return;
     if (m_view.IsCreated()) m_view.Draw(graph);
     if (room->m_wRoomIndex == kNoRoom) return;
-    if (VyMapPreview* preview = VyMapPreview::Instance()) preview->Draw(graph);
+    DrawRoomHeader(graph);
     if (m_team.IsCreated()) m_team.Draw(graph);
     if (VyPlayManager* play = Play()) play->Draw();
     ++m_nFpsFrames;
@@ -489,6 +523,69 @@ void CGameStage::Render(CGraph& graph) {
         m_nFpsFrames = 0;
         m_dwFpsTime = now;
     }
+    if (m_fFps) {
+        char text[32];
+        std::snprintf(text, sizeof text, "FPS: %0.2f", m_dFps);
+        graph.DrawText(0, 720, 10, text, -1, g_wDefaultTextColor2, g_wDefaultTextColor);
+    }
+}
+
+CGameStage::RoomHeader CGameStage::MakeRoomHeader(const VyMap* pMap) const {
+    RoomHeader h;
+    const VyRoomInfo* room = Room();
+    if (room == nullptr) return h;
+    // Rooms 0..9999 are shown from 1; the special rooms above carry a sign and count from 1 again.
+    if (room->m_wRoomNumber < 10000) {
+        h.nRoomDigits = 3;
+        h.nRoomShown = room->m_wRoomNumber + 1u;
+        h.nRoomX = 439;
+    } else {
+        h.bSpecialRoom = true;
+        h.nRoomDigits = 2;
+        h.nRoomShown = room->m_wRoomNumber - 9999u;
+        h.nRoomX = 452;
+    }
+    h.bThird = room->m_fLocked != 0;
+    h.nSecondFrame = room->m_nOption != 0 ? 19 : 18;
+    h.nItemFrame = room->m_fItems > 0 ? 12 : 13;
+    const bool two = m_nLocalPlayers == 2;
+    const int boxX = two ? 707 : 690;
+    const int boxW = two ? 75 : 85;
+    if (pMap != nullptr) {
+        static const char* const kGroups[4] = {"easy", "medium", "hard", "Random"};
+        for (int i = 0; i < 4; ++i)
+            if (pMap->m_strGroup == kGroups[i]) h.nMapMark = i;
+        const int width = 6 * static_cast<int>(pMap->GetName().size());
+        h.nMapNameX = boxX + (boxW - width) / 2;
+    }
+    h.nMapNameY = 369 + 3;
+    return h;
+}
+
+void CGameStage::DrawRoomHeader(CGraph& graph) {
+    const VyRoomInfo* room = Room();
+    const VyMapMgr* maps = VyMapMgr::GetInstance();
+    const VyMap* map = maps ? maps->GetMap(ShownMap()) : nullptr;
+    const RoomHeader h = MakeRoomHeader(map);
+    auto frame = [&graph](CDataI16* image, int x, int y, int n) {
+        if (image != nullptr && n >= 0 && n < image->GetFrameCount()) graph.DrawImageFrame(x, y, image, n);
+    };
+    if (CDataI16* etc = m_imgEtc.Get(); etc != nullptr && etc->GetFrameCount() >= 10) {
+        if (h.bSpecialRoom) frame(m_imgRoomChar.Get(), 439, 26, 0);
+        graph.DrawNumberPadded(etc, h.nRoomX, 18, 13, h.nRoomDigits, h.nRoomShown, 0);
+    }
+    const std::uint16_t blue = MakeColor(graph.GetPixelFormat(), 0, 92, 164);
+    graph.DrawText(0, 490, 19, room->m_strTitle.c_str(), static_cast<int>(room->m_strTitle.size()), blue,
+                   g_wDefaultTextColor);
+    if (h.bThird) frame(m_imgEtc.Get(), 728, 12, 20);
+    frame(m_imgEtc.Get(), 752, 10, h.nSecondFrame);
+    frame(m_imgEtc.Get(), 738, 26, h.nItemFrame);
+    if (VyMapPreview* preview = VyMapPreview::Instance()) preview->Draw(graph);
+    if (map == nullptr) return;
+    frame(m_imgMapMark.Get(), m_nLocalPlayers == 2 ? 655 : 641, 373, h.nMapMark);
+    const std::string& name = map->GetName();
+    graph.DrawText(0, h.nMapNameX, h.nMapNameY, name.c_str(), static_cast<int>(name.size()), g_wDefaultTextColor2,
+                   g_wDefaultTextColor);
 }
 
 // ---- input --------------------------------------------------------------------------------
@@ -999,6 +1096,8 @@ void CGameStage::OnKickResult(CReceivedPacketBase& packet) {
     const std::uint8_t result = packet.ReadByte();
     std::string name;
     if (result == 2 || result == 3) packet.ReadString(name);
+    // The vote is over (or refused): a question still open is answered no.
+    if (result >= 2 && result <= 7) EndKickQuestion();
     switch (result) {
         case 0:
             AddSystemLine(K(" 다른 플레이어들에게 강퇴 신청 메시지를 보냈습니다.투표 결과를 기다려주세요.\n"));
@@ -1042,6 +1141,8 @@ void CGameStage::OnStartResult(CReceivedPacketBase& packet) {
         const std::uint16_t ballSeed = packet.ReadWord();
         packet.ReadWord();
         m_btSelectMap.SetEnabled(false);
+        if (CInputMan* input = CInputMan::Instance()) input->CancelComposition();
+        if (m_edit.IsCreated()) m_edit.OnKillFocus();
         EndOpenDialogs();
         m_edit.SetEnabled(false);
         if (CMainSystem* sys = CMainSystem::Instance(); sys && m_edit.HasFocus()) sys->ClearFocusId();
@@ -1058,8 +1159,11 @@ void CGameStage::OnStartResult(CReceivedPacketBase& packet) {
         StopMusic();
         const VyMap* m = (room && VyMapMgr::GetInstance()) ? VyMapMgr::GetInstance()->GetMap(room->m_nMatchMap) : nullptr;
         if (m != nullptr) PlayMusic("Mp3/" + m->m_strGroup);
+        if (const CConfig* config = CConfig::GetInstance(); config && !config->IsBgmOn())
+            if (CSoundMan* sound = CSoundMan::Instance()) sound->PauseMusic();
         if (play != nullptr) play->StartRound(ballSeed);
         m_dwRoundStart = Now();
+        SetCursorAutoHide(true);
     } else if (result <= 5) {
         Notice(K(kStartRefusals[result - 1]));
     }
@@ -1098,6 +1202,7 @@ void CGameStage::OnRoundResult(CReceivedPacketBase& packet) {
     if (VyRoomInfo* room = Room(); room && VyMapMgr::GetInstance())
         if (VyMap* m = VyMapMgr::GetInstance()->GetMap(room->m_nMatchMap)) m->ResetRandomCells();
     StopMusic();
+    SetCursorAutoHide(false);
 }
 
 void CGameStage::OnBackToWaiting() {
@@ -1105,6 +1210,9 @@ void CGameStage::OnBackToWaiting() {
         m_btSelectMap.SetEnabled(true);
         m_btStart.SetEnabled(true);
     }
+    // To black from the stage's brightness at once, then the stage fades in again.
+    if (CGraph* graph = CGraph::Instance()) graph->FadeOut(static_cast<unsigned>(std::clamp(m_nFade, 0, kFullBrightness)), 0);
+    m_nFade = 0;
     m_team.SetEnabled(true);
     m_fMatchChat = 0;
     EndOpenDialogs();

@@ -12,8 +12,10 @@
 #include "CCtrlButton.h"
 #include "CImageLib.h"
 #include "CWnd.h"
+#include "VyRoomInfo.h"
 
 struct UdpEndpoint;
+class VyMap;
 
 class CGameStage : public CChatStage {
 public:
@@ -124,6 +126,22 @@ public:
     const std::map<std::string, std::int32_t>& KickRefusals() const { return m_mapKickRefusals; }
     bool IsFpsShown() const { return m_fFps != 0; }
 
+    // Where the waiting room's own pictures and texts go on the screen; the map name's x is
+    // centred in its box at 6 pixels a character.
+    struct RoomHeader {
+        int nRoomDigits = 0;          // digit places of the room number
+        unsigned nRoomShown = 0;      // the number as drawn
+        int nRoomX = 0;               // x of the first digit place
+        bool bSpecialRoom = false;    // the special-room sign before the digits
+        int nItemFrame = 0;           // 12 with items, 13 without
+        int nSecondFrame = 0;         // 19 when the second option is set, else 18
+        bool bThird = false;          // frame 20 when the third option is set
+        int nMapMark = -1;            // frame of the map mark by the map's group, -1 for none
+        int nMapNameX = 0;
+        int nMapNameY = 0;
+    };
+    RoomHeader MakeRoomHeader(const VyMap* pMap) const;
+
 protected:
     // What the room does to the world; tests replace these.
     // Takes the peer links' messages of this turn to OnPeerMessage.
@@ -143,6 +161,10 @@ protected:
     virtual void PlayClick();
     virtual void RequestLobbyStage();
     virtual void EndOpenDialogs();
+    // The cursor hides itself after a second without movement while a round runs.
+    virtual void SetCursorAutoHide(bool bOn);
+    // Ends the newest kick vote question still open (its vote goes out as no).
+    virtual void EndKickQuestion();
     void RunMacroEditor() override;
     // Runs the map dialog; its result, and on OK the chosen map and item switch.
     virtual std::uint32_t RunMapDialog(std::int32_t& nMap, bool& bItems);
@@ -176,7 +198,11 @@ protected:
     void OnBackToWaiting();
     void OnRoomInfo(CReceivedPacketBase& packet);
     void PassToChat(CReceivedPacketBase& packet);
+    // The room number, title, option icons, map mark and map name.
+    void DrawRoomHeader(CGraph& graph);
 
+    // The room's slot pictures, names, level icons and master mark (drawn by the play manager).
+    VyRoomSlotView m_slotView;
     CCtrlButton m_btExit;
     CCtrlButton m_btSelectMap;
     CCtrlButton m_btStart;
@@ -197,5 +223,8 @@ protected:
     std::uint32_t m_dwFpsTime = 0;
     std::uint32_t m_nFpsFrames = 0;
     double m_dFps = 0.0;
+    CImageRef m_imgEtc;       // "Etc/EtcImg": room number digits and option icons
+    CImageRef m_imgRoomChar;  // "Etc/SpecialRoomChar"
+    CImageRef m_imgMapMark;   // "Etc/MapMark"
     bool m_fEntered = false;
 };

@@ -1,6 +1,8 @@
 #include "CVyMapSelDlg.h"
 
+#include "CDataI16.h"
 #include "CGraph.h"
+#include "CImageLib.h"
 #include "VyMap.h"
 #include "VyRoomInfo.h"
 
@@ -59,6 +61,7 @@ void CVyMapSelDlg::BuildList() {
 
 void CVyMapSelDlg::OnInitDialog() {
     const auto count = [this] { return static_cast<std::int32_t>(m_aMaps.size()); };
+    if (CImageLib* images = CImageLib::Instance()) m_imgRowBar.Reset(images->GetImage("Dialog/BtSelMapSelBar", 0, 0, 0));
     for (int r = 0; r < kRows; ++r)
         m_aRows[r].Create(Button(this, "Select Map Bar Button", "Dialog/BtSelMapSelBar", 42, 84 + 14 * r,
                                  kFirstRowId + static_cast<std::uint32_t>(r)));
@@ -152,18 +155,61 @@ void CVyMapSelDlg::OnIdle() {
     if (m_scroll.IsCreated()) m_nFirstRow = m_scroll.GetPos();
 }
 
-void CVyMapSelDlg::OnDraw(CGraph& graph) {
-    CDialogWnd::OnDraw(graph);
+void CVyMapSelDlg::Draw(CGraph& graph) {
+    CDialogWnd::Draw(graph);
+    if (GetResult() != DLG_RUNNING || !IsShown()) return;
+    // Positions are the dialog's own: its rectangle becomes the view, as for its controls.
+    const CRect old = graph.PushClipRect(GetScreenRect());
     const VyMapMgr* maps = VyMapMgr::GetInstance();
-    const CRect rc = GetScreenRect();
     for (int r = 0; r < kRows; ++r) {
         const std::int32_t i = m_nFirstRow + r;
+        if (i == m_nSelected && m_imgRowBar) graph.DrawImageFrame(42, 82 + 14 * r, m_imgRowBar.Get(), 1);
         if (i < 0 || i >= static_cast<std::int32_t>(m_aMaps.size())) continue;
         const VyMap* map = maps ? maps->GetMap(m_aMaps[static_cast<std::size_t>(i)]) : nullptr;
         if (map == nullptr) continue;
         const std::string letter = map->m_strGroup.substr(0, 1);
-        graph.DrawText(0, rc.x + 42, rc.y + 86 + 14 * r, letter.c_str(), -1, g_wDefaultTextColor, g_wDefaultTextColor2);
-        graph.DrawText(0, rc.x + 55, rc.y + 86 + 14 * r, map->GetName().c_str(), -1, g_wDefaultTextColor,
-                       g_wDefaultTextColor2);
+        graph.DrawText(0, 42, 86 + 14 * r, letter.c_str(), -1, g_wDefaultTextColor, g_wDefaultTextColor2);
+        graph.DrawText(0, 55, 86 + 14 * r, map->GetName().c_str(), -1, g_wDefaultTextColor, g_wDefaultTextColor2);
     }
+    graph.SetClipRect(old);
+}
+
+// ---- the game's scroll bar -------------------------------------------------------------------
+
+void CVyCtrlPosition::OnCreate() {
+    m_bVertical = (m_dwCtrlStyle & PS_HORIZONTAL) ? 0 : 1;
+    auto load = [](const char* name) -> CDataI16* {
+        return CImageLib::HasInstance() ? CImageLib::Instance()->GetImage(name, 0, 0, 0) : nullptr;
+    };
+    if (m_bVertical) {
+        m_pFirstImage = load("Etc/vyvscroll_btup");
+        m_pSecondImage = load("Etc/vyvscroll_btdown");
+        m_pThumbImage = load("Etc/vyvscroll_ball");
+    } else {
+        m_pFirstImage = load("Etc/HScroll_BtLeft");
+        m_pSecondImage = load("Etc/HScroll_BtRight");
+        m_pThumbImage = load("Etc/HScroll_Ball");
+    }
+    auto frame0 = [](const CDataI16* img, std::int32_t& w, std::int32_t& h) {
+        w = h = 0;
+        if (img == nullptr || img->GetFrameCount() < 1) return;
+        const I16Frame& f = img->GetFrame(0);
+        w = f.nRight - f.nLeft;
+        h = f.nBottom - f.nTop;
+    };
+    // The first arrow at the bar's start, the second at its end, each its picture's size; the
+    // track between them.
+    const std::int32_t W = m_rcScreen.width, H = m_rcScreen.height;
+    std::int32_t fw, fh, sw, sh;
+    frame0(m_pFirstImage, fw, fh);
+    frame0(m_pSecondImage, sw, sh);
+    m_rcFirst = CRect{0, 0, fw, fh};
+    if (m_bVertical) {
+        m_rcSecond = CRect{0, H - sh, sw, sh};
+        m_rcPageBack = CRect{0, fh, fw, fh};
+        m_rcPageForward = CRect{0, H - sh, sw, H - sh};
+    } else {
+        m_rcSecond = CRect{W - sw, 0, sw, sh};
+    }
+    SetPos(0);
 }

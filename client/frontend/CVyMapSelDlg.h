@@ -11,10 +11,13 @@
 #include "CCtrlButton.h"
 #include "CCtrlPosition.h"
 #include "CDialogWnd.h"
+#include "CImageLib.h"
 
-// The game's own scroll bar: its position readable by its dialog.
+// The game's own scroll bar: the toolkit's bar with its arrow and thumb pictures taken from fixed
+// pack entries; its position readable by its dialog.
 class CVyCtrlPosition : public CCtrlPosition {
 public:
+    void OnCreate() override;
     std::int32_t GetPos() const { return m_nPos; }
 };
 
@@ -41,7 +44,8 @@ public:
     void OnDoubleCommand(std::uint32_t nCtrlId) override;
     std::int32_t OnMouse(std::uint32_t msg, std::int32_t x, std::int32_t y, std::uint32_t wParam) override;
     void OnIdle() override;
-    void OnDraw(CGraph& graph) override;
+    // The dialog and its controls, then the selected row's bar and the rows' texts over them.
+    void Draw(CGraph& graph) override;
 
     // The list and the start values without any control (OnInitDialog's steps 1, 3 and 4).
     void BuildList();
@@ -66,4 +70,5 @@ private:
     CCtrlButton m_btOk;
     CCtrlButton m_btCancel;
     CVyCtrlPosition m_scroll;
+    CImageRef m_imgRowBar;  // frame 1 marks the selected row
 };

@@ -4,7 +4,7 @@ string table, the font file and the object table that the client's start-up read
 the portal installs them. Written from the formats (struct, cp949 codec, the pack builder's own
 Python code), not from the client's C++ code.
 
-usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--background RGB]
+usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--background RGB] [--room]
 
   --launcher    (default) ROOT/Ry.idx/.idd and ROOT/RyDefault.fft beside the game folder ROOT/Vy,
                 which holds Kw.idx/.idd: the client runs in ROOT/Vy and opens "../Ry" and "Kw"
@@ -13,6 +13,8 @@ usage: make_game_data.py ROOT [--launcher | --standalone] [--omit WHAT ...] [--b
   --background  the colour (r,g,b) of the server select stage's background picture, written as
                 a JPEG by ImageMagick when it is installed
   --lobby       also the lobby's buttons and the lobby's dialogs (one-colour pictures)
+  --room        also the game room's pictures (buttons, the team and level pictures, the map,
+                question and notice dialogs) and three maps with their item description
 
 Prints the game folder (the client's working folder).
 """
@@ -127,6 +129,34 @@ LOBBY_DIALOG_PICTURES = [
     ("Dialog/DlgMyInfo", 400, 540), ("Dialog/DlgQJSetting", 400, 170), ("Dialog/BtCheckBox", 16, 16),
     ("Dialog/BtCreateOk", 64, 24), ("Dialog/BtCreateCancel", 64, 24), ("Dialog/BtDlgClose", 64, 24),
     ("Dialog/Bt_Ok", 64, 24), ("Dialog/Bt_Cancel", 64, 24)]
+ROOM_MAPS = [("kwmap/easy_1", "Meadow", "easy"), ("kwmap/medium_1", "Canyon", "medium"),
+             ("kwmap/hard_1", "Glacier", "hard")]
+
+
+def room_entries():
+    """The game room's pictures (plain boxes; the sizes are what clicks aim at) and its maps."""
+    import mapwriter  # noqa: E402  (tools/, on the path above)
+    grey = (90, 90, 90)
+    pictures = {
+        "Game/BtExit": (80, 30), "Game/BtStart": (80, 30), "Game/BtSelectMap": (80, 18),
+        "Game/BtTraining1P": (60, 24), "Game/BtTraining2P": (60, 24), "Game/ImgTeam": (25, 24),
+        "Dialog/DlgMapSel": (300, 370), "Dialog/BtSelMapSelBar": (220, 14), "Dialog/BtSelMapOk": (80, 24),
+        "Dialog/BtSelMapCancel": (80, 24), "Dialog/BtCheckBox": (14, 14),
+        "Dialog/DlgRetNotice": NOTICE_SIZE, "Dialog/BtRetNoticeYes": (64, 24), "Dialog/BtRetNoticeNo": (64, 24),
+        "Dialog/BtRetNoticeOk": (64, 24), "Dialog/BtRetNoticeCancel": (64, 24),
+        "Etc/EtcImg": (13, 16), "Etc/MapMark": (20, 16),
+    }
+    entries = [E(name, box_picture(w, h, NOTICE_GREY if name.startswith("Dialog/Dlg") else grey))
+               for name, (w, h) in sorted(pictures.items())]
+    titles = []
+    for entry, title, _group in ROOM_MAPS:
+        titles.append(title)
+        cells = [[mapwriter.RANDOM] * 12 for _ in range(8)]
+        for x in range(8):
+            cells[x][0] = mapwriter.cell_code(x % 5)
+        entries.append(E(entry, mapwriter.encode_map(title, 8, 12, cells, params=(5, 0, 0, 0))))
+    entries.append(E("itemdesc/standard", mapwriter.encode_itemdesc(titles, [0], [(20, [0], [(0, 1)])])))
+    return entries
 
 
 def main(argv=None):
@@ -140,6 +170,7 @@ def main(argv=None):
                     choices=["font", "ry", "kw", "strings", "objects"])
     ap.add_argument("--background", default="40,120,200")
     ap.add_argument("--lobby", action="store_true")
+    ap.add_argument("--room", action="store_true")
     args = ap.parse_args(argv)
 
     game = os.path.join(args.root, "Vy")
@@ -172,6 +203,8 @@ def main(argv=None):
     if args.lobby:
         for name, w, h in LOBBY_PICTURES:
             kw_entries.append(E(name, box_picture(w, h, (60, 60, 60) if name.endswith("Slot") else (90, 90, 90))))
+    if args.room:
+        kw_entries += room_entries()
     rgb = tuple(int(v) for v in args.background.split(","))
     jpeg = background_jpeg(rgb)
     if jpeg is not None:

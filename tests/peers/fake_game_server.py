@@ -51,6 +51,20 @@ Commands (besides "op", every key is optional):
      "level":5,"money":1200,"look":[0,0,0,0,0]}           packet 66
     {"op":"my_info_result","result":1}                    packet 65
     {"op":"quick_join_pref","value":18}                   packet 70
+    The game room (what the server says about it):
+    {"op":"room_created","result":0,"room":5,"key":N,"item":1,"second":0,"third":0}  packet 72
+    {"op":"player_in","slot":0,"serial":N,"team":3,"state":0,"announce":0,"name":"alpha",
+     "level":1,"extras":[12 values],"avatar":[5 values]}                         packet 81
+    {"op":"player_out","slot":1,"serial":N,"mark":11,"quiet":0}                 packet 82
+    {"op":"team","slot":0,"team":2}                                             packet 83
+    {"op":"master","slot":0}                                                    packet 85
+    {"op":"room_maps","kind":1,"map":0,"in_play":0,"item":1,"second":0}         packet 95
+    {"op":"start_result","result":0,"map":0,"map_seed":1,"ball_seed":1}         packet 91
+    {"op":"kick_question","serial":N,"name":"bob1"}                             packet 88
+    {"op":"kick_result","result":3,"name":"bob1"}                               packet 89
+    {"op":"room_title","title":"..."}                                           packet 90
+    {"op":"back_to_waiting"}                                                    packet 127
+    {"op":"to_lobby"}                                                           packet 98
     {"op":"quit"}
 Options: --hello KEY sends the first packet with that key as soon as a client connects;
 --answer-ping answers every ping (type 20) with type 20 {u32 the ping's time, u32 0};
@@ -264,6 +278,42 @@ def describe(payload):
             d["complete"] = r.at_end()
         elif t == 17:  # leaving the lobby: no fields
             d["complete"] = r.at_end()
+        elif t == 29:  # room invitation: u16 room id, u32 room key, string user id
+            d["room"] = r.word()
+            d["key"] = r.dword()
+            d["id"] = r.string().decode("latin-1")
+            d["complete"] = r.at_end()
+        elif t == 76:  # slot command: u8 command, u8 slot, and for command 0 (team) u8 team
+            d["command"] = r.byte()
+            d["slot"] = r.byte()
+            if d["command"] == 0:
+                d["team"] = r.byte()
+            d["complete"] = r.at_end()
+        elif t == 77:  # the room's screen is ready: no fields
+            d["complete"] = r.at_end()
+        elif t == 78:  # room map: u8 1, u32 map, u8 item switch, u8 1 (chosen) or u8 0, u32 map (browsed)
+            d["kind"] = r.byte()
+            d["map"] = r.dword()
+            if d["kind"] == 1:
+                d["item"] = r.byte()
+                d["last"] = r.byte()
+            d["complete"] = r.at_end()
+        elif t == 79:  # kick request: u8 slot, u32 user serial
+            d["slot"] = r.byte()
+            d["serial"] = r.dword()
+            d["complete"] = r.at_end()
+        elif t == 80:  # kick vote: u32 user serial, u8 vote (1 yes, 0 no)
+            d["serial"] = r.dword()
+            d["vote"] = r.byte()
+            d["complete"] = r.at_end()
+        elif t == 81:  # room title (CP949; hex beside the latin-1 reading)
+            text = r.string()
+            d["text"] = text.decode("latin-1")
+            d["text_hex"] = text.hex()
+            d["complete"] = r.at_end()
+        elif t == 82:  # start request: u16 room id
+            d["room"] = r.word()
+            d["complete"] = r.at_end()
     except IndexError:
         d["short"] = True
     return d
@@ -406,6 +456,19 @@ def lobby_packet(cmd):
     if op == "quick_join_pref":
         return gp.fbyte(70) + gp.fbyte(cmd.get("value", 2))
     return None
+def player_entered(cmd):
+    """Packet 81: u8 slot, u32 user serial, u8 team, u8 state, u8 announce, string name, u8
+    attribute, u16 level, u16, u32, u32, u16, 12 x u32 (extras), 5 x u32 (avatar pictures),
+    u16, u16."""
+    body = (gp.fbyte(81) + gp.fbyte(cmd.get("slot", 0)) + gp.fdword(cmd.get("serial", 1))
+            + gp.fbyte(cmd.get("team", 3)) + gp.fbyte(cmd.get("state", 0)) + gp.fbyte(cmd.get("announce", 0))
+            + gp.fstring(cmd.get("name", "user").encode("cp949")) + gp.fbyte(cmd.get("attribute", 0))
+            + gp.fword(cmd.get("level", 1)) + gp.fword(0) + gp.fdword(0) + gp.fdword(0) + gp.fword(0))
+    for v in cmd.get("extras", [0xFFFFFFFF] * 12):
+        body += gp.fdword(v)
+    for v in cmd.get("avatar", [0] * 5):
+        body += gp.fdword(v)
+    return body + gp.fword(0) + gp.fword(0)
 
 
 def run_command(conn, cmd):
@@ -476,6 +539,48 @@ def run_command(conn, cmd):
             raise RuntimeError("client did not close")
     elif lobby_packet(cmd) is not None:
         conn.write(conn.next_send(1, lobby_packet(cmd)))
+    elif op == "room_created":  # packet 72: u8 result; for 0: u16 room id, u32 key, u8 item, u8 second, u8 third
+        body = gp.fbyte(72) + gp.fbyte(cmd.get("result", 0))
+        if cmd.get("result", 0) == 0:
+            body += (gp.fword(cmd.get("room", 5)) + gp.fdword(cmd.get("key", 0x11223344))
+                     + gp.fbyte(cmd.get("item", 1)) + gp.fbyte(cmd.get("second", 0)) + gp.fbyte(cmd.get("third", 0)))
+        conn.write(conn.next_send(1, body))
+    elif op == "player_in":
+        conn.write(conn.next_send(1, player_entered(cmd)))
+    elif op == "player_out":  # packet 82: u8 slot, u32 user serial, u8 slot mark, u8 quiet
+        conn.write(conn.next_send(1, gp.fbyte(82) + gp.fbyte(cmd.get("slot", 0)) + gp.fdword(cmd.get("serial", 1))
+                                  + gp.fbyte(cmd.get("mark", 11)) + gp.fbyte(cmd.get("quiet", 0))))
+    elif op == "team":  # packet 83: u8 slot, u8 team
+        conn.write(conn.next_send(1, gp.fbyte(83) + gp.fbyte(cmd.get("slot", 0)) + gp.fbyte(cmd.get("team", 3))))
+    elif op == "master":  # packet 85: u8 slot
+        conn.write(conn.next_send(1, gp.fbyte(85) + gp.fbyte(cmd.get("slot", 0))))
+    elif op == "room_maps":  # packet 95: kind 1: u32 chosen, u32 in play, u8 item, u8 second; kind 0: u32 map
+        kind = cmd.get("kind", 1)
+        body = gp.fbyte(95) + gp.fbyte(kind) + gp.fdword(cmd.get("map", 0))
+        if kind == 1:
+            body += gp.fdword(cmd.get("in_play", cmd.get("map", 0))) + gp.fbyte(cmd.get("item", 1))
+            body += gp.fbyte(cmd.get("second", 0))
+        conn.write(conn.next_send(1, body))
+    elif op == "start_result":  # packet 91: u8 result; for 0: u32 map, u16 map seed, u16 ball seed, u16
+        body = gp.fbyte(91) + gp.fbyte(cmd.get("result", 0))
+        if cmd.get("result", 0) == 0:
+            body += (gp.fdword(cmd.get("map", 0)) + gp.fword(cmd.get("map_seed", 1)) + gp.fword(cmd.get("ball_seed", 1))
+                     + gp.fword(0))
+        conn.write(conn.next_send(1, body))
+    elif op == "kick_question":  # packet 88: u32 user serial, string name
+        conn.write(conn.next_send(1, gp.fbyte(88) + gp.fdword(cmd.get("serial", 1))
+                                  + gp.fstring(cmd.get("name", "user").encode("cp949"))))
+    elif op == "kick_result":  # packet 89: u8 result, and for 2 and 3 a string name
+        body = gp.fbyte(89) + gp.fbyte(cmd.get("result", 0))
+        if cmd.get("result", 0) in (2, 3):
+            body += gp.fstring(cmd.get("name", "user").encode("cp949"))
+        conn.write(conn.next_send(1, body))
+    elif op == "room_title":  # packet 90: string title
+        conn.write(conn.next_send(1, gp.fbyte(90) + gp.fstring(cmd.get("title", "").encode("cp949"))))
+    elif op == "back_to_waiting":  # packet 127: u32, u8
+        conn.write(conn.next_send(1, gp.fbyte(127) + gp.fdword(0) + gp.fbyte(0)))
+    elif op == "to_lobby":  # packet 98: no fields
+        conn.write(conn.next_send(1, gp.fbyte(98)))
     else:
         raise ValueError("unknown op " + op)
 

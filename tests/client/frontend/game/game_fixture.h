@@ -33,6 +33,7 @@ public:
     std::vector<std::vector<std::uint8_t>> toServer;
     std::vector<std::string> music;
     std::vector<std::string> asked;
+    std::vector<bool> cursorHide;
     std::uint32_t now = 100000;
     bool throttleOk = true;
     int yes = 1;
@@ -87,6 +88,7 @@ protected:
     void StopMusic() override {}
     void PlayClick() override {}
     void RequestLobbyStage() override { ++lobbyRequests; }
+    void SetCursorAutoHide(bool on) override { cursorHide.push_back(on); }
     int AskKickVote(const std::string& name) override {
         asked.push_back(name);
         return yes;

@@ -161,6 +161,7 @@ TEST_F(GameTest, StartStoresTheMatchValuesBeginsTheRoundAndDisablesTheButtons) {
     EXPECT_FALSE(stage.StartButton().IsEnabled());
     EXPECT_FALSE(stage.MapButton().IsEnabled());
     EXPECT_TRUE(stage.notices.empty());
+    EXPECT_EQ(stage.cursorHide, (std::vector<bool>{true}));
     // During the round the master's clicks and "/start" do nothing.
     stage.sent.clear();
     stage.OnChatCommand("/start");
@@ -170,6 +171,9 @@ TEST_F(GameTest, StartStoresTheMatchValuesBeginsTheRoundAndDisablesTheButtons) {
 TEST_F(GameTest, BackToWaitingEnablesTheMasterButtonsAndPlaysTheWaitingMusic) {
     SeatTwo();
     Receive(Bytes().u8(91).u8(0).u32(0).u16(1).u16(2).u16(0));
+    // The round's result (nobody listed) lets the cursor stay again.
+    Receive(Bytes().u8(126).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0));
+    EXPECT_EQ(stage.cursorHide, (std::vector<bool>{true, false}));
     stage.music.clear();
     Receive(Bytes().u8(127).u32(0).u8(0));
     EXPECT_TRUE(stage.StartButton().IsEnabled());

@@ -58,7 +58,10 @@ TEST_F(MacroEditTest, EnterStoresAndWithoutStoringNothingChanges) {
         CMacroEditDlg dialog;
         dialog.OnInitDialog();
         dialog.GetEdit(5).SetName("not kept");
-        // Ended without storing (Escape): the store keeps its texts.
+        // Escape ends it without storing: the store keeps its texts.
+        dialog.OnKey(256, 27, 0);
+        EXPECT_EQ(dialog.GetResult(), DLG_CANCEL);
+        EXPECT_FALSE(dialog.IsSaved());
     }
     EXPECT_EQ(config->GetMacro(5), "old 5");
     {

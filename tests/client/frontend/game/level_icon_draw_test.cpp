@@ -1,0 +1,67 @@
+// Level icons drawn from a pack: the three pictures of a level, in their order, at one point.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CGraph.h"
+#include "CImageLib.h"
+#include "CLevelIconEffector.h"
+#include "CPackSysMan.h"
+#include "plat/video.h"
+
+namespace {
+
+class LevelIconDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        plat::SetDisplayPixelFormat(plat::PixelFormat::Rgb565);
+        graph_ = std::make_unique<CGraph>();
+        ASSERT_EQ(graph_->Create(nullptr, 800, 600, 16, 0, 0), 0);
+        graph_->SetClipRect({0, 0, 800, 600});
+        packs_ = std::make_unique<CPackSysMan>();
+        packs_->Open((std::string(VY_GAME_FIXTURES) + "/levels").c_str(),
+                     CPackSysMan::GetIndexKey(EPackMount::Foundation));
+        ASSERT_TRUE(packs_->HasEntry("Etc/LevelIcons"));
+        images_ = std::make_unique<CVyImageLib>();
+        ASSERT_EQ(images_->GetLevelIcons()->GetFrameCount(), 46);
+    }
+    void TearDown() override {
+        images_.reset();
+        packs_.reset();
+        graph_.reset();
+    }
+    void Clear() { graph_->GetRenderTarget()->Fill(graph_->GetRenderTarget()->Bounds(), 0); }
+    // The frame number whose colour a pixel holds, -1 for an untouched pixel.
+    int FrameAt(int x, int y) {
+        const std::uint16_t v = graph_->GetRenderTarget()->Pixel(x, y);
+        return v == 0 ? -1 : v / 0x0421 - 1;
+    }
+    std::unique_ptr<CGraph> graph_;
+    std::unique_ptr<CPackSysMan> packs_;
+    std::unique_ptr<CVyImageLib> images_;
+};
+
+}  // namespace
+
+TEST_F(LevelIconDraw, ShapeMarkAndGroundOfALevelDrawnInThatOrder) {
+    struct Case {
+        int level, shape, mark, ground;
+    } cases[] = {{1, 3, 0, 8}, {0, 3, 0, 8}, {17, 3, 1, 9}, {226, 26, 23, 31}, {450, 30, 25, 45}, {451, 30, 25, 45}};
+    CLevelIconEffector effector;
+    for (const Case& c : cases) {
+        for (int way = 0; way < 2; ++way) {
+            Clear();
+            if (way == 0)
+                DrawLevelIcon(*graph_, 100, 50, c.level);
+            else
+                effector.Draw(*graph_, 100, 50, c.level);
+            EXPECT_EQ(FrameAt(100, 50), c.shape) << c.level << " way " << way;
+            EXPECT_EQ(FrameAt(101, 50), c.mark) << c.level;
+            EXPECT_EQ(FrameAt(102, 50), c.ground) << c.level;
+            EXPECT_EQ(FrameAt(103, 50), c.ground) << c.level << ": the ground is drawn last";
+            EXPECT_EQ(FrameAt(104, 50), -1);
+            EXPECT_EQ(FrameAt(100, 51), -1);
+        }
+    }
+}
