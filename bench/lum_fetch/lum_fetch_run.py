@@ -4,9 +4,13 @@ tests/agents/download/net; the whole fetch and its data phase alone), a plain TC
 the same two namespaces, and curl fetching the file from nginx in the neighbour's namespace.
 
     lum_fetch_run.py HOST_PROGRAM PINGPONG_PROGRAM [SIZE_MIB]
+
+With LUM_FETCH_PERF=DIR, `perf record -g` follows each agent during the measured round and the
+ping-pong's two ends, writing DIR/fetcher.data, neighbour.data, pp_ask.data and pp_serve.data.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -35,8 +39,32 @@ def data_phase(path):
     return written - born if born > 0 else -1.0
 
 
+def perf_start(pid, name):
+    """perf record following one process (None without LUM_FETCH_PERF)."""
+    folder = os.environ.get("LUM_FETCH_PERF")
+    if not folder:
+        return None
+    os.makedirs(folder, exist_ok=True)
+    if os.environ.get("LUM_FETCH_STRACE"):
+        argv = ["strace", "-c", "-f", "-p", str(pid), "-o", os.path.join(folder, name + ".strace")]
+    else:
+        argv = ["perf", "record", "-q", "-g", "-p", str(pid), "-o", os.path.join(folder, name + ".data")]
+    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)  # perf attaches before the measured work starts
+    return p
+
+
+def perf_stop(procs):
+    for p in procs:
+        if p:
+            p.send_signal(signal.SIGINT)
+    for p in procs:
+        if p:
+            p.wait(60)
+
+
 def main():
-    host, pingpong = sys.argv[1], sys.argv[2]
+    host, pingpong = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     mib = int(sys.argv[3]) if len(sys.argv) > 3 else 64
     why = lumnet.why_not_runnable()
     if why:
@@ -61,11 +89,14 @@ def main():
             target = os.path.join(a2dir, "big.pak")
             if os.path.exists(target):
                 os.remove(target)
+            perf = [perf_start(a2.proc.pid, "fetcher"), perf_start(a1.proc.pid, "neighbour")] \
+                if round_ == "measured" else []
             cpu1, cpu2 = cpu_seconds(a1.proc.pid), cpu_seconds(a2.proc.pid)
             t0 = time.monotonic()
             job = a2.request("big.pak", 1)
             assert a2.result(job, 600) == 0
             wall = time.monotonic() - t0
+            perf_stop(perf)
             out[round_ + "_wall"] = wall
             out[round_ + "_data"] = data_phase(target)
             out[round_ + "_cpu_fetcher"] = cpu_seconds(a2.proc.pid) - cpu2
@@ -79,8 +110,15 @@ def main():
         server = net.spawn("a1", [pingpong, "--serve", lumnet.LAN["a1"], "39001"], a1dir, stdout=subprocess.PIPE,
                            text=True)
         assert server.stdout.readline().strip() == "listening"
-        client = subprocess.run(["ip", "netns", "exec", net.ns["a2"], pingpong, "--ask", lumnet.LAN["a1"], "39001",
-                                 str(size // CHUNK)], capture_output=True, text=True, timeout=600)
+        ask = ["ip", "netns", "exec", net.ns["a2"], pingpong, "--ask", lumnet.LAN["a1"], "39001", str(size // CHUNK)]
+        if os.environ.get("LUM_FETCH_PERF"):
+            folder = os.environ["LUM_FETCH_PERF"]
+            perf = [perf_start(server.pid, "pp_serve")]
+            ask = ["perf", "record", "-q", "-g", "-o", os.path.join(folder, "pp_ask.data"), "--"] + ask
+        else:
+            perf = []
+        client = subprocess.run(ask, capture_output=True, text=True, timeout=600)
+        perf_stop(perf)
         assert client.returncode == 0, client.stderr
         out["pingpong"] = float(client.stdout.split()[0])
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -89,6 +90,43 @@ TEST(LumCrc, Crc16AgreesWithOutsideImplementationOverEveryShortLengthAndAFullChu
         EXPECT_EQ(Crc16(std::span(data).first(n)), std::stoul(hex, nullptr, 16)) << "length " << n;
     }
     EXPECT_EQ(lines, 42u);
+}
+
+TEST(LumCrc, EveryFormAgreesWithOutsideImplementationsOverLengthsAndAlignments) {
+    // Lengths around the table's eight-byte steps and the folding's 16-byte blocks and 64-byte
+    // rounds (below 64 nothing folds), the frames that travel, and the longest payload; each
+    // from every start within 16 bytes, so the unaligned loads and every tail are covered.
+    const std::vector<std::size_t> lengths = {0,   1,   2,   7,   8,   9,   15,  16,   17,   31,   32,   33,
+                                              47,  48,  63,  64,  65,  79,  80,  81,   127,  128,  129,  143,
+                                              191, 192, 255, 256, 257, 1000, 4095, 4096, 4104, 4108, 4110, 16384};
+    Bytes data(16 + 16384);
+    std::uint32_t x = 987654321;
+    for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    lumtest::TempDir dir;
+    const auto input = dir.path() / "data.bin";
+    {
+        std::ofstream f(input, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    std::string args;
+    for (std::size_t start = 0; start < 16; ++start)
+        for (std::size_t n : lengths) args += " " + std::to_string(start) + ":" + std::to_string(n);
+    ASSERT_EQ(lumtest::RunWireModel("crc16slices '" + input.string() + "'" + args, dir.path() / "crc.txt"), 0);
+    std::ifstream in(dir.path() / "crc.txt");
+    std::size_t start = 0, n = 0, lines = 0;
+    std::string hex;
+    while (in >> start >> n >> hex) {
+        ++lines;
+        ASSERT_LE(start + n, data.size());
+        const auto piece = std::span<const std::uint8_t>(data).subspan(start, n);
+        const auto expected = static_cast<std::uint16_t>(std::stoul(hex, nullptr, 16));
+        EXPECT_EQ(Crc16(piece), expected) << "start " << start << " length " << n;
+        EXPECT_EQ(Crc16Sliced(piece), expected) << "start " << start << " length " << n;
+        EXPECT_EQ(Crc16ByteWise(piece), expected) << "start " << start << " length " << n;
+    }
+    EXPECT_EQ(lines, 16 * lengths.size());
+    // The fast form is the one under test wherever the processor has it.
+    std::printf("CRC-16 %s\n", Crc16Folds() ? "folds by carry-less multiplication" : "uses the sliced tables");
 }
 
 TEST(LumPacket, ScramblingKeysAgreeWithTheOutsideModelWhateverTheOrderOfLengths) {
