@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include <zlib.h>
+#ifdef LUM_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -135,6 +138,10 @@ bool Crc16Folds() {
 }
 
 std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> data) {
+#ifdef LUM_HAVE_LIBDEFLATE
+    // The same CRC as zlib's (and continued the same way), folded by carry-less multiplication.
+    return libdeflate_crc32(crc, data.data(), data.size());
+#else
     // zlib takes a uInt length; feed very large spans in pieces.
     while (!data.empty()) {
         std::size_t n = data.size() > 0x40000000u ? 0x40000000u : data.size();
@@ -142,6 +149,7 @@ std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> data) {
         data = data.subspan(n);
     }
     return crc;
+#endif
 }
 
 }  // namespace lum

@@ -35,6 +35,18 @@ int LUMStream::SendFrame(std::span<const std::uint8_t> frame) {
     if (frame.empty()) return kQueueFull;  // a payload over the limit never goes out
     if (m_socket < 0) return kSocketError;
     if (m_nQueued + frame.size() > m_queue.size()) return kQueueFull;
+    if (m_nQueued == 0) {
+        // Nothing waits before it: straight from the frame, only what the socket did not take
+        // is queued (a whole chunk is not copied first).
+        const plat::IoResult r = plat::Send(m_socket, frame);
+        if (r.status == plat::IoStatus::Done && r.bytes == frame.size()) return kSent;
+        if (r.status != plat::IoStatus::Done && r.status != plat::IoStatus::WouldBlock && r.error != ENOBUFS)
+            return kSocketError;
+        const std::size_t sent = r.status == plat::IoStatus::Done ? r.bytes : 0;
+        std::memcpy(m_queue.data(), frame.data() + sent, frame.size() - sent);
+        m_nQueued = frame.size() - sent;
+        return sent ? kSent : kWouldBlock;
+    }
     std::memcpy(m_queue.data() + m_nQueued, frame.data(), frame.size());
     m_nQueued += frame.size();
     return Flush();

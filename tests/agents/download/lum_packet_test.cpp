@@ -92,7 +92,7 @@ TEST(LumCrc, Crc16AgreesWithOutsideImplementationOverEveryShortLengthAndAFullChu
     EXPECT_EQ(lines, 42u);
 }
 
-TEST(LumCrc, EveryFormAgreesWithOutsideImplementationsOverLengthsAndAlignments) {
+TEST(LumCrc, EveryFormAndTheFileCrcAgreeWithOutsideImplementationsOverLengthsAndAlignments) {
     // Lengths around the table's eight-byte steps and the folding's 16-byte blocks and 64-byte
     // rounds (below 64 nothing folds), the frames that travel, and the longest payload; each
     // from every start within 16 bytes, so the unaligned loads and every tail are covered.
@@ -111,11 +111,11 @@ TEST(LumCrc, EveryFormAgreesWithOutsideImplementationsOverLengthsAndAlignments) 
     std::string args;
     for (std::size_t start = 0; start < 16; ++start)
         for (std::size_t n : lengths) args += " " + std::to_string(start) + ":" + std::to_string(n);
-    ASSERT_EQ(lumtest::RunWireModel("crc16slices '" + input.string() + "'" + args, dir.path() / "crc.txt"), 0);
+    ASSERT_EQ(lumtest::RunWireModel("crcslices '" + input.string() + "'" + args, dir.path() / "crc.txt"), 0);
     std::ifstream in(dir.path() / "crc.txt");
     std::size_t start = 0, n = 0, lines = 0;
-    std::string hex;
-    while (in >> start >> n >> hex) {
+    std::string hex, hex32;
+    while (in >> start >> n >> hex >> hex32) {
         ++lines;
         ASSERT_LE(start + n, data.size());
         const auto piece = std::span<const std::uint8_t>(data).subspan(start, n);
@@ -123,6 +123,11 @@ TEST(LumCrc, EveryFormAgreesWithOutsideImplementationsOverLengthsAndAlignments) 
         EXPECT_EQ(Crc16(piece), expected) << "start " << start << " length " << n;
         EXPECT_EQ(Crc16Sliced(piece), expected) << "start " << start << " length " << n;
         EXPECT_EQ(Crc16ByteWise(piece), expected) << "start " << start << " length " << n;
+        // The file CRC, whole and continued over two pieces split off the 16-byte grid.
+        const auto crc32 = static_cast<std::uint32_t>(std::stoul(hex32, nullptr, 16));
+        EXPECT_EQ(Crc32(0, piece), crc32) << "start " << start << " length " << n;
+        const std::size_t cut = n / 3;
+        EXPECT_EQ(Crc32(Crc32(0, piece.first(cut)), piece.subspan(cut)), crc32) << "start " << start << " length " << n;
     }
     EXPECT_EQ(lines, 16 * lengths.size());
     // The fast form is the one under test wherever the processor has it.
