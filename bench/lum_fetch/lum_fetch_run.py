@@ -12,6 +12,8 @@ measured_* keys are those of the round with the median ratio.
 
 With LUM_FETCH_PERF=DIR, `perf record -g` (or the options in LUM_FETCH_PERF_ARGS) follows each agent during the measured round and the
 ping-pong's two ends, writing DIR/fetcher.data, neighbour.data, pp_ask.data and pp_serve.data.
+With LUM_FETCH_SPLIT=CPUS:CPUS (taskset lists) the neighbour's end and the fetcher's end run on
+separate cores, as on two machines.
 """
 import os
 import shutil
@@ -92,6 +94,11 @@ def ping_pong(net, pingpong, a1dir, count, port, profile):
                        text=True)
     assert server.stdout.readline().strip() == "listening"
     ask = ["ip", "netns", "exec", net.ns["a2"], pingpong, "--ask", lumnet.LAN["a1"], str(port), str(count)]
+    split = os.environ.get("LUM_FETCH_SPLIT")
+    if split:
+        subprocess.run(["taskset", "-a", "-p", "-c", split.split(":")[0], str(server.pid)], check=True,
+                       stdout=subprocess.DEVNULL)
+        ask = ["taskset", "-c", split.split(":")[1]] + ask
     perf = []
     if profile and os.environ.get("LUM_FETCH_PERF"):
         perf = [perf_start(server.pid, "pp_serve")]
@@ -131,6 +138,14 @@ def main():
         a2 = net.agent("a2", a2dir, host, "--answer-ms", "100", "--delay-ms", "1=0")
         a1.result(2)
         a2.result(2)
+        split = os.environ.get("LUM_FETCH_SPLIT")
+        if split:
+            # "CPUS_NEIGHBOUR:CPUS_FETCHER": each end on its own cores, as on two machines.
+            cpus = split.split(":")
+            subprocess.run(["taskset", "-a", "-p", "-c", cpus[0], str(a1.proc.pid)], check=True,
+                           stdout=subprocess.DEVNULL)
+            subprocess.run(["taskset", "-a", "-p", "-c", cpus[1], str(a2.proc.pid)], check=True,
+                           stdout=subprocess.DEVNULL)
         # The neighbour computes a file's CRC-32 once; a first small fetch would not warm it,
         # so the first round is a warm-up and the next ones are measured. Each measured fetch is
         # paired with its own ping-pong, so that both see about the same load.
