@@ -77,6 +77,16 @@ std::string LUMQueryResponder::ServablePath(std::string_view name) {
 
 void LUMQueryResponder::Serve() {
     const LUMConfig& config = m_agent.Config();
+    if (m_fServing && m_fClientWaits) {
+        // The client's socket waits by itself (for at most the configured time): one call per
+        // request where a wait and a receive would take two. The queries that came meanwhile
+        // are taken after the client's packet, as when both are seen ready at once: dropped
+        // while the service goes on, answered once it has ended.
+        HandleClient();
+        while (HandleQuery()) {
+        }
+        return;
+    }
     std::array<plat::WaitItem, 3> items{};
     std::size_t n = 0;
     items[n++] = {m_pListener->Socket(), plat::FD_READ, 0};
@@ -95,21 +105,23 @@ void LUMQueryResponder::Serve() {
     }
 }
 
-void LUMQueryResponder::HandleQuery() {
+bool LUMQueryResponder::HandleQuery() {
     std::uint32_t from = 0;
     const int r = m_pListener->ReceiveFrom(from);
+    if (r == LUMPacket::kNeedMore) return false;
     // Queries that come while a client is served are read and dropped.
-    if (r != LUMPacket::kComplete || m_fServing) return;
+    if (r != LUMPacket::kComplete || m_fServing) return true;
     const auto query = DecodeQuery(m_pListener->Packet());
-    if (!query) return;
+    if (!query) return true;
     const auto* who = std::get_if<MsgWhoHas>(&*query);
-    if (!who) return;  // the notice is read and ignored
-    if (who->dwAppId != static_cast<std::uint32_t>(m_agent.AppId())) return;
-    if (ServablePath(who->strName).empty()) return;
+    if (!who) return true;  // the notice is read and ignored
+    if (who->dwAppId != static_cast<std::uint32_t>(m_agent.AppId())) return true;
+    if (ServablePath(who->strName).empty()) return true;
     LUMPacket packet;
     MsgIHaveIt{who->strName}.Encode(packet);
     const std::span<const std::uint8_t> frame = packet.Encode();
     if (!frame.empty()) plat::SendTo(m_replySocket, frame, {from, m_agent.Config().nFetcherUdpPort});
+    return true;
 }
 
 void LUMQueryResponder::HandleAccept() {
@@ -117,6 +129,10 @@ void LUMQueryResponder::HandleAccept() {
     const plat::SocketHandle s = plat::Accept(m_streamListener);
     if (s == plat::kInvalidSocket) return;
     plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
+    // Where the socket cannot be made to wait by itself, the client is waited for with the
+    // queries, as before.
+    m_fClientWaits = plat::SetBlockingWithTimeout(s, m_agent.Config().dwResponderWaitMs);
+    if (!m_fClientWaits) plat::SetNonBlocking(s, true);
     m_pClient->Attach(s);
     m_fServing = true;
 }

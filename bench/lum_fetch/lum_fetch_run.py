@@ -8,7 +8,8 @@ the same two namespaces, and curl fetching the file from nginx in the neighbour'
 After a warm-up fetch, N rounds (default 1) of one fetch and one ping-pong each; with N > 1 a
 "round" line per round. ratio = ping-pong / (whole fetch - answer window), data_ratio =
 ping-pong / data phase; ratio_median and data_ratio_median are taken over the rounds, and the
-measured_* keys are those of the round with the median ratio.
+measured_* keys are those of the round with the median ratio; ratio_best and data_ratio_best
+set the fastest fetch against the fastest ping-pong (the least disturbed on a busy machine).
 
 With LUM_FETCH_PERF=DIR, `perf record -g` (or the options in LUM_FETCH_PERF_ARGS) follows each agent during the measured round and the
 ping-pong's two ends, writing DIR/fetcher.data, neighbour.data, pp_ask.data and pp_serve.data.
@@ -195,9 +196,13 @@ def main():
     out["pingpong"] = mid["pingpong"]
     if runs > 1:
         for i, f in enumerate(rounds):
-            print("round %d wall %.3f data %.3f pingpong %.3f ratio %.3f data_ratio %.3f"
-                  % (i, f["wall"], f["data"], f["pingpong"], f["ratio"], f["data_ratio"]))
+            print("round %d wall %.3f data %.3f pingpong %.3f ratio %.3f data_ratio %.3f cpu %.2f %.2f"
+                  % (i, f["wall"], f["data"], f["pingpong"], f["ratio"], f["data_ratio"], f["cpu_fetcher"],
+                     f["cpu_neighbour"]))
         out["runs"] = runs
+    # The least disturbed of each on a busy machine: the fastest fetch against the fastest ping-pong.
+    out["ratio_best"] = min(f["pingpong"] for f in rounds) / (min(f["wall"] for f in rounds) - answer_window)
+    out["data_ratio_best"] = min(f["pingpong"] for f in rounds) / min(f["data"] for f in rounds)
     out["ratio_median"] = statistics.median(f["ratio"] for f in rounds)
     out["data_ratio_median"] = statistics.median(f["data_ratio"] for f in rounds)
     for k, v in out.items():
