@@ -80,8 +80,9 @@ void LUMQueryResponder::Serve() {
     if (m_fServing && m_fClientWaits) {
         // The client's socket waits by itself (for at most the configured time): one call per
         // request where a wait and a receive would take two. The queries that came meanwhile
-        // are taken after the client's packet, as when both are seen ready at once: dropped
-        // while the service goes on, answered once it has ended.
+        // are taken after the client's packet (and after any client packet that came with
+        // them), as when both are seen ready at once: dropped while the service goes on,
+        // answered once it has ended.
         HandleClient();
         while (HandleQuery()) {
         }
@@ -109,6 +110,10 @@ bool LUMQueryResponder::HandleQuery() {
     std::uint32_t from = 0;
     const int r = m_pListener->ReceiveFrom(from);
     if (r == LUMPacket::kNeedMore) return false;
+    // A client packet that came with the query is taken first, as when both are seen ready at
+    // once (its Close may end the service, and the query is then answered).
+    if (r == LUMPacket::kComplete && m_fServing && m_fClientWaits && plat::WaitReadable(m_pClient->Socket(), 0))
+        HandleClient();
     // Queries that come while a client is served are read and dropped.
     if (r != LUMPacket::kComplete || m_fServing) return true;
     const auto query = DecodeQuery(m_pListener->Packet());
