@@ -22,6 +22,7 @@ constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kCrcBlock = 65536;
 constexpr int kBacklog = 5;
 constexpr std::size_t kReadBuffer = 16 * 1024;
+constexpr int kQueriesPerTurn = 16;
 
 }  // namespace
 
@@ -84,7 +85,9 @@ void LUMQueryResponder::Serve() {
         // them), as when both are seen ready at once: dropped while the service goes on,
         // answered once it has ended.
         HandleClient();
-        while (HandleQuery()) {
+        // A bounded number per turn, so that a flood of queries cannot keep the client waiting;
+        // the rest is read on the next turn.
+        for (int i = 0; i < kQueriesPerTurn && HandleQuery(); ++i) {
         }
         return;
     }
