@@ -55,6 +55,10 @@ int LUMStream::SendFrame(std::span<const std::uint8_t> frame) {
 int LUMStream::ReceiveTcp() {
     if (m_socket < 0) return kSocketError;
     if (m_nQueued) Flush();
+    // At most one read per call: on a socket that blocks, a peer that sends a packet a byte at
+    // a time must not keep the caller in here (away from its time-outs and its stop) for as
+    // long as it likes.
+    bool read = false;
     for (;;) {
         // Whatever one read brought is taken packet by packet; a header and its payload do not
         // cost a read each.
@@ -67,6 +71,8 @@ int LUMStream::ReceiveTcp() {
             if (r != LUMPacket::kNeedMore) return r;
         }
         m_nInputPos = m_nInputEnd = 0;
+        if (read) return LUMPacket::kNeedMore;
+        read = true;
         const plat::IoResult r = plat::Receive(m_socket, std::span<std::uint8_t>(m_input.data(), m_input.size()));
         switch (r.status) {
         case plat::IoStatus::Done:

@@ -1,8 +1,12 @@
 #include "LUMCrc.h"
 #include "LUMMessages.h"
 #include "LUMPacket.h"
+#include "LUMSocket.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -445,6 +449,46 @@ TEST(LumPacket, AddressesTravelInDottedOrder) {
     EXPECT_EQ(AddressText(0x04030201u), "1.2.3.4");
     for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", "1.2.3.4 "})
         EXPECT_FALSE(ParseAddress(bad).has_value()) << bad;
+}
+
+TEST(LumStream, ReadsTheSocketAtMostOncePerPacketAndTakesBufferedPacketsWithoutReading) {
+    // A socket that blocks without a time-out: a second read of a call that found a packet
+    // cut short would wait for ever here (the peer sends the rest only afterwards).
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    LUMStream stream;
+    stream.Attach(fds[0]);
+    LUMPacket sender;
+    sender.SetType(kTypeFileData);
+    sender.AddU32(4096);
+    Bytes blob(100);
+    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
+    sender.AddBlob(blob);
+    const Bytes frame = EncodeBytes(sender);
+    auto put = [&](const std::uint8_t* p, std::size_t n) {
+        ASSERT_EQ(::write(fds[1], p, n), static_cast<ssize_t>(n));
+    };
+    put(frame.data(), 6 + 10);
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kNeedMore);
+    put(frame.data() + 16, frame.size() - 16);
+    ASSERT_EQ(stream.ReceiveTcp(), LUMPacket::kComplete);
+    EXPECT_EQ(stream.Packet().Type(), kTypeFileData);
+    EXPECT_EQ(stream.Packet().ReadU32(), 4096u);
+    std::span<const std::uint8_t> got;
+    ASSERT_TRUE(stream.Packet().ReadBlob(got));
+    EXPECT_EQ(Bytes(got.begin(), got.end()), blob);
+    EXPECT_FALSE(stream.HasBuffered());
+    // Two packets in one write: one read, the second packet comes from the buffer.
+    const Bytes two = Cat({frame, frame});
+    put(two.data(), two.size());
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kComplete);
+    EXPECT_TRUE(stream.HasBuffered());
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kComplete);
+    EXPECT_FALSE(stream.HasBuffered());
+    // The end of the peer's stream.
+    ::close(fds[1]);
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kNeedMore);
+    EXPECT_TRUE(stream.PeerClosed());
 }
 
 }  // namespace
