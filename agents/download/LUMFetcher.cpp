@@ -22,7 +22,11 @@ namespace fs = std::filesystem;
 // that from costing more than the check itself.
 constexpr std::size_t kCrcBlock = 256 * 1024;
 constexpr std::uint32_t kExistenceCheckChunks = 16;
-constexpr std::size_t kTempFileBuffer = 16 * 1024;
+// Chunks gather in the temporary file's buffer and go to the file system a few at a time,
+// once kTempFileFlush bytes are in; the buffer holds that much and one more chunk of any size,
+// so a chunk is always taken by a copy and the stream never writes out by itself.
+constexpr std::size_t kTempFileFlush = 16 * 1024;
+constexpr std::size_t kTempFileBuffer = kTempFileFlush + kMaxPayload;
 
 fs::path Native(std::string_view name) { return fs::path(plat::ResolvePath(name)); }
 
@@ -672,15 +676,32 @@ bool LUMFetcher::ProcessFileData(LUMJob& job, std::uint32_t offset, std::span<co
         return false;
     }
     m_nFilePos = static_cast<std::int64_t>(end);
+    m_nUnflushed += data.size();
     if (end < job.dwSize) {
         const std::int32_t delay = m_agent.Config().DelayFor(job.nPriority);
         if (delay > 0) plat::Sleep(static_cast<std::uint32_t>(delay));
         NoteTime(job);
         SendDataRequest(static_cast<std::uint32_t>(end));
+        // The chunk is in the file's stream; what has gathered there goes to the file system
+        // while the next chunk travels, not between this chunk and the request for the next.
+        // A failure to write it out ends the job as a failed write of the chunk does.
+        if (m_nUnflushed >= kTempFileFlush) {
+            m_nUnflushed = 0;
+            if (std::fflush(m_pTempFile) != 0) {
+                Fail(job, false);
+                if (peer) CloseWithClose();
+                return false;
+            }
+        }
         return true;
     }
 
-    CloseTempFile();
+    if (!CloseTempFile()) {
+        // The last chunks could not be written out.
+        Fail(job, false);
+        if (peer) CloseWithClose();
+        return false;
+    }
     const bool match = GetFileCRC(TempPathOf(job.strName), kCrcBlock, true) == job.dwCrc;
     if (state == kStateFromServer) {
         SendReport(job, match ? kReportServerOk : kReportServerBadCrc);
@@ -710,10 +731,12 @@ bool LUMFetcher::ProcessFileData(LUMJob& job, std::uint32_t offset, std::span<co
 
 // ---- files ----
 
-void LUMFetcher::CloseTempFile() {
-    if (m_pTempFile) std::fclose(m_pTempFile);
+bool LUMFetcher::CloseTempFile() {
+    const bool ok = !m_pTempFile || std::fclose(m_pTempFile) == 0;
     m_pTempFile = nullptr;
     m_strTempNative.clear();
+    m_nUnflushed = 0;
+    return ok;
 }
 
 bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
@@ -725,13 +748,14 @@ bool LUMFetcher::OpenFileFromTempDirectory(const LUMJob& job, bool createNew) {
     std::FILE* f = createNew ? nullptr : std::fopen(path.c_str(), "r+b");
     if (!f) f = std::fopen(path.c_str(), "w+b");
     if (!f) return false;
-    // Chunks are written a few at a time (a larger buffer makes the one chunk that empties it
-    // wait all the longer); closing the file writes out the rest.
+    // Chunks are written out a few at a time (see kTempFileFlush: more at once would make the
+    // one write that takes them all the longer); closing the file writes out the rest.
     if (!m_tempBuffer) m_tempBuffer = std::make_unique<char[]>(kTempFileBuffer);
     std::setvbuf(f, m_tempBuffer.get(), _IOFBF, kTempFileBuffer);
     m_pTempFile = f;
     m_strTempNative = path.string();
     m_nFilePos = -1;  // the first chunk places it
+    m_nUnflushed = 0;
     return true;
 }
 

@@ -91,7 +91,8 @@ private:
     bool LocalCopyValid(const LUMJob& job) const;
     bool MoveFileToOriginalDirectory(const LUMJob& job);
     bool OpenFileFromTempDirectory(const LUMJob& job, bool createNew);
-    void CloseTempFile();
+    // False when what was still buffered could not be written out.
+    bool CloseTempFile();
     void TrackJob(const LUMJob& job);
 
     std::unique_ptr<LUMStream> m_pConnection;
@@ -104,6 +105,7 @@ private:
     std::string m_strTempNative;    // the open temporary file, as the file system names it
     std::uint32_t m_dwNextOffset = 0;  // what the last DataRequest asked for
     std::int64_t m_nFilePos = -1;      // of the temporary file; -1 when not known
+    std::size_t m_nUnflushed = 0;      // bytes taken by the file's stream since it last wrote out
     std::uint32_t m_nChunksWritten = 0;
     // The values the temporary file is being written for (a merge may change the job's).
     std::uint32_t m_dwFetchSize = 0, m_dwFetchCrc = 0;

@@ -65,9 +65,20 @@ void Scramble(std::span<std::uint8_t> payload) {
         }
         stream.length = length;
     }
+    // Sixteen bytes at a time: a plain byte loop is not vectorised (the compiler cannot rule
+    // out that the payload overlaps the keys) and costs a load, an XOR and a store per byte.
+    using Block = std::uint8_t __attribute__((vector_size(16)));
     std::uint8_t* p = payload.data();
     const std::uint8_t* k = stream.keys.data();
-    for (std::size_t i = 0; i < length; ++i) p[i] ^= k[i];
+    std::size_t i = 0;
+    for (; i + sizeof(Block) <= length; i += sizeof(Block)) {
+        Block a, b;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, k + i, sizeof b);
+        a ^= b;
+        std::memcpy(p + i, &a, sizeof a);
+    }
+    for (; i < length; ++i) p[i] ^= k[i];
 }
 
 LUMPacket::LUMPacket() = default;

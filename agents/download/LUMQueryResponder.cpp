@@ -22,6 +22,7 @@ constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kCrcBlock = 65536;
 constexpr int kBacklog = 5;
 constexpr std::size_t kReadBuffer = 16 * 1024;
+constexpr int kQueriesPerTurn = 16;
 
 }  // namespace
 
@@ -77,6 +78,19 @@ std::string LUMQueryResponder::ServablePath(std::string_view name) {
 
 void LUMQueryResponder::Serve() {
     const LUMConfig& config = m_agent.Config();
+    if (m_fServing && m_fClientWaits) {
+        // The client's socket waits by itself (for at most the configured time): one call per
+        // request where a wait and a receive would take two. The queries that came meanwhile
+        // are taken after the client's packet (and after any client packet that came with
+        // them), as when both are seen ready at once: dropped while the service goes on,
+        // answered once it has ended.
+        HandleClient();
+        // A bounded number per turn, so that a flood of queries cannot keep the client waiting;
+        // the rest is read on the next turn.
+        for (int i = 0; i < kQueriesPerTurn && HandleQuery(); ++i) {
+        }
+        return;
+    }
     std::array<plat::WaitItem, 3> items{};
     std::size_t n = 0;
     items[n++] = {m_pListener->Socket(), plat::FD_READ, 0};
@@ -95,21 +109,27 @@ void LUMQueryResponder::Serve() {
     }
 }
 
-void LUMQueryResponder::HandleQuery() {
+bool LUMQueryResponder::HandleQuery() {
     std::uint32_t from = 0;
     const int r = m_pListener->ReceiveFrom(from);
+    if (r == LUMPacket::kNeedMore) return false;
+    // A client packet that came with the query is taken first, as when both are seen ready at
+    // once (its Close may end the service, and the query is then answered).
+    if (r == LUMPacket::kComplete && m_fServing && m_fClientWaits && plat::WaitReadable(m_pClient->Socket(), 0))
+        HandleClient();
     // Queries that come while a client is served are read and dropped.
-    if (r != LUMPacket::kComplete || m_fServing) return;
+    if (r != LUMPacket::kComplete || m_fServing) return true;
     const auto query = DecodeQuery(m_pListener->Packet());
-    if (!query) return;
+    if (!query) return true;
     const auto* who = std::get_if<MsgWhoHas>(&*query);
-    if (!who) return;  // the notice is read and ignored
-    if (who->dwAppId != static_cast<std::uint32_t>(m_agent.AppId())) return;
-    if (ServablePath(who->strName).empty()) return;
+    if (!who) return true;  // the notice is read and ignored
+    if (who->dwAppId != static_cast<std::uint32_t>(m_agent.AppId())) return true;
+    if (ServablePath(who->strName).empty()) return true;
     LUMPacket packet;
     MsgIHaveIt{who->strName}.Encode(packet);
     const std::span<const std::uint8_t> frame = packet.Encode();
     if (!frame.empty()) plat::SendTo(m_replySocket, frame, {from, m_agent.Config().nFetcherUdpPort});
+    return true;
 }
 
 void LUMQueryResponder::HandleAccept() {
@@ -117,6 +137,10 @@ void LUMQueryResponder::HandleAccept() {
     const plat::SocketHandle s = plat::Accept(m_streamListener);
     if (s == plat::kInvalidSocket) return;
     plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
+    // Where the socket cannot be made to wait by itself, the client is waited for with the
+    // queries, as before.
+    m_fClientWaits = plat::SetBlockingWithTimeout(s, m_agent.Config().dwResponderWaitMs);
+    if (!m_fClientWaits) plat::SetNonBlocking(s, true);
     m_pClient->Attach(s);
     m_fServing = true;
 }

@@ -44,7 +44,8 @@ private:
         std::uint32_t dwCrc = 0;
     };
 
-    void HandleQuery();
+    // One datagram read (answered, or dropped while a client is served); false when none waited.
+    bool HandleQuery();
     void HandleAccept();
     void HandleClient();
     // False when the service has ended.
@@ -65,6 +66,7 @@ private:
     std::int32_t m_streamListener = -1;
     std::unique_ptr<LUMStream> m_pClient;
     bool m_fServing = false;
+    bool m_fClientWaits = false;  // the client's receive blocks for at most the responder's wait
     std::FILE* m_pServed = nullptr;
     // The stream's buffer (the C library would ignore a size given without one).
     std::unique_ptr<char[]> m_servedBuffer;

@@ -35,6 +35,18 @@ int LUMStream::SendFrame(std::span<const std::uint8_t> frame) {
     if (frame.empty()) return kQueueFull;  // a payload over the limit never goes out
     if (m_socket < 0) return kSocketError;
     if (m_nQueued + frame.size() > m_queue.size()) return kQueueFull;
+    if (m_nQueued == 0) {
+        // Nothing waits before it: straight from the frame, only what the socket did not take
+        // is queued (a whole chunk is not copied first).
+        const plat::IoResult r = plat::Send(m_socket, frame);
+        if (r.status == plat::IoStatus::Done && r.bytes == frame.size()) return kSent;
+        if (r.status != plat::IoStatus::Done && r.status != plat::IoStatus::WouldBlock && r.error != ENOBUFS)
+            return kSocketError;
+        const std::size_t sent = r.status == plat::IoStatus::Done ? r.bytes : 0;
+        std::memcpy(m_queue.data(), frame.data() + sent, frame.size() - sent);
+        m_nQueued = frame.size() - sent;
+        return sent ? kSent : kWouldBlock;
+    }
     std::memcpy(m_queue.data() + m_nQueued, frame.data(), frame.size());
     m_nQueued += frame.size();
     return Flush();
@@ -43,6 +55,10 @@ int LUMStream::SendFrame(std::span<const std::uint8_t> frame) {
 int LUMStream::ReceiveTcp() {
     if (m_socket < 0) return kSocketError;
     if (m_nQueued) Flush();
+    // At most one read per call: on a socket that blocks, a peer that sends a packet a byte at
+    // a time must not keep the caller in here (away from its time-outs and its stop) for as
+    // long as it likes.
+    bool read = false;
     for (;;) {
         // Whatever one read brought is taken packet by packet; a header and its payload do not
         // cost a read each.
@@ -55,6 +71,8 @@ int LUMStream::ReceiveTcp() {
             if (r != LUMPacket::kNeedMore) return r;
         }
         m_nInputPos = m_nInputEnd = 0;
+        if (read) return LUMPacket::kNeedMore;
+        read = true;
         const plat::IoResult r = plat::Receive(m_socket, std::span<std::uint8_t>(m_input.data(), m_input.size()));
         switch (r.status) {
         case plat::IoStatus::Done:

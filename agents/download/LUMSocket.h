@@ -32,9 +32,9 @@ public:
     int SendTcp();
     // Sends a frame encoded beforehand (by another LUMPacket) the same way.
     int SendFrame(std::span<const std::uint8_t> frame);
-    // Reads on towards the next packet without blocking: LUMPacket::kComplete, kNeedMore,
-    // kSocketError, or kMalformed (CRC mismatch, length over the limit). The end of the peer's
-    // stream reads as kNeedMore and sets PeerClosed.
+    // Takes the next packet from what is buffered, reading the socket at most once for it:
+    // LUMPacket::kComplete, kNeedMore, kSocketError, or kMalformed (CRC mismatch, length over
+    // the limit). The end of the peer's stream reads as kNeedMore and sets PeerClosed.
     int ReceiveTcp();
     bool PeerClosed() const { return m_fPeerClosed; }
     // Bytes already read from the socket that no packet has taken yet. A reader that has

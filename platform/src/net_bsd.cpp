@@ -2,6 +2,7 @@
 #include "plat/net.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -47,9 +48,12 @@ struct Registration {
 struct Registry {
     std::mutex mutex;
     std::map<SocketHandle, Registration> sockets;
-    // How many sockets are registered: a receive on a program that registered none (the
-    // common case for sockets waited on directly) skips the lock and the look-up.
-    std::atomic<std::size_t> count{0};
+    // Which descriptors are registered (written under the mutex): a receive or send on a
+    // socket that is not, the common case for sockets waited on directly, takes neither the
+    // lock nor the look-up, also while other sockets of the program are registered.
+    // Descriptors beyond the table always go through the look-up.
+    static constexpr std::size_t kFlagged = 4096;
+    std::array<std::atomic<bool>, kFlagged> registered{};
 };
 
 Registry& registry() {
@@ -57,10 +61,17 @@ Registry& registry() {
     return r;
 }
 
+void mark(Registry& r, SocketHandle s, bool on) {
+    if (s >= 0 && static_cast<std::size_t>(s) < Registry::kFlagged)
+        r.registered[static_cast<std::size_t>(s)].store(on, std::memory_order_release);
+}
+
 // A receive or a failed send re-enables the matching notice, as the replaced system does.
 void rearm(SocketHandle s, bool read, bool write) {
     auto& r = registry();
-    if (r.count.load(std::memory_order_acquire) == 0) return;
+    if (s >= 0 && static_cast<std::size_t>(s) < Registry::kFlagged &&
+        !r.registered[static_cast<std::size_t>(s)].load(std::memory_order_acquire))
+        return;
     std::lock_guard lock(r.mutex);
     auto it = r.sockets.find(s);
     if (it == r.sockets.end()) return;
@@ -72,7 +83,7 @@ void unregister(SocketHandle s) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.sockets.erase(s);
-    r.count.store(r.sockets.size(), std::memory_order_release);
+    mark(r, s, false);
 }
 
 bool option_name(SocketOption option, int& level, int& name) {
@@ -231,7 +242,7 @@ int AsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t message,
     socklen_t len = sizeof type;
     ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &len);
     r.sockets[socket] = Registration{window, message, events, true, true, false, type == SOCK_DGRAM};
-    r.count.store(r.sockets.size(), std::memory_order_release);
+    mark(r, socket, true);
     return 0;
 }
 

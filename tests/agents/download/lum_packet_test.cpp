@@ -1,9 +1,14 @@
 #include "LUMCrc.h"
 #include "LUMMessages.h"
 #include "LUMPacket.h"
+#include "LUMSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -89,6 +94,48 @@ TEST(LumCrc, Crc16AgreesWithOutsideImplementationOverEveryShortLengthAndAFullChu
         EXPECT_EQ(Crc16(std::span(data).first(n)), std::stoul(hex, nullptr, 16)) << "length " << n;
     }
     EXPECT_EQ(lines, 42u);
+}
+
+TEST(LumCrc, EveryFormAndTheFileCrcAgreeWithOutsideImplementationsOverLengthsAndAlignments) {
+    // Lengths around the table's eight-byte steps and the folding's 16-byte blocks and 64-byte
+    // rounds (below 64 nothing folds), the frames that travel, and the longest payload; each
+    // from every start within 16 bytes, so the unaligned loads and every tail are covered.
+    const std::vector<std::size_t> lengths = {0,   1,   2,   7,   8,   9,   15,  16,   17,   31,   32,   33,
+                                              47,  48,  63,  64,  65,  79,  80,  81,   127,  128,  129,  143,
+                                              191, 192, 255, 256, 257, 1000, 4095, 4096, 4104, 4108, 4110, 16384};
+    Bytes data(16 + 16384);
+    std::uint32_t x = 987654321;
+    for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    lumtest::TempDir dir;
+    const auto input = dir.path() / "data.bin";
+    {
+        std::ofstream f(input, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    std::string args;
+    for (std::size_t start = 0; start < 16; ++start)
+        for (std::size_t n : lengths) args += " " + std::to_string(start) + ":" + std::to_string(n);
+    ASSERT_EQ(lumtest::RunWireModel("crcslices '" + input.string() + "'" + args, dir.path() / "crc.txt"), 0);
+    std::ifstream in(dir.path() / "crc.txt");
+    std::size_t start = 0, n = 0, lines = 0;
+    std::string hex, hex32;
+    while (in >> start >> n >> hex >> hex32) {
+        ++lines;
+        ASSERT_LE(start + n, data.size());
+        const auto piece = std::span<const std::uint8_t>(data).subspan(start, n);
+        const auto expected = static_cast<std::uint16_t>(std::stoul(hex, nullptr, 16));
+        EXPECT_EQ(Crc16(piece), expected) << "start " << start << " length " << n;
+        EXPECT_EQ(Crc16Sliced(piece), expected) << "start " << start << " length " << n;
+        EXPECT_EQ(Crc16ByteWise(piece), expected) << "start " << start << " length " << n;
+        // The file CRC, whole and continued over two pieces split off the 16-byte grid.
+        const auto crc32 = static_cast<std::uint32_t>(std::stoul(hex32, nullptr, 16));
+        EXPECT_EQ(Crc32(0, piece), crc32) << "start " << start << " length " << n;
+        const std::size_t cut = n / 3;
+        EXPECT_EQ(Crc32(Crc32(0, piece.first(cut)), piece.subspan(cut)), crc32) << "start " << start << " length " << n;
+    }
+    EXPECT_EQ(lines, 16 * lengths.size());
+    // The fast form is the one under test wherever the processor has it.
+    std::printf("CRC-16 %s\n", Crc16Folds() ? "folds by carry-less multiplication" : "uses the sliced tables");
 }
 
 TEST(LumPacket, ScramblingKeysAgreeWithTheOutsideModelWhateverTheOrderOfLengths) {
@@ -402,6 +449,46 @@ TEST(LumPacket, AddressesTravelInDottedOrder) {
     EXPECT_EQ(AddressText(0x04030201u), "1.2.3.4");
     for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", "1.2.3.4 "})
         EXPECT_FALSE(ParseAddress(bad).has_value()) << bad;
+}
+
+TEST(LumStream, ReadsTheSocketAtMostOncePerPacketAndTakesBufferedPacketsWithoutReading) {
+    // A socket that blocks without a time-out: a second read of a call that found a packet
+    // cut short would wait for ever here (the peer sends the rest only afterwards).
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    LUMStream stream;
+    stream.Attach(fds[0]);
+    LUMPacket sender;
+    sender.SetType(kTypeFileData);
+    sender.AddU32(4096);
+    Bytes blob(100);
+    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
+    sender.AddBlob(blob);
+    const Bytes frame = EncodeBytes(sender);
+    auto put = [&](const std::uint8_t* p, std::size_t n) {
+        ASSERT_EQ(::write(fds[1], p, n), static_cast<ssize_t>(n));
+    };
+    put(frame.data(), 6 + 10);
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kNeedMore);
+    put(frame.data() + 16, frame.size() - 16);
+    ASSERT_EQ(stream.ReceiveTcp(), LUMPacket::kComplete);
+    EXPECT_EQ(stream.Packet().Type(), kTypeFileData);
+    EXPECT_EQ(stream.Packet().ReadU32(), 4096u);
+    std::span<const std::uint8_t> got;
+    ASSERT_TRUE(stream.Packet().ReadBlob(got));
+    EXPECT_EQ(Bytes(got.begin(), got.end()), blob);
+    EXPECT_FALSE(stream.HasBuffered());
+    // Two packets in one write: one read, the second packet comes from the buffer.
+    const Bytes two = Cat({frame, frame});
+    put(two.data(), two.size());
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kComplete);
+    EXPECT_TRUE(stream.HasBuffered());
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kComplete);
+    EXPECT_FALSE(stream.HasBuffered());
+    // The end of the peer's stream.
+    ::close(fds[1]);
+    EXPECT_EQ(stream.ReceiveTcp(), LUMPacket::kNeedMore);
+    EXPECT_TRUE(stream.PeerClosed());
 }
 
 }  // namespace

@@ -5,9 +5,12 @@ Built from the format description with Python's struct, zlib and crcmod, not fro
     listfile PATH RECORD... writes a list file; RECORD is name:size:crc (decimal or 0x..),
                             "--version=N" and "--count=N" override the header, "--cut=N"
                             drops the last N bytes
+    crcslices PATH S:N...   CRC-16 and CRC-32 of N bytes of the file from offset S, one
+                            "S N crc16 crc32" line each
     readlist PATH           prints the records of a list file, one "name size crc" line each
                             (crc in hex), and "END ok" or "END short"
 """
+import binascii
 import os
 import struct
 import sys
@@ -135,6 +138,18 @@ def main():
             data = f.read()
         for n in sorted(set(list(range(min(len(data), 40) + 1)) + [len(data)])):
             print("%d %04x" % (n, crc16(data[:n])))
+    elif cmd == "crcslices":
+        # CRC-16 of data[start:start + length] for each START:LENGTH, from crcmod, checked
+        # against binascii's CRC-16/XMODEM as a second outside implementation; and zlib's CRC-32.
+        with open(sys.argv[2], "rb") as f:
+            data = f.read()
+        for arg in sys.argv[3:]:
+            start, length = (int(v) for v in arg.split(":"))
+            piece = data[start:start + length]
+            assert len(piece) == length, arg
+            value = crc16(piece)
+            assert value == binascii.crc_hqx(piece, 0), arg
+            print("%d %d %04x %08x" % (start, length, value, zlib.crc32(piece) & 0xFFFFFFFF))
     elif cmd == "keystreams":
         # The scrambling keys of each given payload length (a payload of zero bytes, scrambled).
         for n in sys.argv[2:]:

@@ -367,6 +367,10 @@ def responder(net, program):
     assert got["chunks"] == [[o, data[o:o + 4096].hex()] for o in [4096, 8192, 4096, 0, 4096, 100, 8192, 8192]]
     assert got["second_client_waits"] is True
     assert got["second_client_served_after"] is True
+    assert got["whohas_while_serving"] is False
+    assert got["served_after_query"] is True
+    assert got["late_answer"] is False
+    assert got["whohas_after_service"] is True
     # While one client is served and another waits in the backlog, the responder sleeps in
     # its wait instead of spinning on the waiting connection.
     assert a1.cpu_seconds() - cpu < 0.8, a1.cpu_seconds() - cpu
@@ -380,14 +384,13 @@ def probe(target):
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.bind(("", P.DEF["FETCHER_UDP_PORT"]))
     udp.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
-    for key in ["ok.pak/90/1", "ok.pak/91/1", "ok.pak/90/7", "sub\\inner.pak/90/1", "..\\secret.txt/90/1",
-                "link_out/90/1", "sub/90/1", "missing.pak/90/1"]:
+    def ask(key, window=3.0):
         name, app, version = key.rsplit("/", 2)
         udp.sendto(P.frame(P.WHO_HAS, P.string(name) + P.u32(int(app), int(version))),
                    (P.DEF["MULTICAST_GROUP"], P.DEF["RESPONDER_UDP_PORT"]))
         # An answer ends the wait at once; a busy machine may be slow to give one, so only a
         # question that stays unanswered costs the whole window.
-        end = time.monotonic() + 3.0
+        end = time.monotonic() + window
         answered = False
         try:
             while not answered and time.monotonic() < end:
@@ -402,7 +405,11 @@ def probe(target):
                 udp.recvfrom(70000)
         except socket.timeout:
             pass
-        out["whohas"][key] = answered
+        return answered
+
+    for key in ["ok.pak/90/1", "ok.pak/91/1", "ok.pak/90/7", "sub\\inner.pak/90/1", "..\\secret.txt/90/1",
+                "link_out/90/1", "sub/90/1", "missing.pak/90/1"]:
+        out["whohas"][key] = ask(key)
 
     def connect():
         s = socket.create_connection((target, P.DEF["RESPONDER_TCP_PORT"]), timeout=30)
@@ -447,6 +454,18 @@ def probe(target):
     r = P.Reader(payload)
     assert t == P.FILE_DATA and r.u32() == size
     out["data_end"] = r.blob().hex()
+    # A query that comes while a client is served is read and dropped, also once the client
+    # has asked for more (and the responder has woken up since); the service goes on.
+    out["whohas_while_serving"] = ask("ok.pak/90/1", 1.0)
+    c.send(P.DATA_REQUEST, P.u32(0))
+    t, payload = c.recv()
+    out["served_after_query"] = t == P.FILE_DATA and P.Reader(payload).u32() == 0
+    udp.settimeout(0.5)
+    try:
+        udp.recvfrom(70000)
+        out["late_answer"] = True
+    except socket.timeout:
+        out["late_answer"] = False
     # One client at a time: a second one waits in the backlog until the first is done.
     second = connect()
     second.send(P.REQUEST_FILE, P.string("ok.pak") + P.u32(90, 1))
@@ -460,6 +479,10 @@ def probe(target):
     second.sock.settimeout(30)
     t, _ = second.recv()
     out["second_client_served_after"] = t == P.FILE_START
+    # Once no client is served, queries are answered again.
+    second.send(P.FINISHED, P.u8(0))
+    second.sock.close()
+    out["whohas_after_service"] = ask("ok.pak/90/1")
     print(json.dumps(out))
 
 
