@@ -178,6 +178,18 @@ class Client(ch.ClientRun):
         bpp = struct.unpack_from("<H", data, 28)[0]
         return bpp // 8, data[offset:]
 
+    def settled_shot(self, step=None):
+        """A screen shot once the screen has stopped changing (a stage fades in from black after
+        it is entered; a slow build is still fading when the next step begins)."""
+        last = self.shot()
+        end = time.monotonic() + STEP
+        while time.monotonic() < end:
+            now = self.shot(step)
+            if differing(last, now) < CLOSED:
+                return now
+            last = now
+        raise AssertionError("%s: the screen never settled" % self.name)
+
     def wait_screen(self, baseline, changed, what):
         """Shoots until the screen differs from baseline in more than OPENED pixels (changed)
         or in fewer than CLOSED (not changed)."""
@@ -268,7 +280,7 @@ class EveryStageTest(unittest.TestCase):
         for i in inputs:
             if i.startswith("click "):
                 c.do("move " + i[6:])
-        baseline = c.shot()
+        baseline = c.settled_shot()
         for i in inputs:
             c.do(i)
         c.wait_screen(baseline, True, step)
@@ -344,7 +356,7 @@ class EveryStageTest(unittest.TestCase):
         voter.click(476 + 52, 14 + 18)                # QUICK
         self.server.wait("<-", 66)
         self.server.wait("<-", 77)
-        baseline = voter.shot("room_voter")
+        baseline = voter.settled_shot("room_voter")
         host.do("text /ban tester2")
         host.do("key Return")
         self.server.wait("<-", 79)
