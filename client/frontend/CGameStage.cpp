@@ -18,6 +18,7 @@
 #include "CSendPacket.h"
 #include "CSoundMan.h"
 #include "CImageLib.h"
+#include "CGameObject.h"
 #include "CGraph.h"
 #include "client/foundation/udp/CUDPPeerMan.h"
 #include "CVyMainSystem.h"
@@ -191,6 +192,7 @@ CGameStage::CGameStage() : m_team(*this) {
 CGameStage::~CGameStage() {
     // The links first: nothing may deliver a tick to a board while the boards go.
     PeerResetAll();
+    EmptyTemplateCache();
     if (VyMapMgr* maps = VyMapMgr::GetInstance()) maps->ResetAllRandomCells();
     m_mapKickRefusals.clear();
 }
@@ -349,7 +351,14 @@ CCtrlDesc ButtonDesc(CWnd* pParent, const char* pszName, const std::string& strI
 }
 }  // namespace
 
+// Templates of the pictures of the last room or match go with the images of the stage switch;
+// those a live object (pooled balls, slot decorations, the master mark) holds stay.
+void CGameStage::EmptyTemplateCache() {
+    if (CGameObjectTemplateLib* templates = CGameObjectTemplateLib::Instance()) templates->Clear();
+}
+
 int CGameStage::Enter(const char* /*pszName*/) {
+    EmptyTemplateCache();
     char name[32];
     std::snprintf(name, sizeof name, "%s%d", "HFStage", m_nLocalPlayers);
     if (CStage::Enter(name) == 0) return 0;

@@ -1,5 +1,6 @@
 #include "CUserDetailInfoDialog.h"
 
+#include "CConfig.h"
 #include "CDataI16.h"
 #include "CGraph.h"
 #include "plat/clock.h"
@@ -83,7 +84,7 @@ void CUserDetailInfoDialog::OnInitDialog() {
     m_btPrivate.Create(Button(this, "Private Button", "Dialog/BtUserinfoTab0", 29, 313, kPrivateTabId));
     m_btGame.Create(Button(this, "Game Button", "Dialog/BtUserinfoTab1", 96, 313, kGameTabId));
     m_btClose.Create(Button(this, "Cancel Button", "Dialog/BtDlgClose", 156, 515, IDC_CANCEL));
-    SelectPage(s_nRememberedPage == 1 ? 1 : 0);
+    SelectPage(RememberedPage() == 1 ? 1 : 0);
     m_dwLastTick = plat::TickCount();
 }
 
@@ -94,7 +95,16 @@ void CUserDetailInfoDialog::OnDestroyDialog() {
         if (v->IsCreated()) v->Destroy();
     for (CCtrlButton* b : {&m_btFriend, &m_btWhisper, &m_btPrivate, &m_btGame, &m_btClose})
         if (b->IsCreated()) b->Destroy();
-    s_nRememberedPage = m_nPage;
+    RememberPage(m_nPage);
+}
+
+int CUserDetailInfoDialog::RememberedPage() {
+    const CConfig* config = CConfig::GetInstance();
+    return config ? config->m_nUserInfoPage : 0;
+}
+
+void CUserDetailInfoDialog::RememberPage(int nPage) {
+    if (CConfig* config = CConfig::GetInstance()) config->m_nUserInfoPage = nPage;
 }
 
 CCtrlEditORG* CUserDetailInfoDialog::FieldById(std::uint32_t nId) {
@@ -110,7 +120,7 @@ void CUserDetailInfoDialog::SelectPage(int nPage) {
     m_profile.Show(m_nPage == 0);
     m_btPrivate.m_nState = m_nPage == 0 ? CCtrlButton::kChecked : CCtrlButton::kUp;
     m_btGame.m_nState = m_nPage == 1 ? CCtrlButton::kChecked : CCtrlButton::kUp;
-    s_nRememberedPage = m_nPage;
+    RememberPage(m_nPage);
 }
 
 void CUserDetailInfoDialog::OnCommand(std::uint32_t nCtrlId) {
