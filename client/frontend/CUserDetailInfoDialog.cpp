@@ -169,17 +169,17 @@ std::vector<std::pair<int, int>> CUserDetailInfoDialog::MoneyLayout(std::uint32_
 }
 
 void CUserDetailInfoDialog::OnDraw(CGraph& graph) {
+    // The toolkit draws a window with its own rectangle as the view: positions are the dialog's.
     CDialogWnd::OnDraw(graph);
-    const CRect& rc = GetScreenRect();
-    m_icon.Draw(graph, rc.x + 157, rc.y + 172, m_nLevel);
+    m_icon.Draw(graph, 157, 172, m_nLevel);
     if (CDataI16* digits = m_digits.Get()) {
         int widths[10] = {};
         for (int d = 0; d < 10 && d < digits->GetFrameCount(); ++d)
             widths[d] = digits->GetFrame(d).nRight - digits->GetFrame(d).nLeft;
-        for (const auto& [digit, x] : MoneyLayout(m_dwMoney, widths)) graph.DrawImageFrame(rc.x + x, rc.y + 282, digits, digit);
+        for (const auto& [digit, x] : MoneyLayout(m_dwMoney, widths)) graph.DrawImageFrame(x, 282, digits, digit);
     }
     m_avatar.Draw(graph);
-    if (m_nPage == 1 && m_subPicture) graph.DrawImageFrame(rc.x + 29, rc.y + 337, m_subPicture.Get(), 0);
+    if (m_nPage == 1 && m_subPicture) graph.DrawImageFrame(29, 337, m_subPicture.Get(), 0);
     const std::uint32_t now = plat::TickCount();
     while (now - m_dwLastTick >= 30) {
         m_icon.Tick();

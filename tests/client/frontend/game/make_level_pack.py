@@ -2,7 +2,7 @@
 """Writes the pack the level icon drawing and the template cache tests read: "Etc/LevelIcons" as
 two banks of 23 frames, each frame 4 x 1 pixels with its hot spot at (0, 0); and a small object
 table (little-endian, laid out with struct from its documented format) whose templates all show
-"Game/Chief", one 2 x 2 frame of CHIEF. Pictures from tools/i16image.py, the pack from
+"Game/Chief", one 2 x 2 frame of CHIEF; the user detail and select-user dialogs' pictures. Pictures from tools/i16image.py, the pack from
 tools/packbuilder.py.
 
 A frame tells its own number by colour (number + 1) x 0x0421 and shows which layer it is by
@@ -68,13 +68,32 @@ def chief():
     return i16image.encode(2, 2, [[CHIEF, CHIEF], [CHIEF, CHIEF]], [(0, 0, 2, 2, 0, 0, -1)])
 
 
+# The user detail dialog: a plain background, its game-page picture and ten money digits, frame d
+# 3 x 2 pixels of colour DIGIT + d.
+DIALOG_BG, PAGE_PICTURE, DIGIT = 0x2104, 0x07E0, 0x0010
+
+
+def plain(w, h, colour):
+    return i16image.encode(w, h, [[colour] * w for _ in range(h)], [(0, 0, w, h, 0, 0, -1)])
+
+
+def digits():
+    row = [DIGIT + d for d in range(10) for _ in range(3)]
+    return i16image.encode(30, 2, [row, row], [(3 * d, 0, 3 * d + 3, 2, 0, 0, -1) for d in range(10)])
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     pb.write_pack(os.path.join(out, "levels"),
                   [pb.Entry("Etc/LevelIcons", level_icons()),
                    pb.Entry("ObjectTable/ObjectTable", object_table()),
-                   pb.Entry("Game/Chief", chief())],
+                   pb.Entry("Game/Chief", chief()),
+                   pb.Entry("Dialog/DlgUserInfo", plain(400, 540, DIALOG_BG)),
+                   pb.Entry("Dialog/DlgUserinfoSub1", plain(4, 4, PAGE_PICTURE)),
+                   pb.Entry("game/MoneyNumber_N", digits()),
+                   pb.Entry("Dialog/DlgSelectUser", plain(360, 260, DIALOG_BG)),
+                   pb.Entry("Dialog/SelectUserTitle1", plain(4, 4, PAGE_PICTURE))],
                   pb.MOUNT_KEYS["foundation"])
 
 
