@@ -517,7 +517,10 @@ int CGameStage::Update() {
 
 void CGameStage::Render(CGraph& graph) {
     const VyRoomInfo* room = Room();
-    if (room == nullptr || !VyRoomInfo::IsSlot(room->m_anLocalSlot[0])) return;
+    if (room == nullptr) return;
+    // Nothing until every local player has a seat.
+    for (int k = 0; k < LocalCount(); ++k)
+        if (!VyRoomInfo::IsSlot(room->m_anLocalSlot[k])) return;
     CStage::Render(graph);
     if (m_fLeaving) return;
     if (m_view.IsCreated()) m_view.Draw(graph);
