@@ -18,6 +18,7 @@
 #include "CSendPacket.h"
 #include "CSoundMan.h"
 #include "CImageLib.h"
+#include "CGameObject.h"
 #include "CGraph.h"
 #include "client/foundation/udp/CUDPPeerMan.h"
 #include "CVyMainSystem.h"
@@ -191,6 +192,7 @@ CGameStage::CGameStage() : m_team(*this) {
 CGameStage::~CGameStage() {
     // The links first: nothing may deliver a tick to a board while the boards go.
     PeerResetAll();
+    EmptyTemplateCache();
     if (VyMapMgr* maps = VyMapMgr::GetInstance()) maps->ResetAllRandomCells();
     m_mapKickRefusals.clear();
 }
@@ -349,7 +351,14 @@ CCtrlDesc ButtonDesc(CWnd* pParent, const char* pszName, const std::string& strI
 }
 }  // namespace
 
+// Templates of the pictures of the last room or match go with the images of the stage switch;
+// those a live object (pooled balls, slot decorations, the master mark) holds stay.
+void CGameStage::EmptyTemplateCache() {
+    if (CGameObjectTemplateLib* templates = CGameObjectTemplateLib::Instance()) templates->Clear();
+}
+
 int CGameStage::Enter(const char* /*pszName*/) {
+    EmptyTemplateCache();
     char name[32];
     std::snprintf(name, sizeof name, "%s%d", "HFStage", m_nLocalPlayers);
     if (CStage::Enter(name) == 0) return 0;
@@ -508,7 +517,10 @@ int CGameStage::Update() {
 
 void CGameStage::Render(CGraph& graph) {
     const VyRoomInfo* room = Room();
-    if (room == nullptr || !VyRoomInfo::IsSlot(room->m_anLocalSlot[0])) return;
+    if (room == nullptr) return;
+    // Nothing until every local player has a seat.
+    for (int k = 0; k < LocalCount(); ++k)
+        if (!VyRoomInfo::IsSlot(room->m_anLocalSlot[k])) return;
     CStage::Render(graph);
     if (m_fLeaving) return;
     if (m_view.IsCreated()) m_view.Draw(graph);

@@ -185,6 +185,8 @@ protected:
     void ShowPreview(std::int32_t nMap);
     void SetWaitingButtons(bool bStartEnabled);
     void SetChatEditActive(bool bOn);
+    // Frees the object templates no live object holds (on entry and at destruction).
+    static void EmptyTemplateCache();
 
     void OnPlayerEntered(CReceivedPacketBase& packet);
     void OnPlayerLeft(CReceivedPacketBase& packet);

@@ -60,14 +60,15 @@ void CSelectUserDlg::OnCommand(std::uint32_t nCtrlId) {
 }
 
 void CSelectUserDlg::OnDraw(CGraph& graph) {
+    // The toolkit draws a window with its own rectangle as the view: positions are the dialog's.
     CDialogWnd::OnDraw(graph);
     const int title = m_nTitle == 1 ? 1 : 0;
-    if (CDataI16* image = m_aTitles[title].Get()) graph.DrawImageFrame(GetScreenRect().x + 44, GetScreenRect().y + 87, image, 0);
+    if (CDataI16* image = m_aTitles[title].Get()) graph.DrawImageFrame(44, 87, image, 0);
     const CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
     if (players == nullptr) return;
     for (int k = 0; k < 2; ++k) {
         const std::string id = ShownId(players->GetId(k));
-        graph.DrawText(0, GetScreenRect().x + 158, GetScreenRect().y + 132 + 50 * k, id.c_str(), -1, g_wDefaultTextColor,
+        graph.DrawText(0, 158, 132 + 50 * k, id.c_str(), -1, g_wDefaultTextColor,
                        g_wDefaultTextColor2);
     }
 }

@@ -1,5 +1,6 @@
 #include "CUserDetailInfoDialog.h"
 
+#include "CConfig.h"
 #include "CDataI16.h"
 #include "CGraph.h"
 #include "plat/clock.h"
@@ -83,7 +84,7 @@ void CUserDetailInfoDialog::OnInitDialog() {
     m_btPrivate.Create(Button(this, "Private Button", "Dialog/BtUserinfoTab0", 29, 313, kPrivateTabId));
     m_btGame.Create(Button(this, "Game Button", "Dialog/BtUserinfoTab1", 96, 313, kGameTabId));
     m_btClose.Create(Button(this, "Cancel Button", "Dialog/BtDlgClose", 156, 515, IDC_CANCEL));
-    SelectPage(s_nRememberedPage == 1 ? 1 : 0);
+    SelectPage(RememberedPage() == 1 ? 1 : 0);
     m_dwLastTick = plat::TickCount();
 }
 
@@ -94,7 +95,16 @@ void CUserDetailInfoDialog::OnDestroyDialog() {
         if (v->IsCreated()) v->Destroy();
     for (CCtrlButton* b : {&m_btFriend, &m_btWhisper, &m_btPrivate, &m_btGame, &m_btClose})
         if (b->IsCreated()) b->Destroy();
-    s_nRememberedPage = m_nPage;
+    RememberPage(m_nPage);
+}
+
+int CUserDetailInfoDialog::RememberedPage() {
+    const CConfig* config = CConfig::GetInstance();
+    return config ? config->m_nUserInfoPage : 0;
+}
+
+void CUserDetailInfoDialog::RememberPage(int nPage) {
+    if (CConfig* config = CConfig::GetInstance()) config->m_nUserInfoPage = nPage;
 }
 
 CCtrlEditORG* CUserDetailInfoDialog::FieldById(std::uint32_t nId) {
@@ -110,7 +120,7 @@ void CUserDetailInfoDialog::SelectPage(int nPage) {
     m_profile.Show(m_nPage == 0);
     m_btPrivate.m_nState = m_nPage == 0 ? CCtrlButton::kChecked : CCtrlButton::kUp;
     m_btGame.m_nState = m_nPage == 1 ? CCtrlButton::kChecked : CCtrlButton::kUp;
-    s_nRememberedPage = m_nPage;
+    RememberPage(m_nPage);
 }
 
 void CUserDetailInfoDialog::OnCommand(std::uint32_t nCtrlId) {
@@ -159,17 +169,17 @@ std::vector<std::pair<int, int>> CUserDetailInfoDialog::MoneyLayout(std::uint32_
 }
 
 void CUserDetailInfoDialog::OnDraw(CGraph& graph) {
+    // The toolkit draws a window with its own rectangle as the view: positions are the dialog's.
     CDialogWnd::OnDraw(graph);
-    const CRect& rc = GetScreenRect();
-    m_icon.Draw(graph, rc.x + 157, rc.y + 172, m_nLevel);
+    m_icon.Draw(graph, 157, 172, m_nLevel);
     if (CDataI16* digits = m_digits.Get()) {
         int widths[10] = {};
         for (int d = 0; d < 10 && d < digits->GetFrameCount(); ++d)
             widths[d] = digits->GetFrame(d).nRight - digits->GetFrame(d).nLeft;
-        for (const auto& [digit, x] : MoneyLayout(m_dwMoney, widths)) graph.DrawImageFrame(rc.x + x, rc.y + 282, digits, digit);
+        for (const auto& [digit, x] : MoneyLayout(m_dwMoney, widths)) graph.DrawImageFrame(x, 282, digits, digit);
     }
     m_avatar.Draw(graph);
-    if (m_nPage == 1 && m_subPicture) graph.DrawImageFrame(rc.x + 29, rc.y + 337, m_subPicture.Get(), 0);
+    if (m_nPage == 1 && m_subPicture) graph.DrawImageFrame(29, 337, m_subPicture.Get(), 0);
     const std::uint32_t now = plat::TickCount();
     while (now - m_dwLastTick >= 30) {
         m_icon.Tick();

@@ -39,9 +39,9 @@ public:
     void SelectPage(int nPage);
     int GetPage() const { return m_nPage; }
     const std::string& GetUserName() const { return m_strUser; }
-    // The page the next dialog opens on (kept for the run, not stored).
-    static int RememberedPage() { return s_nRememberedPage; }
-    static void ResetRememberedPage() { s_nRememberedPage = 0; }
+    // The page the next dialog opens on: the settings object keeps it for the run (never stored);
+    // 0 without settings.
+    static int RememberedPage();
     // Where each digit of an amount is drawn, lowest digit first: x of its left edge, given the
     // width of each digit's frame. 0 is one digit.
     static std::vector<std::pair<int, int>> MoneyLayout(std::uint32_t nAmount, const int (&anWidths)[10]);
@@ -71,5 +71,5 @@ private:
     CImageRef m_digits;
     std::uint32_t m_dwLastTick = 0;
     static inline CUserDetailInfoDialog* s_pCurrent = nullptr;
-    static inline int s_nRememberedPage = 0;
+    static void RememberPage(int nPage);
 };

@@ -40,6 +40,16 @@ private:
 
 }  // namespace
 
+// ---- CTemplateRef ------------------------------------------------------------------------------
+
+void CTemplateRef::Reset(CGameObjectTemplate* pTemplate) {
+    // Hold the new one first: resetting to the same template must not free it in between.
+    if (pTemplate) ++pTemplate->m_nHolders;
+    CGameObjectTemplate* pOld = m_pTemplate;
+    m_pTemplate = pTemplate;
+    if (pOld && --pOld->m_nHolders == 0 && pOld->m_fOrphaned) delete pOld;
+}
+
 // ---- CGameObject -------------------------------------------------------------------------------
 
 void CGameObject::Dump(CDebugOutput& out) const {
@@ -253,8 +263,19 @@ CGameObjectTemplateLib::CGameObjectTemplateLib() {
 }
 
 CGameObjectTemplateLib::~CGameObjectTemplateLib() {
+    // Objects are destroyed before the library at exit; one that is not yet keeps its template.
+    for (auto& [name, pTemplate] : m_cache) {
+        if (pTemplate->m_nHolders > 0) {
+            pTemplate->m_fOrphaned = true;
+            pTemplate.release();
+        }
+    }
     m_cache.clear();
     m_tables.clear();
+}
+
+int CGameObjectTemplateLib::Clear() {
+    return static_cast<int>(std::erase_if(m_cache, [](const auto& entry) { return entry.second->m_nHolders == 0; }));
 }
 
 bool CGameObjectTemplateLib::ParseTable(const std::uint8_t* p, std::size_t n, std::vector<std::string>& names,

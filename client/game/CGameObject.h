@@ -30,6 +30,33 @@ struct VyFrameClock {
 
 inline constexpr std::int32_t kNoPosition = static_cast<std::int32_t>(0x80000000u);
 
+// An object's template pointer. It counts the objects that hold the template, so that the
+// library frees only templates nobody holds (CGameObjectTemplateLib::Clear), and a template the
+// library gives up while an object still holds it lives on until its last holder lets go.
+class CTemplateRef {
+public:
+    CTemplateRef() = default;
+    CTemplateRef(CGameObjectTemplate* pTemplate) { Reset(pTemplate); }  // NOLINT: stands for a pointer
+    CTemplateRef(const CTemplateRef& other) { Reset(other.m_pTemplate); }
+    CTemplateRef& operator=(const CTemplateRef& other) {
+        Reset(other.m_pTemplate);
+        return *this;
+    }
+    CTemplateRef& operator=(CGameObjectTemplate* pTemplate) {
+        Reset(pTemplate);
+        return *this;
+    }
+    ~CTemplateRef() { Reset(nullptr); }
+
+    CGameObjectTemplate* Get() const { return m_pTemplate; }
+    CGameObjectTemplate* operator->() const { return m_pTemplate; }
+    operator CGameObjectTemplate*() const { return m_pTemplate; }  // NOLINT: stands for a pointer
+    void Reset(CGameObjectTemplate* pTemplate);
+
+private:
+    CGameObjectTemplate* m_pTemplate = nullptr;
+};
+
 class CGameObject : public CObject {
 public:
     CGameObject() = default;
@@ -68,7 +95,7 @@ public:
     std::int32_t m_nY = -1;
     std::int32_t m_nLastUpdateX = kNoPosition;
     std::int32_t m_nLastUpdateY = kNoPosition;
-    CGameObjectTemplate* m_pTemplate = nullptr;
+    CTemplateRef m_pTemplate;
 };
 
 struct TemplateFrame {
@@ -103,8 +130,13 @@ public:
     bool HasState(const char* pszName) const;
     void ClearStates() { m_states.clear(); }
     const std::vector<TemplateState>& GetStates() const { return m_states; }
+    // How many objects hold this template now.
+    int GetHolderCount() const { return m_nHolders; }
 
 private:
+    friend class CTemplateRef;
+    friend class CGameObjectTemplateLib;
+
     // The state's image and frame number for the object's cursor, when it draws at all.
     bool CurrentFrame(const CGameObject& obj, CDataI16*& pImage, int& nFrame) const;
     // Calls draw(x, y, image, frame) at the object's drawing position when it draws at all.
@@ -112,6 +144,9 @@ private:
     void DrawWith(const CGameObject& obj, Fn draw) const;
 
     std::vector<TemplateState> m_states;
+    int m_nHolders = 0;
+    // Set when the library gave the template up while objects held it: the last holder deletes it.
+    bool m_fOrphaned = false;
 };
 
 class CGameObjectTemplateLib : public CObject, public TSingleton<CGameObjectTemplateLib> {
@@ -129,6 +164,11 @@ public:
     CGameObjectTemplate* GetTemplate(const char* pszName);
     bool HasTemplate(const char* pszName) const;
     int GetEntryCount() const { return static_cast<int>(m_names.size()); }
+    // Empties the template cache of every template that no object holds (their images are let
+    // go with them); templates still held stay cached, so nothing an object points to is freed.
+    // The tables stay loaded: a template asked for again is built anew. Returns how many went.
+    int Clear();
+    int GetCachedCount() const { return static_cast<int>(m_cache.size()); }
 
     // The entry list of table data: names and description offsets. False, with the reason,
     // when the data is malformed.

@@ -39,7 +39,7 @@ public:
     void SetAutoReply(bool f) { m_dwAutoReply = f; }
 
     // Front-end values for the run only, never stored.
-    std::uint32_t m_dwUserInfoViewMode = 0;
+    std::int32_t m_nUserInfoPage = 0;  // the page the user detail dialog showed last
     std::uint8_t m_byQuickJoin[2] = {0, 0};
 
     static const char* const kFamilyKey;  // "SOFTWARE\\Wendmoor\\HollowFair"

@@ -136,7 +136,11 @@ TEST_F(MapSelTest, RowsBrowseOnceDoubleClickConfirmsAndTheBoxesAreARadioPair) {
 
 // ---- user detail --------------------------------------------------------------------------
 
+#include <cstdlib>
+
+#include "CConfig.h"
 #include "CUserDetailInfoDialog.h"
+#include "plat/settings.h"
 
 namespace {
 class EndRecordingDetail : public CUserDetailInfoDialog {
@@ -144,10 +148,24 @@ public:
     std::uint32_t result = 0;
     void EndDialog(std::uint32_t n) override { result = n; }
 };
+
+// The settings object of a run, on a settings store of its own.
+class UserDetailDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char dir[] = "/tmp/user_detail_test_XXXXXX";
+        if (mkdtemp(dir)) setenv("XDG_CONFIG_HOME", dir, 1);
+    }
+    void SetUp() override {
+        plat::settings::CreateKey(CConfig::kFamilyKey);
+        config = std::make_unique<CConfig>();
+        config->Load();
+    }
+    std::unique_ptr<CConfig> config;
+};
 }  // namespace
 
-TEST(UserDetailDialog, ButtonsEndWithTheirResultsAndTheFriendButtonNeverReacts) {
-    CUserDetailInfoDialog::ResetRememberedPage();
+TEST_F(UserDetailDialogTest, ButtonsEndWithTheirResultsAndTheFriendButtonNeverReacts) {
     EndRecordingDetail dialog;
     EXPECT_FALSE(dialog.FriendButton().IsEnabled());
     dialog.OnCommand(CUserDetailInfoDialog::kFriendId);
@@ -158,19 +176,59 @@ TEST(UserDetailDialog, ButtonsEndWithTheirResultsAndTheFriendButtonNeverReacts) 
     EXPECT_EQ(dialog.result, 1u);
 }
 
-TEST(UserDetailDialog, TheLastPageIsTheNextDialogsPageAndFieldsFollowIt) {
-    CUserDetailInfoDialog::ResetRememberedPage();
+TEST_F(UserDetailDialogTest, TheLastPageIsTheNextDialogsPageAndFieldsFollowIt) {
     {
         CUserDetailInfoDialog dialog;
         EXPECT_EQ(dialog.GetPage(), 0);
         EXPECT_TRUE(dialog.FieldById(2013)->IsShown());
         EXPECT_FALSE(dialog.FieldById(2019)->IsShown());
         dialog.OnCommand(CUserDetailInfoDialog::kGameTabId);
+        EXPECT_EQ(config->m_nUserInfoPage, 1);  // kept at once, not only when the dialog goes
         EXPECT_FALSE(dialog.FieldById(2013)->IsShown());
         EXPECT_TRUE(dialog.FieldById(2022)->IsShown());
     }
-    CUserDetailInfoDialog next;
-    EXPECT_EQ(next.GetPage(), 1);
+    {
+        CUserDetailInfoDialog next;
+        EXPECT_EQ(next.GetPage(), 1);
+        EXPECT_TRUE(next.FieldById(2019)->IsShown());
+        next.OnCommand(CUserDetailInfoDialog::kPrivateTabId);
+    }
+    CUserDetailInfoDialog third;
+    EXPECT_EQ(third.GetPage(), 0);
+}
+
+TEST_F(UserDetailDialogTest, ThePageLastsForTheRunOnlyAndIsNeverStored) {
+    {
+        CUserDetailInfoDialog dialog;
+        dialog.OnCommand(CUserDetailInfoDialog::kGameTabId);
+    }
+    config->Save();
+    config->Load();  // a reload of the stored settings keeps the run's page
+    EXPECT_EQ(config->m_nUserInfoPage, 1);
+    config.reset();
+    // The next run reads the settings store afresh: the page is not in it.
+    CConfig fresh;
+    fresh.Load();
+    EXPECT_EQ(fresh.m_nUserInfoPage, 0);
+    CUserDetailInfoDialog dialog;
+    EXPECT_EQ(dialog.GetPage(), 0);
+}
+
+TEST_F(UserDetailDialogTest, AnyRememberedValueButOneOpensThePrivatePage) {
+    for (int value : {-1, 2, 7}) {
+        config->m_nUserInfoPage = value;
+        CUserDetailInfoDialog dialog;
+        EXPECT_EQ(dialog.GetPage(), 0) << value;
+        EXPECT_TRUE(dialog.FieldById(2013)->IsShown()) << value;
+    }
+}
+
+TEST(UserDetailDialog, WithoutSettingsTheDialogOpensOnThePrivatePage) {
+    ASSERT_EQ(CConfig::GetInstance(), nullptr);
+    CUserDetailInfoDialog dialog;
+    dialog.OnCommand(CUserDetailInfoDialog::kGameTabId);
+    EXPECT_EQ(dialog.GetPage(), 1);
+    EXPECT_EQ(CUserDetailInfoDialog::RememberedPage(), 0);
 }
 
 TEST(UserDetailDialog, FillPutsTheAnswerIntoItsFields) {

@@ -65,3 +65,62 @@ TEST_F(LevelIconDraw, ShapeMarkAndGroundOfALevelDrawnInThatOrder) {
         }
     }
 }
+
+// ---- the user detail dialog's own pictures -------------------------------------------------
+
+#include "CUserDetailInfoDialog.h"
+
+namespace {
+using UserDetailDrawing = LevelIconDraw;  // the same pack holds the dialog's pictures
+constexpr std::uint16_t kDialogBackground = 0x2104, kPagePicture = 0x07E0, kDigit = 0x0010;
+}  // namespace
+
+TEST_F(UserDetailDrawing, IconMoneyAndPagePictureStandAtTheDialogsOwnPositions) {
+    CUserDetailInfoDialog dialog;
+    const CRect rc = dialog.GetScreenRect();
+    ASSERT_EQ(rc.width, 400);
+    ASSERT_GT(rc.x, 0);  // centred: a position counted twice would show
+    ASSERT_GT(rc.y, 0);
+    CUserDetailInfo info;
+    info.wLevel = 17;
+    info.dwCurrency = 905;
+    dialog.Fill(info);
+    dialog.SelectPage(1);
+    Clear();
+    dialog.Draw(*graph_);
+    auto at = [&](int x, int y) { return graph_->GetRenderTarget()->Pixel(rc.x + x, rc.y + y); };
+    EXPECT_EQ(at(1, 1), kDialogBackground);
+    // Level 17: shape 3, mark 1, ground 9 at (157, 172), the ground's pixel drawn last.
+    EXPECT_EQ(FrameAt(rc.x + 157, rc.y + 172), 3);
+    EXPECT_EQ(FrameAt(rc.x + 158, rc.y + 172), 1);
+    EXPECT_EQ(FrameAt(rc.x + 160, rc.y + 172), 9);
+    // 905 from x 344 leftwards, each digit its frame's width (3) and one pixel apart: 5 at 340,
+    // 0 at 336, 9 at 332, on y 282.
+    EXPECT_EQ(at(340, 282), kDigit + 5);
+    EXPECT_EQ(at(336, 282), kDigit + 0);
+    EXPECT_EQ(at(332, 283), kDigit + 9);
+    EXPECT_EQ(at(329, 282), kDialogBackground);
+    EXPECT_EQ(at(29, 337), kPagePicture);
+    EXPECT_EQ(at(32, 340), kPagePicture);
+
+    dialog.SelectPage(0);  // the private page has no picture
+    Clear();
+    dialog.Draw(*graph_);
+    EXPECT_EQ(at(29, 337), kDialogBackground);
+}
+
+#include "CSelectUserDlg.h"
+
+TEST_F(UserDetailDrawing, SelectUserTitleStandsAtTheDialogsOwnPosition) {
+    CSelectUserDlg dialog;
+    const CRect rc = dialog.GetScreenRect();
+    ASSERT_GT(rc.x, 0);
+    ASSERT_GT(rc.y, 0);
+    Clear();
+    dialog.Draw(*graph_);
+    auto at = [&](int x, int y) { return graph_->GetRenderTarget()->Pixel(rc.x + x, rc.y + y); };
+    EXPECT_EQ(at(43, 87), kDialogBackground);
+    EXPECT_EQ(at(44, 87), kPagePicture);
+    EXPECT_EQ(at(47, 90), kPagePicture);
+    EXPECT_EQ(at(48, 90), kDialogBackground);
+}

@@ -180,3 +180,78 @@ TEST_F(ObjectsTest, DumpListsTheFields) {
 }
 
 }  // namespace
+
+TEST_F(ObjectsTest, ObjectsCountAsHoldersOfTheirTemplate) {
+    CGameObjectTemplate* anim = lib_->GetTemplate("anim");
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->GetHolderCount(), 0);
+    CGameObject a;
+    ASSERT_TRUE(a.SetTemplate("anim"));
+    a.m_pTemplate = a.m_pTemplate;  // assigned to itself: still one holder
+    EXPECT_EQ(anim->GetHolderCount(), 1);
+    {
+        CGameObject copy = a;
+        CGameObject assigned;
+        assigned = a;
+        EXPECT_EQ(anim->GetHolderCount(), 3);
+    }
+    EXPECT_EQ(anim->GetHolderCount(), 1);
+    EXPECT_FALSE(a.SetTemplate("none"));  // a failed lookup lets the old template go too
+    EXPECT_EQ(anim->GetHolderCount(), 0);
+    ASSERT_TRUE(a.SetTemplate("anim"));
+    a.m_pTemplate = nullptr;
+    EXPECT_EQ(anim->GetHolderCount(), 0);
+}
+
+TEST_F(ObjectsTest, ClearFreesOnlyTheTemplatesNoObjectHolds) {
+    CGameObject held;
+    ASSERT_TRUE(held.SetTemplate("anim"));
+    CGameObjectTemplate* anim = held.m_pTemplate;
+    CGameObjectTemplate* loose = lib_->GetTemplate(std::string(127, 'L').c_str());
+    ASSERT_NE(loose, nullptr);
+    CDataI16* strip = loose->GetStates()[0].image.Get();
+    ASSERT_NE(strip, nullptr);
+    const int holdsBefore = images_->GetHoldCount(strip);
+    EXPECT_EQ(lib_->GetCachedCount(), 2);
+
+    EXPECT_EQ(lib_->Clear(), 1);
+    EXPECT_EQ(lib_->GetCachedCount(), 1);
+    EXPECT_EQ(images_->GetHoldCount(strip), holdsBefore - 1);  // the freed template let its picture go
+    // The held template is the one the library still gives out, and the object still plays and
+    // draws it (AddressSanitizer would see a freed one here).
+    EXPECT_EQ(lib_->GetTemplate("anim"), anim);
+    held.SetState(0);
+    held.SetPosition(10, 10);
+    EXPECT_EQ(held.Update(), 4);
+    held.Draw(*graph_);
+    EXPECT_EQ(Pixel(10, 10), kRed);
+    // A freed template is built again from its table when asked for.
+    CGameObjectTemplate* again = lib_->GetTemplate(std::string(127, 'L').c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetStates().size(), 1u);
+
+    held.m_pTemplate = nullptr;
+    EXPECT_EQ(lib_->Clear(), 2);
+    EXPECT_EQ(lib_->GetCachedCount(), 0);
+    EXPECT_EQ(lib_->Clear(), 0);
+}
+
+TEST_F(ObjectsTest, ATemplateHeldWhenTheLibraryGoesLivesUntilItsLastHolder) {
+    CGameObject held;
+    ASSERT_TRUE(held.SetTemplate("anim"));
+    CGameObject unused;
+    ASSERT_TRUE(unused.SetTemplate("Effect/StartGame"));
+    unused.m_pTemplate = nullptr;
+    lib_.reset();
+    // The object still animates with its template; the last holder frees it (LeakSanitizer and
+    // AddressSanitizer check both halves).
+    EXPECT_EQ(held.m_pTemplate->GetName(), "anim");
+    held.SetState(0);
+    EXPECT_EQ(held.Update(), 4);
+    {
+        CGameObject copy = held;
+        held.m_pTemplate = nullptr;
+        EXPECT_EQ(copy.m_pTemplate->GetHolderCount(), 1);
+        EXPECT_EQ(copy.Update(), 4);
+    }
+}
