@@ -288,9 +288,9 @@ class EveryStageTest(unittest.TestCase):
             c.quit()
             self.assertIn(("pack entry not found", "Lobby/BtQuickJoin"), c.missing())
 
-    def test_every_stage_and_dialog(self):
+    def run_walk(self, walk):
         try:
-            self.walk()
+            walk()
         except Exception:
             for c in self.clients:
                 sys.stderr.write("--- %s stderr:\n%s\n" % (c.name, c.stderr()[-3000:]))
@@ -298,6 +298,50 @@ class EveryStageTest(unittest.TestCase):
                     with open(c.debug_path, errors="replace") as f:
                         sys.stderr.write("--- %s debug output:\n%s\n" % (c.name, f.read()[-3000:]))
             raise
+
+    def end_and_check(self):
+        """Every client ends cleanly, and none asked for an entry or a key the data lacks."""
+        for c in self.clients:
+            self.assertEqual(c.quit(), 0, "%s ended with an error:\n%s" % (c.name, c.stderr()[-3000:]))
+            if SHOTS_DIR and os.path.exists(c.debug_path):
+                shutil.copy(c.debug_path, os.path.join(SHOTS_DIR, "%s_debug.txt" % c.name))
+        report = []
+        for c in self.clients:
+            for kind, name in c.missing():
+                report.append("%s: %s: %s" % (c.name, kind, name))
+        self.assertEqual(report, [], "lookups that found nothing:\n" + "\n".join(report))
+
+    def test_every_stage_and_dialog(self):
+        self.run_walk(self.walk)
+
+    def test_two_local_players(self):
+        self.run_walk(self.walk_two_players)
+
+    def walk_two_players(self):
+        """The developer login's two-player record: both players on one client, the room in the
+        layout of two local players (its own background, map button and chat places)."""
+        pair = self.client(3, "pair")
+        self.enter_lobby(pair)
+        self.dialog(pair, "help_lobby", ["key F1"])
+        self.dialog(pair, "create_room", ["click " + at(367 + 52, 14 + 18)], close=False)
+        pair.do("text two players")
+        pair.do("key Return")
+        self.server.wait("<-", 64)
+        self.server.wait("<-", 77)
+        pair.shot("room")
+        self.dialog(pair, "help_room", ["key F1"])
+        self.dialog(pair, "macro_edit", ["key F9"])
+        self.dialog(pair, "map_select", ["click " + at(703 + 35, 390 + 10)])
+        # The room's chat: the line comes back from the server into the chat view.
+        pair.do("text hello from two")
+        pair.do("key Return")
+        self.server.wait("<-", 24)
+        self.server.wait("->", 25)
+        pair.shot("room_chat")
+        pair.click(652 + 75, 529 + 20)                # EXIT: back to the lobby
+        self.server.wait("<-", 224)
+        pair.shot("lobby_again")
+        self.end_and_check()
 
     def walk(self):
         host = self.client(1, "host")
@@ -359,15 +403,7 @@ class EveryStageTest(unittest.TestCase):
         self.server.wait("<-", 224)
         host.shot("lobby_again")
 
-        for c in self.clients:
-            self.assertEqual(c.quit(), 0, "%s ended with an error:\n%s" % (c.name, c.stderr()[-3000:]))
-            if SHOTS_DIR and os.path.exists(c.debug_path):
-                shutil.copy(c.debug_path, os.path.join(SHOTS_DIR, "%s_debug.txt" % c.name))
-        report = []
-        for c in self.clients:
-            for kind, name in c.missing():
-                report.append("%s: %s: %s" % (c.name, kind, name))
-        self.assertEqual(report, [], "lookups that found nothing:\n" + "\n".join(report))
+        self.end_and_check()
 
 
 if __name__ == "__main__":
