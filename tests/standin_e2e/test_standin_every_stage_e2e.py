@@ -318,11 +318,14 @@ class EveryStageTest(unittest.TestCase):
         self.run_walk(self.walk_two_players)
 
     def walk_two_players(self):
-        """The developer login's two-player record: both players on one client, the room in the
-        layout of two local players (its own background, map button and chat places)."""
+        """The developer login's two-player record: both players on one client, the lobby's
+        question which of them MY INFO is for, the room in the layout of two local players (its
+        own background, map button and chat places), a match with a third player."""
         pair = self.client(3, "pair")
         self.enter_lobby(pair)
         self.dialog(pair, "help_lobby", ["key F1"])
+        # MY INFO asks which of the two players it is for (the select-user dialog).
+        self.dialog(pair, "select_user", ["click " + at(627 + 75, 421 + 19)])
         self.dialog(pair, "create_room", ["click " + at(367 + 52, 14 + 18)], close=False)
         pair.do("text two players")
         pair.do("key Return")
@@ -338,6 +341,23 @@ class EveryStageTest(unittest.TestCase):
         self.server.wait("<-", 24)
         self.server.wait("->", 25)
         pair.shot("room_chat")
+
+        # A one-player client joins; the three play a match in the two-player layout.
+        guest = self.client(1, "guest")
+        self.enter_lobby(guest)
+        guest.click(476 + 52, 14 + 18)                # QUICK
+        self.server.wait("<-", 66)
+        self.server.wait("<-", 77)
+        guest.shot("room_guest")
+        pair.shot("room_with_guest")
+        pair.click(654 + 75, 427 + 20)                # START
+        self.server.wait("->", 91)
+        pair.shot("match")
+        self.server.wait("->", 126)
+        pair.shot("result")
+        self.server.wait("->", 127)
+        pair.shot("room_after_match")
+
         pair.click(652 + 75, 529 + 20)                # EXIT: back to the lobby
         self.server.wait("<-", 224)
         pair.shot("lobby_again")
