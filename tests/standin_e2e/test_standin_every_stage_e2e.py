@@ -188,16 +188,20 @@ class Client(ch.ClientRun):
                 return
         raise AssertionError("%s: %s never %s" % (self.name, what, "opened" if changed else "closed"))
 
+    def has_colour(self, rect, colour):
+        """Whether a pixel of the rectangle (x, y, width, height) has the colour now."""
+        x0, y0, w, h = rect
+        path = self.take_screenshot()
+        _, _, pixel = ch.read_bmp(path)
+        os.unlink(path)
+        return any(max(abs(a - b) for a, b in zip(pixel(x, y), colour)) <= 8
+                   for y in range(y0, y0 + h) for x in range(x0, x0 + w))
+
     def wait_colour(self, rect, colour, what):
         """Shoots until a pixel of the rectangle (x, y, width, height) has the colour."""
-        x0, y0, w, h = rect
         end = time.monotonic() + STEP
         while time.monotonic() < end:
-            path = self.take_screenshot()
-            _, _, pixel = ch.read_bmp(path)
-            os.unlink(path)
-            if any(max(abs(a - b) for a, b in zip(pixel(x, y), colour)) <= 8
-                   for y in range(y0, y0 + h) for x in range(x0, x0 + w)):
+            if self.has_colour(rect, colour):
                 return
         raise AssertionError("%s: %s never showed" % (self.name, what))
 
@@ -340,6 +344,10 @@ class EveryStageTest(unittest.TestCase):
         pair.do("key Return")
         self.server.wait("<-", 24)
         self.server.wait("->", 25)
+        # The line shows in the two-player layout's chat view (from x 232), not in the
+        # one-player one (from x 65), where the second local board stands now.
+        pair.wait_colour((232, 452, 8, 14), (255, 255, 0), "the chat line at the two-player place")
+        self.assertFalse(pair.has_colour((66, 452, 60, 14), (255, 255, 0)))
         pair.shot("room_chat")
 
         # A one-player client joins; the three play a match in the two-player layout.
