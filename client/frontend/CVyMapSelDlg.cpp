@@ -8,8 +8,11 @@
 
 namespace {
 constexpr std::uint32_t kMouseWheel = 522;
+// The item boxes are toggle buttons like every check box, so that their checked state shows.
+constexpr std::uint32_t kCheckBoxStyle = 0x11;
 
-CCtrlDesc Button(CWnd* pParent, const char* pszName, const char* pszImage, int x, int y, std::uint32_t nId) {
+CCtrlDesc Button(CWnd* pParent, const char* pszName, const char* pszImage, int x, int y, std::uint32_t nId,
+                 std::uint32_t dwCtrlStyle = CCtrlDesc{}.dwCtrlStyle) {
     CCtrlDesc d;
     d.strName = pszName;
     d.strImage = pszImage;
@@ -19,6 +22,7 @@ CCtrlDesc Button(CWnd* pParent, const char* pszName, const char* pszImage, int x
     d.nHeight = WND_MARKER;
     d.pParent = pParent;
     d.dwStyle = WS_CHILD_WND;
+    d.dwCtrlStyle = dwCtrlStyle;
     d.nCtrlId = nId;
     return d;
 }
@@ -67,8 +71,8 @@ void CVyMapSelDlg::OnInitDialog() {
                                  kFirstRowId + static_cast<std::uint32_t>(r)));
     m_btOk.Create(Button(this, "Cancel Button", "Dialog/BtSelMapOk", 54, 331, IDC_OK));
     m_btCancel.Create(Button(this, "Cancel Button", "Dialog/BtSelMapCancel", 164, 331, IDC_CANCEL));
-    m_btNoItem.Create(Button(this, "NoItem Check Box", "Dialog/BtCheckBox", 212, 296, kNoItemId));
-    m_btItem.Create(Button(this, "Item Check Box", "Dialog/BtCheckBox", 146, 296, kItemId));
+    m_btNoItem.Create(Button(this, "NoItem Check Box", "Dialog/BtCheckBox", 212, 296, kNoItemId, kCheckBoxStyle));
+    m_btItem.Create(Button(this, "Item Check Box", "Dialog/BtCheckBox", 146, 296, kItemId, kCheckBoxStyle));
     CCtrlDesc s;
     s.strName = "Vertical Scroll";
     s.x = 273;

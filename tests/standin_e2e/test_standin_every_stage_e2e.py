@@ -200,16 +200,20 @@ class Client(ch.ClientRun):
                 return
         raise AssertionError("%s: %s never %s" % (self.name, what, "opened" if changed else "closed"))
 
+    def has_colour(self, rect, colour):
+        """Whether a pixel of the rectangle (x, y, width, height) has the colour now."""
+        x0, y0, w, h = rect
+        path = self.take_screenshot()
+        _, _, pixel = ch.read_bmp(path)
+        os.unlink(path)
+        return any(max(abs(a - b) for a, b in zip(pixel(x, y), colour)) <= 8
+                   for y in range(y0, y0 + h) for x in range(x0, x0 + w))
+
     def wait_colour(self, rect, colour, what):
         """Shoots until a pixel of the rectangle (x, y, width, height) has the colour."""
-        x0, y0, w, h = rect
         end = time.monotonic() + STEP
         while time.monotonic() < end:
-            path = self.take_screenshot()
-            _, _, pixel = ch.read_bmp(path)
-            os.unlink(path)
-            if any(max(abs(a - b) for a, b in zip(pixel(x, y), colour)) <= 8
-                   for y in range(y0, y0 + h) for x in range(x0, x0 + w)):
+            if self.has_colour(rect, colour):
                 return
         raise AssertionError("%s: %s never showed" % (self.name, what))
 
@@ -300,9 +304,9 @@ class EveryStageTest(unittest.TestCase):
             c.quit()
             self.assertIn(("pack entry not found", "Lobby/BtQuickJoin"), c.missing())
 
-    def test_every_stage_and_dialog(self):
+    def run_walk(self, walk):
         try:
-            self.walk()
+            walk()
         except Exception:
             for c in self.clients:
                 sys.stderr.write("--- %s stderr:\n%s\n" % (c.name, c.stderr()[-3000:]))
@@ -310,6 +314,74 @@ class EveryStageTest(unittest.TestCase):
                     with open(c.debug_path, errors="replace") as f:
                         sys.stderr.write("--- %s debug output:\n%s\n" % (c.name, f.read()[-3000:]))
             raise
+
+    def end_and_check(self):
+        """Every client ends cleanly, and none asked for an entry or a key the data lacks."""
+        for c in self.clients:
+            self.assertEqual(c.quit(), 0, "%s ended with an error:\n%s" % (c.name, c.stderr()[-3000:]))
+            if SHOTS_DIR and os.path.exists(c.debug_path):
+                shutil.copy(c.debug_path, os.path.join(SHOTS_DIR, "%s_debug.txt" % c.name))
+        report = []
+        for c in self.clients:
+            for kind, name in c.missing():
+                report.append("%s: %s: %s" % (c.name, kind, name))
+        self.assertEqual(report, [], "lookups that found nothing:\n" + "\n".join(report))
+
+    def test_every_stage_and_dialog(self):
+        self.run_walk(self.walk)
+
+    def test_two_local_players(self):
+        self.run_walk(self.walk_two_players)
+
+    def walk_two_players(self):
+        """The developer login's two-player record: both players on one client, the lobby's
+        question which of them MY INFO is for, the room in the layout of two local players (its
+        own background, map button and chat places), a match with a third player."""
+        pair = self.client(3, "pair")
+        self.enter_lobby(pair)
+        self.dialog(pair, "help_lobby", ["key F1"])
+        # MY INFO asks which of the two players it is for (the select-user dialog).
+        self.dialog(pair, "select_user", ["click " + at(627 + 75, 421 + 19)])
+        self.dialog(pair, "create_room", ["click " + at(367 + 52, 14 + 18)], close=False)
+        pair.do("text two players")
+        pair.do("key Return")
+        self.server.wait("<-", 64)
+        self.server.wait("<-", 77)
+        pair.shot("room")
+        self.dialog(pair, "help_room", ["key F1"])
+        self.dialog(pair, "macro_edit", ["key F9"])
+        self.dialog(pair, "map_select", ["click " + at(703 + 35, 390 + 10)])
+        # The room's chat: the line comes back from the server into the chat view.
+        pair.do("text hello from two")
+        pair.do("key Return")
+        self.server.wait("<-", 24)
+        self.server.wait("->", 25)
+        # The line shows in the two-player layout's chat view (from x 232), not in the
+        # one-player one (from x 65), where the second local board stands now.
+        pair.wait_colour((232, 452, 8, 14), (255, 255, 0), "the chat line at the two-player place")
+        self.assertFalse(pair.has_colour((66, 452, 60, 14), (255, 255, 0)))
+        pair.shot("room_chat")
+
+        # A one-player client joins; the three play a match in the two-player layout.
+        guest = self.client(1, "guest")
+        self.enter_lobby(guest)
+        guest.click(476 + 52, 14 + 18)                # QUICK
+        self.server.wait("<-", 66)
+        self.server.wait("<-", 77)
+        guest.shot("room_guest")
+        pair.shot("room_with_guest")
+        pair.click(654 + 75, 427 + 20)                # START
+        self.server.wait("->", 91)
+        pair.shot("match")
+        self.server.wait("->", 126)
+        pair.shot("result")
+        self.server.wait("->", 127)
+        pair.shot("room_after_match")
+
+        pair.click(652 + 75, 529 + 20)                # EXIT: back to the lobby
+        self.server.wait("<-", 224)
+        pair.shot("lobby_again")
+        self.end_and_check()
 
     def walk(self):
         host = self.client(1, "host")
@@ -371,15 +443,7 @@ class EveryStageTest(unittest.TestCase):
         self.server.wait("<-", 224)
         host.shot("lobby_again")
 
-        for c in self.clients:
-            self.assertEqual(c.quit(), 0, "%s ended with an error:\n%s" % (c.name, c.stderr()[-3000:]))
-            if SHOTS_DIR and os.path.exists(c.debug_path):
-                shutil.copy(c.debug_path, os.path.join(SHOTS_DIR, "%s_debug.txt" % c.name))
-        report = []
-        for c in self.clients:
-            for kind, name in c.missing():
-                report.append("%s: %s: %s" % (c.name, kind, name))
-        self.assertEqual(report, [], "lookups that found nothing:\n" + "\n".join(report))
+        self.end_and_check()
 
 
 if __name__ == "__main__":

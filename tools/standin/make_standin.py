@@ -360,6 +360,23 @@ def toggle(name, w, h, label, colour="#305890"):
                    shape="round")
 
 
+def check_box_frames():
+    """A check box's frames as a toggle button draws them: 0 up (an empty box), 1 pressed from
+    up, 2 pressed from checked, 3 checked (a tick), 4 disabled, 5 hovered."""
+    def box(ground, edge, tick=None):
+        def f(x0):
+            args = ["-fill", ground, "-stroke", edge, "-strokewidth", "1",
+                    "-draw", "rectangle %d,1 %d,14" % (x0 + 1, x0 + 14)]
+            if tick:
+                args += ["-fill", "none", "-stroke", tick, "-strokewidth", "2",
+                         "-draw", "polyline %d,8 %d,11 %d,4" % (x0 + 4, x0 + 7, x0 + 12)]
+            return args
+        return f
+    return [box("#101828", "#c0d0f0"), box("#304060", "#ffffff"),
+            box("#304060", "#ffffff", "#a08020"), box("#101828", "#c0d0f0", "#ffd040"),
+            box("#505050", "#909090"), box("#182840", "#ffffff")]
+
+
 def numbered(name, w, h, n, colour="#203040", fmt="%d", text="#ffe040", shape="box"):
     return Picture(name, w, h, [fmt % i for i in range(n)], [colour], text=text, shape=shape)
 
@@ -369,6 +386,7 @@ DIALOG_FIELDS = {
     "Dialog/DlgCreateGameSession": [(20, 99, "Title"), (20, 125, "Items  on"), (236, 125, "off"),
                                     (20, 155, "Private room"), (20, 183, "Password")],
     "Dialog/DlgPassword": [(20, 62, "Password")],
+    "Dialog/DlgMapSel": [(42, 76, "Map"), (90, 308, "Items on"), (232, 308, "off")],
     "Dialog/DlgMacro": [(20, 77 + 24 * i, "Alt+%d" % ((i + 1) % 10)) for i in range(10)],
     "Dialog/DlgWhisper": [(20, 95, "Whisper to")],
     "Dialog/DlgQJSetting": [(20, 102, "Room kind"), (170, 102, "A"), (235, 102, "B"),
@@ -461,7 +479,7 @@ def pictures():
         add(Picture("Game/" + n, w, h, ["%d" % (i // 4 + 1) for i in range(24)],
                     [TEAM_COLOURS[i % 4] for i in range(24)]))
     # Covers of an empty (0) and a closed (1) slot over a small board's cover rectangle.
-    add(Picture("Game/SlotCover", 93, 126, ["empty", "closed"], ["#202830", "#401818"]))
+    add(Picture("Game/SlotCover", 93, 126, ["empty", "closed"], ["#202830", "#401818"], pointsize=18))
     add(panel("Game/EtcInfoSlot", 77, 35, ""))
     labels = ["%d" % d for d in range(10)] + ["%", ".", "", "", "", "1", "2", "3", "4", "5", "6"]
     labels += ["G%d" % g for g in range(2)] + ["WIN", "LOSE", "DRAW", "OUT", "-", "-", "-", "-"]
@@ -521,7 +539,7 @@ def pictures():
         add(panel("Dialog/" + n, w, h, l))
     add(Picture("Dialog/DlgCreateImg", 100, 20, ["Password", "****"], ["#404060"]))
     add(Picture("Dialog/RoomInfoImg", 24, 20, ["", "", "R"], ["#404060"]))
-    add(toggle("Dialog/BtCheckBox", 16, 16, ""))
+    add(Custom("Dialog/BtCheckBox", 16, 16, check_box_frames()))
     for n, l in (("BtDlgClose", "CLOSE"), ("BtNoticeClose", "OK"),
                  ("BtCreateOk", "OK"), ("BtCreateCancel", "CANCEL"), ("BtNewUserOk", "OK"),
                  ("BtNewUserCancel", "CANCEL"), ("BtRetNoticeOk", "OK"),

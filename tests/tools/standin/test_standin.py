@@ -187,6 +187,31 @@ class StandinData(unittest.TestCase):
                 self.assertGreaterEqual(w, right)
                 self.assertGreaterEqual(h, bottom)
 
+    def test_dialogs_stay_on_the_screen(self):
+        # Dialogs open centred on the 800 x 600 screen; the map dialog then moves 190 pixels to
+        # the left when one local player is seated: its left edge must stay on the screen.
+        for name in sorted(n for n in self.all if n.startswith("dialog/dlg")):
+            with self.subTest(name=name):
+                w, h, frames, _p = i16image.decode(self.all[name])
+                fw, fh = frames[0][2] - frames[0][0], frames[0][3] - frames[0][1]
+                self.assertLessEqual((fw, fh), (800, 600))
+                left = (800 - fw) // 2 - (190 if name == "dialog/dlgmapsel" else 0)
+                self.assertGreaterEqual(left, 0)
+
+    def test_check_box_shows_its_checked_state(self):
+        # A toggle button draws frame 0 when up and frame 3 when checked: an empty box, and the
+        # same box with a tick in it.
+        _w, _h, frames, pixels = i16image.decode(self.entry("Dialog/BtCheckBox"))
+        self.assertGreaterEqual(len(frames), 6)
+
+        def inside(n):
+            l, t, r, b = frames[n][:4]
+            return [pixels[y][x] for y in range(t + 3, b - 3) for x in range(l + 3, r - 3)]
+        up, checked = inside(0), inside(3)
+        self.assertEqual(len(set(up)), 1, "the up frame is an empty box")
+        self.assertGreater(sum(1 for a, b in zip(up, checked) if a != b), 10, "no tick")
+        self.assertNotIn(None, up + checked)
+
     def test_row_buttons_leave_the_text_under_them_visible(self):
         # The server list's row buttons are drawn over the channel names, the map rows of the
         # map dialog under theirs: their normal frame 0 is empty.
