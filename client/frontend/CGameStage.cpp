@@ -477,6 +477,8 @@ int CGameStage::Update() {
     const std::uint32_t e = now - m_dwStepTime;
     if (e >= kStepMs) {
         const std::int32_t steps = e < 2 * kStepMs ? 1 : static_cast<std::int32_t>(e / kStepMs);
+        // Hover and pressed frames, check marks and scroll-bound lists of the room and its dialogs.
+        RunIdleWalk();
         VyPlayManager* play = Play();
         if (play != nullptr) {
             play->m_fInputOn = m_fMatchChat ? 0 : 1;

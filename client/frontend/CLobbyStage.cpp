@@ -263,12 +263,7 @@ int CLobbyStage::Update() {
     const std::uint32_t d = Now() - g_dwLastIdleTime;
     if (d < kIdleIntervalMs) return 0;
     const std::uint32_t n = d / kIdleIntervalMs;
-    if (CVyMainSystem* system = CVyMainSystem::Instance()) {
-        CMainWnd* root = CMainWnd::GetInstance();
-        CWnd* start = root ? root->GetOverlay() : nullptr;
-        if (start == nullptr) start = root;
-        if (start != nullptr) system->IdleWalk(start);
-    }
+    RunIdleWalk();
     AdvanceUserIcons(static_cast<int>(std::min<std::uint32_t>(n, kMaxIconSteps)));
     g_dwLastIdleTime += n * kIdleIntervalMs;
     return 1;

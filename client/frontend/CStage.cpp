@@ -49,15 +49,19 @@ void CStage::Leave() {
     }
 }
 
+void CStage::RunIdleWalk() {
+    CVyMainSystem* system = CVyMainSystem::Instance();
+    if (system == nullptr) return;
+    CMainWnd* root = CMainWnd::GetInstance();
+    CWnd* start = root ? root->GetOverlay() : nullptr;
+    if (start == nullptr) start = root;
+    if (start != nullptr) system->IdleWalk(start);
+}
+
 int CStage::Update() {
     const std::uint32_t now = plat::TickCount();
     if (now - g_dwLastIdleTime >= kIdleIntervalMs) {
-        if (CVyMainSystem* system = CVyMainSystem::Instance()) {
-            CMainWnd* root = CMainWnd::GetInstance();
-            CWnd* start = root ? root->GetOverlay() : nullptr;
-            if (start == nullptr) start = root;
-            if (start != nullptr) system->IdleWalk(start);
-        }
+        RunIdleWalk();
         g_dwLastIdleTime = now;
     }
     return 1;

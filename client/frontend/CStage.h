@@ -93,6 +93,8 @@ public:
     const CAdminMsgView& GetAdminMsg() const { return m_AdminMsg; }
 
 protected:
+    // The idle walk over the modal dialog when one is open, else over the root window.
+    static void RunIdleWalk();
     CDataJpg* m_pBackground = nullptr;
     std::int32_t m_nFade = 0;
     std::uint32_t m_dwFpsTime;
