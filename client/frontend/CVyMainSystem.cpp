@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "CCursor.h"
 #include "CLUMAgent.h"
@@ -20,6 +21,7 @@
 #include "VyGameLink.h"
 #include "VyRoomInfo.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
 #include "plat/error.h"
 #include "plat/input.h"
 #include "plat/msg.h"
@@ -154,7 +156,10 @@ void CVyMainSystem::DispatchServerPackets() {
         m_strPendingNotice.clear();
         return;
     }
-    // A broken connection: closed first, then the player is told once, then the run ends.
+    // A broken connection: closed first, then the player is told once, then the run ends. The
+    // notice does not say why; the debug output does (a sequence byte out of order, a frame
+    // that does not decode, the peer's close...).
+    plat::DebugOutput("network: connection to the game server broken, result " + std::to_string(result) + "\n");
     std::string text = std::move(m_strPendingNotice);
     m_strPendingNotice.clear();
     if (text.empty()) {

@@ -65,6 +65,9 @@ class GameServer:
             args.append("--second")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.out = LineReader(self.proc.stdout)
+        # Packets that came in while a command waited for its "OK": the client may answer a
+        # packet before the server has written that line. wait_packet looks here first.
+        self.backlog = []
         line = self.out.wait_for(lambda l: l.startswith("PORT "))
         if line is None:
             raise RuntimeError("the fake game server did not start")
@@ -78,6 +81,11 @@ class GameServer:
 
     def wait_packet(self, ptype, timeout=DEADLINE):
         """The next packet of that type from the client, decoded; None when none came."""
+        for i, packet in enumerate(self.backlog):
+            if packet["type"] == ptype:
+                del self.backlog[i]
+                return packet
+
         def match(line):
             return line.startswith("RECV ") and json.loads(line[5:])["type"] == ptype
         line = self.out.wait_for(match, timeout)
@@ -86,7 +94,12 @@ class GameServer:
     def command(self, **cmd):
         self.proc.stdin.write(json.dumps(cmd) + "\n")
         self.proc.stdin.flush()
-        line = self.out.wait_for(lambda l: l == "OK" or l.startswith("ERROR"))
+
+        def reply(line):
+            if line.startswith("RECV "):
+                self.backlog.append(json.loads(line[5:]))
+            return line == "OK" or line.startswith("ERROR")
+        line = self.out.wait_for(reply)
         if line != "OK":
             raise RuntimeError("fake game server: %r" % line)
 
@@ -132,6 +145,10 @@ class ClientRun:
         self.launcher = None
         self.driver = None
         self.stderr_path = os.path.join(self.tmp.name, "client.stderr")
+        # The client's debug output goes to a file of its own and joins its stderr in failure
+        # messages (stderr()).
+        self.debug_path = os.path.join(self.tmp.name, "client.debug")
+        self.env["VY_DEBUG_OUTPUT"] = self.debug_path
 
     # -- the launcher -------------------------------------------------------------------------
     def start_launcher(self, block, codes="17,18,19"):
@@ -181,8 +198,17 @@ class ClientRun:
         return code
 
     def stderr(self):
+        """The client's stderr, and the end of its debug output when it wrote any."""
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+            text = f.read()
+        try:
+            with open(self.debug_path, encoding="utf-8", errors="replace") as f:
+                debug = f.read()
+        except FileNotFoundError:
+            debug = ""
+        if debug:
+            text += "\n--- debug output (end) ---\n" + debug[-4000:]
+        return text
 
     # -- the test driver ----------------------------------------------------------------------
     def connect_driver(self, timeout=DEADLINE):
@@ -257,6 +283,15 @@ class ClientRun:
                 os.unlink("/dev/shm/vy.%d.%s.%s%s" % (UID, kind, name, self.suffix))
             except FileNotFoundError:
                 pass
+        keep = os.environ.get("VY_E2E_KEEP_LOGS")
+        if keep:
+            # Each run's stderr and debug output are kept there, for reading after many runs.
+            os.makedirs(keep, exist_ok=True)
+            for path in (self.stderr_path, self.debug_path):
+                if os.path.exists(path):
+                    with open(path, "rb") as src, open(os.path.join(keep, "%s.%s" % (
+                            self.suffix.lstrip("_"), os.path.basename(path))), "wb") as dst:
+                        dst.write(src.read())
         self.tmp.cleanup()
 
 

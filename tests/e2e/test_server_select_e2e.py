@@ -96,18 +96,11 @@ class ServerSelect(unittest.TestCase):
                 if l.startswith("RECV ") and json.loads(l[5:])["type"] == ptype]
 
     def expect(self, run, ptype):
-        """The next packet of that type from the client. A command to the fake server reads the
-        server's lines up to its "OK", so a packet may already be among the lines read: those
-        are looked at first, each packet taken once."""
-        claimed = self.__dict__.setdefault("claimed", set())
-        for i, line in enumerate(self.server.out.seen):
-            if i not in claimed and line.startswith("RECV ") and json.loads(line[5:])["type"] == ptype:
-                claimed.add(i)
-                return json.loads(line[5:])
+        """The next packet of that type from the client (also one that came while a command to
+        the fake server waited for its reply)."""
         packet = run.wait_packet(self.server, ptype)
         self.assertIsNotNone(packet, "no packet %d; client stderr: %s; server: %s" % (
             ptype, run.stderr(), self.server.out.seen[-20:]))
-        claimed.add(len(self.server.out.seen) - 1)
         return packet
 
     def offer_channels(self, run, counts, channels=CHANNELS):

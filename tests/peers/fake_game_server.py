@@ -111,7 +111,11 @@ class Conn:
         self.pending = None  # a write still going on in the background
         self.aborting = False
         self.stall_until = 0.0  # the reader takes nothing in before this time
-        self.answer_ping = False  # answer pings from the reader (no command may write meanwhile)
+        self.answer_ping = False  # answer pings from the reader thread
+        # Held from a frame's sequence byte to its last byte on the wire, by the command thread
+        # and by the reader's ping answers alike: a frame that took its sequence byte first must
+        # also be sent first, or the client rightly drops the connection.
+        self.send_lock = threading.RLock()
 
     def finish_pending(self):
         if self.pending is not None and self.pending is not threading.current_thread():
@@ -175,7 +179,8 @@ class Conn:
                 d = describe(payload)
                 emit("RECV " + json.dumps(d))
                 if self.answer_ping and d["type"] == 20 and "time" in d:
-                    self.write(self.next_send(1, gp.fbyte(20) + gp.fdword(d["time"]) + gp.fdword(0)))
+                    with self.send_lock:
+                        self.write(self.next_send(1, gp.fbyte(20) + gp.fdword(d["time"]) + gp.fdword(0)))
 
 
 def describe(payload):
@@ -471,6 +476,11 @@ def player_entered(cmd):
     return body + gp.fword(0) + gp.fword(0)
 
 
+# Commands that wait for the reader (it must stay free to take the client's bytes and to see the
+# connection end) and send nothing: they run without the connection's send lock.
+WAITING_OPS = ("close", "abort", "stall", "wait_close")
+
+
 def run_command(conn, cmd):
     op = cmd["op"]
     if op == "channel_list":
@@ -622,7 +632,8 @@ def main():
             conn = Conn(s)
             conn.answer_ping = args.answer_ping
             if args.hello is not None:
-                run_command(conn, {"op": "hello", "key": args.hello})
+                with conn.send_lock:
+                    run_command(conn, {"op": "hello", "key": args.hello})
             with accepted:
                 state["conn"] = conn
                 state["accepted"] += 1
@@ -651,7 +662,12 @@ def main():
                 continue
             if not ready.wait(10):
                 raise RuntimeError("no client")
-            run_command(state["conn"], cmd)
+            conn = state["conn"]
+            if cmd["op"] in WAITING_OPS:
+                run_command(conn, cmd)
+            else:
+                with conn.send_lock:
+                    run_command(conn, cmd)
             emit("OK")
         except Exception as e:  # report and go on: the test decides
             emit("ERROR %s" % e)
