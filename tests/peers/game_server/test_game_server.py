@@ -801,6 +801,104 @@ class MatchTest(MatchBase):
         self.assertEqual((r.byte(), r.byte(), r.rest()), (1, 1, b"\x01\x02\x03"))
 
 
+class LogLines:
+    """A log file for the server thread: its lines, read by the test after a ping answer."""
+
+    def __init__(self):
+        self.lines = []
+
+    def write(self, text):
+        self.lines.append(text)
+
+    def flush(self):
+        pass
+
+    def has(self, part):
+        return any(part in line for line in self.lines)
+
+
+class RoundEndRaceTest(MatchBase):
+    """Reports that cross the result on the wire: the owner ran them before the result reached
+    it, so the copies of its board need them too."""
+
+    def setUp(self):
+        self.server_args = {"log": True, "logfile": LogLines()}
+        super().setUp()
+
+    def end_with_a_winning(self):
+        """Starts; A reports tick 40, B is stuck: the server decides the end. Returns A's final
+        tick, read by B (who has the result; A has not read it yet)."""
+        self.start()
+        self.a.send(Packet(97).byte(0).word(40).byte(1).byte(2))
+        self.b.expect(100)
+        self.b.send(Packet(101).byte(0).byte(1).word(50))
+        self.b.expect(126)
+        finals = {}
+        while True:
+            r = self.b.pop_seen(107)
+            if r is None:
+                break
+            slot = r.byte()
+            finals[slot] = r.word()
+        self.assertEqual(finals[1], 50)
+        return finals[0]
+
+    def sync(self, c):
+        """Returns once the server has handled everything `c` sent so far."""
+        c.send(Packet(20).dword(77))
+        while True:
+            t, r = c.recv()
+            if t == 20 and r.dword() == 77:
+                return
+
+    def test_reports_sent_before_the_result_reach_the_others(self):
+        final = self.end_with_a_winning()
+        self.assertGreater(final, 40)
+        cases = [   # report, what B must get: type, then the fields after the slot byte
+            (Packet(98).byte(0).word(45).byte(2).byte(1).byte(5), 102, "HBBB", (45, 2, 1, 5)),
+            (Packet(99).byte(0).raw(bytes(6)), 103, None, bytes(6)),
+            (Packet(102).byte(0).word(46).byte(3), 108, "HB", (46, 3)),
+            (Packet(115).byte(0).word(47).byte(0).byte(1).byte(1), 121, "HBBB", (47, 0, 1, 1)),
+            (Packet(105).byte(0).byte(1).byte(2), 111, "BB", (1, 2)),
+        ]
+        for pkt, stype, fmt, want in cases:
+            with self.subTest(stype=stype):
+                self.a.send(pkt)
+                r = self.b.expect(stype)
+                self.assertEqual(r.byte(), 0)
+                if fmt is None:
+                    self.assertEqual(r.rest(), want)
+                else:
+                    self.assertEqual(tuple({"B": r.byte, "H": r.word}[f]() for f in fmt), want)
+                    self.assertTrue(r.at_end())
+        # A board that gets stuck before its owner saw the result already has its final tick:
+        # no second stop for the copies.
+        self.a.send(Packet(101).byte(0).byte(0).word(48))
+        self.sync(self.a)
+        self.assertTrue(self.b.nothing_pending(107, 2))
+
+    def test_late_reports_are_dropped_and_logged(self):
+        final = self.end_with_a_winning()
+        # A report after the tick at which the copies stop can run nowhere.
+        self.a.send(Packet(98).byte(0).word((final + 5) & 0xFFFF).byte(1).byte(1).byte(1))
+        # After A acknowledged the result, nothing it sends belongs to the round.
+        self.a.expect(126)
+        self.a.send(Packet(94))
+        self.a.send(Packet(98).byte(0).word(41).byte(1).byte(1).byte(1))
+        self.a.send(Packet(99).byte(0).raw(bytes(6)))
+        self.sync(self.a)
+        self.assertTrue(self.b.nothing_pending(102, 1))
+        self.assertIsNone(self.b.pop_seen(103))
+        log = self.server_args["logfile"]
+        self.assertTrue(log.has("slot 0 reported tick %d after its final tick %d"
+                                % (final + 5, final)))
+        self.assertTrue(log.has("slot 0 reported after the end of the round"))
+        # The room comes back for both once B acknowledges too.
+        self.b.send(Packet(94))
+        self.a.expect(127)
+        self.b.expect(127)
+
+
 class UnansweredResultTest(MatchBase):
     server_args = {"ack_seconds": 0}
 
