@@ -231,7 +231,9 @@ class Conn:
         return b", ".join(self.ids)
 
     def send(self, pkt):
-        if self.closed:
+        if self.closed or self.writer.transport.is_closing():
+            # Closed here, or the peer went away and the loss is not yet read: the loop of
+            # this connection drops it.
             return
         payload = pkt.payload() if isinstance(pkt, Packet) else pkt
         self.server.log_packet(self, "->", payload)

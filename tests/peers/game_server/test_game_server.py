@@ -1089,6 +1089,51 @@ class RobustnessTest(ServerCase):
             seen.add(watcher.expect(75).word())
         self.assertTrue(watcher.nothing_pending(75, 77))
 
+    def test_client_that_does_not_read_loses_its_seat_and_the_room_goes_on(self):
+        self.srv.call(setattr, self.srv.server, "max_sendq", 8 * 1024)
+        a, c = self.lobby(1), self.lobby(2)
+        rid, key = self.room_of(a)
+        self.join(c, rid, key)
+        # C stops reading; small socket buffers make its backlog build up in the server.
+        c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        conn_c = self.srv.server.find_account(b"tester2").conn
+        self.srv.call(lambda: conn_c.writer.get_extra_info("socket").setsockopt(
+            socket.SOL_SOCKET, socket.SO_SNDBUF, 4096))
+        for _ in range(600):
+            a.send(Packet(28).string(b"tester2").string(b"w" * 250))
+        r = a.expect(82)
+        self.assertEqual(r.byte(), 1)
+        # The room is A's alone now, and it still answers.
+        a.send(Packet(82).word(rid))
+        self.assertEqual(a.expect(91).byte(), 2)     # too few players to start
+
+    def test_wrong_packets_in_the_wrong_state(self):
+        """Room and board packets outside a room cut that client off; in a room they are
+        refused or ignored. The room and the others carry on."""
+        a, b = self.lobby(1), self.lobby(2)
+        rid, key = self.room_of(a)
+        self.join(b, rid, key)
+        # In the room, before any round: a start by a non-master, a result acknowledgement and
+        # board reports change nothing.
+        b.send(Packet(82).word(rid))
+        b.send(Packet(94))
+        b.send(Packet(97).byte(1).word(3).byte(1).byte(2))
+        b.send(Packet(101).byte(0).byte(1).word(3))
+        self.assertTrue(a.nothing_pending(91, 1))
+        self.assertTrue(a.nothing_pending(100, 2))
+        self.assertTrue(a.nothing_pending(107, 3))
+        for pkt in (Packet(97).byte(0).word(1).byte(1).byte(2), Packet(82).word(rid),
+                    Packet(100).byte(0).raw(bytes(6))):
+            with self.subTest(ptype=pkt.payload()[0]):
+                outsider = self.lobby(3)
+                outsider.send(pkt)
+                self.assertTrue(outsider.expect_closed())
+                self.clients.remove(outsider)
+                outsider.close()
+        a.send(Packet(82).word(rid))
+        for c in (a, b):
+            self.assertEqual(c.expect(91).byte(), 0)
+
     def test_bad_datagrams_leave_the_endpoint_working(self):
         a = self.lobby(1)
         rid, key = self.room_of(a)
@@ -1105,6 +1150,59 @@ class RobustnessTest(ServerCase):
             self.assertEqual(data[5], 4)
         finally:
             u.close()
+
+
+class ManyRoomsTest(ServerCase):
+    def test_rooms_play_rounds_at_once(self):
+        """Eight rooms of two on two channels start, exchange board reports and end their
+        rounds side by side; nothing crosses from one room to another."""
+        rooms = 8
+        for i in range(2 * rooms):
+            self.srv.call(self.srv.server.add_account, "play%02d" % i, "pw")
+        pairs = []
+        for k in range(rooms):
+            pair = []
+            for j in range(2):
+                uid = ("play%02d" % (2 * k + j)).encode()
+                players, _port = dev_login(self.srv, [(uid, b"pw")])
+                c = enter_lobby(self.srv.port(k % 2), players)
+                c.serial = players[0][1]
+                self.clients.append(c)
+                pair.append(c)
+            rid, key = self.room_of(pair[0], title=b"play%d" % k)
+            self.join(pair[1], rid, key)
+            pairs.append((rid, pair))
+        for rid, (m, _o) in pairs:
+            m.send(Packet(82).word(rid))
+        for _rid, pair in pairs:
+            for c in pair:
+                self.assertEqual(c.expect(91).byte(), 0)
+        # Every player reports a tick of its own; each copy gets exactly its room mate's.
+        for k, (_rid, pair) in enumerate(pairs):
+            for j, c in enumerate(pair):
+                c.send(Packet(97).byte(j).word(100 * k + j).byte(1).byte(2))
+        for k, (_rid, pair) in enumerate(pairs):
+            for j, c in enumerate(pair):
+                r = c.expect(100)
+                self.assertEqual((r.byte(), r.word()), (1 - j, 100 * k + 1 - j))
+        # The second player of every room is stuck: the first wins, in every room.
+        for _rid, (_m, o) in pairs:
+            o.send(Packet(101).byte(0).byte(1).word(500))
+        for _rid, pair in pairs:
+            for c in pair:
+                r = c.expect(126)
+                r.byte()
+                rows = []
+                for _ in range(6):
+                    if r.byte():
+                        rows.append((r.dword(), r.byte()))
+                        r.raw(2 + 2 + 2 + 4 + 4 + 1 + 1 + 1 + 2 + 2)
+                self.assertEqual(rows, [(pair[0].serial, 5), (pair[1].serial, 6)])
+                c.send(Packet(94))
+        for _rid, pair in pairs:
+            for c in pair:
+                c.expect(127)
+                self.assertFalse([t for t, _r in c.seen if t in (100, 126)])
 
 
 class CommandLineTest(unittest.TestCase):
