@@ -1099,9 +1099,21 @@ class RobustnessTest(ServerCase):
         conn_c = self.srv.server.find_account(b"tester2").conn
         self.srv.call(lambda: conn_c.writer.get_extra_info("socket").setsockopt(
             socket.SOL_SOCKET, socket.SO_SNDBUF, 4096))
-        for _ in range(600):
-            a.send(Packet(28).string(b"tester2").string(b"w" * 250))
-        r = a.expect(82)
+        # Whispers to C in rounds of less than the limit, each answered by a ping before the
+        # next: the server's backlog for C only grows once C's socket buffers are full.
+        # (80 rounds stay inside the packet budget; C's buffers fill within about ten.)
+        for n in range(80):
+            for _ in range(20):
+                a.send(Packet(28).string(b"tester2").string(b"w" * 250))
+            a.send(Packet(20).dword(n))
+            t, r = a.recv()
+            while t not in (20, 82):
+                t, r = a.recv()
+            if t == 82:
+                break
+            self.assertEqual(r.dword(), n)
+        else:
+            self.fail("the client that does not read kept its seat")
         self.assertEqual(r.byte(), 1)
         # The room is A's alone now, and it still answers.
         a.send(Packet(82).word(rid))
