@@ -1482,8 +1482,7 @@ def _report_slot(conn, r):
     only when the result (126) reaches it, and acknowledges it (94) at once. Every report an
     owner sent before that acknowledgement was run on its own board, so its copies need it
     too: those are relayed as in the round (in_result True). A report that comes after the
-    owner's acknowledgement, or once the room is back, is late: dropped, and logged when the
-    result was still pending."""
+    owner's acknowledgement, or once the room is back, is late: dropped and logged."""
     room = _room_of(conn)
     slot = r.byte()
     if slot not in room.slots_of(conn):
@@ -1494,6 +1493,8 @@ def _report_slot(conn, r):
         return room, slot, True
     if room.result_pending:
         conn.server.log("room %d: slot %d reported after the end of the round" % (room.id, slot))
+    else:
+        conn.server.log("room %d: slot %d reported outside a round" % (room.id, slot))
     return room, None, False
 
 

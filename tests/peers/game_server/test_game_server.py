@@ -893,10 +893,15 @@ class RoundEndRaceTest(MatchBase):
         self.assertTrue(log.has("slot 0 reported tick %d after its final tick %d"
                                 % (final + 5, final)))
         self.assertTrue(log.has("slot 0 reported after the end of the round"))
-        # The room comes back for both once B acknowledges too.
+        # The room comes back for both once B acknowledges too; then a report belongs to no
+        # round at all.
         self.b.send(Packet(94))
         self.a.expect(127)
         self.b.expect(127)
+        self.b.send(Packet(98).byte(1).word(60).byte(1).byte(1).byte(1))
+        self.sync(self.b)
+        self.assertTrue(self.a.nothing_pending(102, 3))
+        self.assertTrue(log.has("slot 1 reported outside a round"))
 
 
 class UnansweredResultTest(MatchBase):
@@ -1118,6 +1123,32 @@ class RobustnessTest(ServerCase):
         # The room is A's alone now, and it still answers.
         a.send(Packet(82).word(rid))
         self.assertEqual(a.expect(91).byte(), 2)     # too few players to start
+
+    def test_player_whose_connection_breaks_mid_round_leaves_the_others_playing(self):
+        a, b, c = self.lobby(1), self.lobby(2), self.lobby(3)
+        rid, key = self.room_of(a)
+        self.join(b, rid, key)
+        self.join(c, rid, key)
+        a.send(Packet(82).word(rid))
+        for x in (a, b, c):
+            self.assertEqual(x.expect(91).byte(), 0)
+        # C's connection breaks (reset, no orderly close) in the middle of the round.
+        c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        c.close()
+        for x in (a, b):
+            self.assertEqual(x.expect(82).byte(), 2)
+        # The round goes on for the two others, to its end and back to the room.
+        a.send(Packet(97).byte(0).word(7).byte(1).byte(2))
+        r = b.expect(100)
+        self.assertEqual((r.byte(), r.word()), (0, 7))
+        b.send(Packet(101).byte(0).byte(1).word(60))
+        results = []
+        for x in (a, b):
+            results.append(x.expect(126).b)
+            x.send(Packet(94))
+        self.assertEqual(results[0], results[1])
+        for x in (a, b):
+            x.expect(127)
 
     def test_wrong_packets_in_the_wrong_state(self):
         """Room and board packets outside a room cut that client off; in a room they are
