@@ -1248,6 +1248,57 @@ class ManyRoomsTest(ServerCase):
                 self.assertFalse([t for t, _r in c.seen if t in (100, 126)])
 
 
+class RandomPacketTest(ServerCase):
+    """Every packet type with random bodies, from a client in the lobby, in a waiting room and
+    in a round: the sender may be cut off, the server never fails inside (no internal error),
+    and the others are served on."""
+
+    def setUp(self):
+        self.server_args = {"logfile": LogLines()}
+        super().setUp()
+
+    def test_random_bodies_of_every_type_in_every_state(self):
+        import random
+        import server as gsrv
+        from testclient import Closed
+        rng = random.Random(31)
+        types = sorted(set(gsrv.GAME_HANDLERS) | {0, 1, 5, 127, 200, 255})
+        watcher = self.lobby(1)
+        players_v, port = player(self.srv, 2)
+        master = self.lobby(3)
+        rid, key = self.room_of(master)
+        for state in ("lobby", "room", "round"):
+            for t in types:
+                for _ in range(2):
+                    body = bytes(rng.randrange(256) for _ in range(rng.choice((0, 1, 3, 8, 40))))
+                    with self.subTest(state=state, ptype=t, body=body.hex()):
+                        # Entering again closes the connection of the previous turn.
+                        v = enter_lobby(port, players_v)
+                        self.clients.append(v)
+                        if state != "lobby":
+                            self.join(v, rid, key)
+                        if state == "round":
+                            master.send(Packet(82).word(rid))
+                            self.assertEqual(master.expect(91).byte(), 0)
+                        v.send(bytes([t ^ MB]) + body)
+                        try:
+                            self.assertTrue(v.nothing_pending(-1, 5))
+                        except (Closed, ConnectionError, OSError):
+                            pass        # cut off for it: fine
+                        v.close()
+                        self.clients.remove(v)
+                        if state == "round":
+                            master.expect(126)
+                            master.send(Packet(94))
+                            master.expect(127)
+                        master.seen.clear()
+                        watcher.send(Packet(20).dword(t))
+                        self.assertEqual(watcher.expect(20).dword(), t)
+                        watcher.seen.clear()
+        log = self.server_args["logfile"]
+        self.assertFalse([l for l in log.lines if "internal error" in l])
+
+
 class CommandLineTest(unittest.TestCase):
     def test_serves_and_logs_one_line_per_packet(self):
         p = subprocess.Popen([sys.executable, os.path.join(_HERE, "server.py"), "--login-port",
