@@ -141,6 +141,7 @@ class Room:
         self.result_pending = False
         self.alive = [False] * SLOTS
         self.last_tick = [0] * SLOTS
+        self.final_tick = [None] * SLOTS  # tick of the board's 107 (where its copies stop)
         self.score = [0] * SLOTS
         self.acks = set()
         self.ack_wait = set()
@@ -230,14 +231,18 @@ class Conn:
         return b", ".join(self.ids)
 
     def send(self, pkt):
-        if self.closed:
+        if self.closed or self.writer.transport.is_closing():
+            # Closed here, or the peer went away and the loss is not yet read: the loop of
+            # this connection drops it.
             return
         payload = pkt.payload() if isinstance(pkt, Packet) else pkt
         self.server.log_packet(self, "->", payload)
         self.writer.write(self.codec.encode(payload))
-        if self.writer.transport.get_write_buffer_size() > MAX_SENDQ:
+        if self.writer.transport.get_write_buffer_size() > self.server.max_sendq:
+            # A plain close would first flush the backlog, which this client never reads: its
+            # connection, and its seat in a room, would stay for ever. Cut it off at once.
             self.server.log("conn %d: client does not read, closing" % self.cid)
-            self.close()
+            self.abort()
 
     def send_hello(self, key):
         payload = wire.hello_payload(key)
@@ -253,6 +258,10 @@ class Conn:
             except Exception:  # already gone
                 pass
 
+    def abort(self):
+        self.closed = True
+        self.writer.transport.abort()
+
     def spend(self):
         now = time.monotonic()
         self.budget = min(PACKET_BURST, self.budget + (now - self.budget_time) * PACKET_RATE)
@@ -266,8 +275,9 @@ class Server:
     def __init__(self, host="127.0.0.1", login_port=3838, base_port=0, channels=2, maps=16,
                  accounts=None, result_seconds=6.0, log=False, logfile=None, advertise=None,
                  first_request_seconds=FIRST_REQUEST_SECONDS, ack_seconds=ACK_SECONDS,
-                 round_seconds=0):
+                 round_seconds=0, max_sendq=MAX_SENDQ):
         self.host = host
+        self.max_sendq = max_sendq
         self.login_port = login_port
         self.base_port = base_port
         # The client's flat map list: a count, or [(group name, "Random" placeholder)] per entry
@@ -640,6 +650,7 @@ class Server:
         for s in range(SLOTS):
             if room.alive[s]:
                 tick = max(room.last_tick[s] + 1, now_tick) & 0xFFFF
+                room.final_tick[s] = tick
                 self.to_room(room, Packet(107).byte(s).word(tick))
         room.result_pending = True
         scores = [None] * 9
@@ -1425,6 +1436,7 @@ def on_start(srv, conn, r):
         room.alive[s] = room.slots[s] is not None
         room.states[s] = STATE_PLAYING if room.slots[s] else 0
         room.last_tick[s] = 0
+        room.final_tick[s] = None
         room.score[s] = 0
     srv.to_room(room, Packet(91).byte(0).dword(room.play_map).word(map_seed).word(ball_seed)
                 .word(0))
@@ -1463,45 +1475,78 @@ RELAY = {97: 100, 98: 102, 102: 108, 106: 112, 107: 113, 108: 114, 109: 115, 110
 TICK_AT = {114: 1}
 
 
-def _playing_slot(conn, r):
+def _report_slot(conn, r):
+    """(room, slot, in_result) of a board report, slot None when it is dropped.
+
+    The round's end is decided on the server while the owners still play: each owner stops
+    only when the result (126) reaches it, and acknowledges it (94) at once. Every report an
+    owner sent before that acknowledgement was run on its own board, so its copies need it
+    too: those are relayed as in the round (in_result True). A report that comes after the
+    owner's acknowledgement, or once the room is back, is late: dropped and logged."""
     room = _room_of(conn)
     slot = r.byte()
     if slot not in room.slots_of(conn):
         raise ProtocolError("board report for slot %d, not the sender's" % slot)
-    if not room.playing or room.result_pending:
-        if room.result_pending:
-            # The owner ran it after the round's end was decided: no copy will see it.
-            conn.server.log("room %d: slot %d reported after the end of the round" % (room.id, slot))
-        return room, None
-    return room, slot
+    if room.playing and not room.result_pending:
+        return room, slot, False
+    if room.result_pending and conn not in room.acks:
+        return room, slot, True
+    if room.result_pending:
+        conn.server.log("room %d: slot %d reported after the end of the round" % (room.id, slot))
+    else:
+        conn.server.log("room %d: slot %d reported outside a round" % (room.id, slot))
+    return room, None, False
 
 
-def _note_tick(room, slot, body, at):
+def _after_final(srv, room, slot, tick):
+    """True (and logged) when a report sent during the result lies after the tick at which
+    the board's copies stop: no copy can run it."""
+    final = room.final_tick[slot]
+    if tick is None or final is None:
+        return False
+    if 0 < ((tick - final) & 0xFFFF) < 0x8000:
+        srv.log("room %d: slot %d reported tick %d after its final tick %d"
+                % (room.id, slot, tick, final))
+        return True
+    return False
+
+
+def _tick_in(body, at):
     if len(body) >= at + 2:
-        room.last_tick[slot] = struct.unpack_from(">H", body, at)[0] ^ C["FIELD_MASK_WORD"]
+        return struct.unpack_from(">H", body, at)[0] ^ C["FIELD_MASK_WORD"]
+    return None
 
 
 def make_relay(ctype):
     stype = RELAY[ctype]
 
     def relay(srv, conn, r):
-        room, slot = _playing_slot(conn, r)
+        room, slot, in_result = _report_slot(conn, r)
         if slot is None:
             return
         body = r.rest()
         if len(body) > 600:
             raise ValueError("report of %d bytes" % len(body))
-        _note_tick(room, slot, body, TICK_AT.get(ctype, 0))
+        tick = _tick_in(body, TICK_AT.get(ctype, 0))
+        if in_result:
+            if _after_final(srv, room, slot, tick):
+                return
+        elif tick is not None:
+            room.last_tick[slot] = tick
         srv.to_room(room, Packet(stype).byte(slot).raw(body), but=conn)
     return relay
 
 
 def on_shift_lines(srv, conn, r):
-    room, slot = _playing_slot(conn, r)
+    room, slot, in_result = _report_slot(conn, r)
     if slot is None:
         return
     tick, flag, lines, direction = r.word(), r.byte(), r.byte(), r.byte()
-    room.last_tick[slot] = tick
+    if in_result:
+        if _after_final(srv, room, slot, tick):
+            return
+    else:
+        room.last_tick[slot] = tick
     pkt = Packet(121).byte(slot).word(tick).byte(flag).byte(lines).byte(direction)
     if direction == 2:
         # The receivers read a sender byte for direction 2; the report carries one only
@@ -1527,7 +1572,7 @@ def on_board_info(srv, conn, r):
 
 
 def on_pending_black(srv, conn, r):
-    room, slot = _playing_slot(conn, r)
+    room, slot, _in_result = _report_slot(conn, r)
     if slot is None:
         return
     counts = r.raw(6)
@@ -1535,7 +1580,7 @@ def on_pending_black(srv, conn, r):
 
 
 def on_attack(srv, conn, r):
-    room, slot = _playing_slot(conn, r)
+    room, slot, _in_result = _report_slot(conn, r)
     if slot is None:
         return
     # Six byte fields: read each (the raw bytes still carry the field mask).
@@ -1548,28 +1593,33 @@ def on_attack(srv, conn, r):
 
 def on_stuck(srv, conn, r):
     r.byte()    # the local player index
-    room, slot = _playing_slot(conn, r)
+    room, slot, in_result = _report_slot(conn, r)
     if slot is None:
         return
     tick = r.word()
+    if in_result:
+        return      # the board already has its final tick and the result is out
     room.last_tick[slot] = tick
     if room.alive[slot]:
         room.alive[slot] = False
+        room.final_tick[slot] = tick
         srv.to_room(room, Packet(107).byte(slot).word(tick))
         srv.check_round_end(room)
 
 
 def on_removal(srv, conn, r):
-    room, slot = _playing_slot(conn, r)
+    room, slot, in_result = _report_slot(conn, r)
     if slot is None:
         return
     n, chain = r.byte(), r.byte()
     r.byte()
+    if in_result:
+        return      # the scores went out with the result
     room.score[slot] += n * max(chain, 1)
 
 
 def on_item_use(srv, conn, r):
-    room, slot = _playing_slot(conn, r)
+    room, slot, _in_result = _report_slot(conn, r)
     if slot is None:
         return
     target, item = r.byte(), r.byte()

@@ -801,6 +801,109 @@ class MatchTest(MatchBase):
         self.assertEqual((r.byte(), r.byte(), r.rest()), (1, 1, b"\x01\x02\x03"))
 
 
+class LogLines:
+    """A log file for the server thread: its lines, read by the test after a ping answer."""
+
+    def __init__(self):
+        self.lines = []
+
+    def write(self, text):
+        self.lines.append(text)
+
+    def flush(self):
+        pass
+
+    def has(self, part):
+        return any(part in line for line in self.lines)
+
+
+class RoundEndRaceTest(MatchBase):
+    """Reports that cross the result on the wire: the owner ran them before the result reached
+    it, so the copies of its board need them too."""
+
+    def setUp(self):
+        self.server_args = {"log": True, "logfile": LogLines()}
+        super().setUp()
+
+    def end_with_a_winning(self):
+        """Starts; A reports tick 40, B is stuck: the server decides the end. Returns A's final
+        tick, read by B (who has the result; A has not read it yet)."""
+        self.start()
+        self.a.send(Packet(97).byte(0).word(40).byte(1).byte(2))
+        self.b.expect(100)
+        self.b.send(Packet(101).byte(0).byte(1).word(50))
+        self.b.expect(126)
+        finals = {}
+        while True:
+            r = self.b.pop_seen(107)
+            if r is None:
+                break
+            slot = r.byte()
+            finals[slot] = r.word()
+        self.assertEqual(finals[1], 50)
+        return finals[0]
+
+    def sync(self, c):
+        """Returns once the server has handled everything `c` sent so far."""
+        c.send(Packet(20).dword(77))
+        while True:
+            t, r = c.recv()
+            if t == 20 and r.dword() == 77:
+                return
+
+    def test_reports_sent_before_the_result_reach_the_others(self):
+        final = self.end_with_a_winning()
+        self.assertGreater(final, 40)
+        cases = [   # report, what B must get: type, then the fields after the slot byte
+            (Packet(98).byte(0).word(45).byte(2).byte(1).byte(5), 102, "HBBB", (45, 2, 1, 5)),
+            (Packet(99).byte(0).raw(bytes(6)), 103, None, bytes(6)),
+            (Packet(102).byte(0).word(46).byte(3), 108, "HB", (46, 3)),
+            (Packet(115).byte(0).word(47).byte(0).byte(1).byte(1), 121, "HBBB", (47, 0, 1, 1)),
+            (Packet(105).byte(0).byte(1).byte(2), 111, "BB", (1, 2)),
+        ]
+        for pkt, stype, fmt, want in cases:
+            with self.subTest(stype=stype):
+                self.a.send(pkt)
+                r = self.b.expect(stype)
+                self.assertEqual(r.byte(), 0)
+                if fmt is None:
+                    self.assertEqual(r.rest(), want)
+                else:
+                    self.assertEqual(tuple({"B": r.byte, "H": r.word}[f]() for f in fmt), want)
+                    self.assertTrue(r.at_end())
+        # A board that gets stuck before its owner saw the result already has its final tick:
+        # no second stop for the copies.
+        self.a.send(Packet(101).byte(0).byte(0).word(48))
+        self.sync(self.a)
+        self.assertTrue(self.b.nothing_pending(107, 2))
+
+    def test_late_reports_are_dropped_and_logged(self):
+        final = self.end_with_a_winning()
+        # A report after the tick at which the copies stop can run nowhere.
+        self.a.send(Packet(98).byte(0).word((final + 5) & 0xFFFF).byte(1).byte(1).byte(1))
+        # After A acknowledged the result, nothing it sends belongs to the round.
+        self.a.expect(126)
+        self.a.send(Packet(94))
+        self.a.send(Packet(98).byte(0).word(41).byte(1).byte(1).byte(1))
+        self.a.send(Packet(99).byte(0).raw(bytes(6)))
+        self.sync(self.a)
+        self.assertTrue(self.b.nothing_pending(102, 1))
+        self.assertIsNone(self.b.pop_seen(103))
+        log = self.server_args["logfile"]
+        self.assertTrue(log.has("slot 0 reported tick %d after its final tick %d"
+                                % (final + 5, final)))
+        self.assertTrue(log.has("slot 0 reported after the end of the round"))
+        # The room comes back for both once B acknowledges too; then a report belongs to no
+        # round at all.
+        self.b.send(Packet(94))
+        self.a.expect(127)
+        self.b.expect(127)
+        self.b.send(Packet(98).byte(1).word(60).byte(1).byte(1).byte(1))
+        self.sync(self.b)
+        self.assertTrue(self.a.nothing_pending(102, 3))
+        self.assertTrue(log.has("slot 1 reported outside a round"))
+
+
 class UnansweredResultTest(MatchBase):
     server_args = {"ack_seconds": 0}
 
@@ -991,6 +1094,89 @@ class RobustnessTest(ServerCase):
             seen.add(watcher.expect(75).word())
         self.assertTrue(watcher.nothing_pending(75, 77))
 
+    def test_client_that_does_not_read_loses_its_seat_and_the_room_goes_on(self):
+        self.srv.call(setattr, self.srv.server, "max_sendq", 8 * 1024)
+        a, c = self.lobby(1), self.lobby(2)
+        rid, key = self.room_of(a)
+        self.join(c, rid, key)
+        # C stops reading; small socket buffers make its backlog build up in the server.
+        c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        conn_c = self.srv.server.find_account(b"tester2").conn
+        self.srv.call(lambda: conn_c.writer.get_extra_info("socket").setsockopt(
+            socket.SOL_SOCKET, socket.SO_SNDBUF, 4096))
+        # Whispers to C in rounds of less than the limit, each answered by a ping before the
+        # next: the server's backlog for C only grows once C's socket buffers are full.
+        # (80 rounds stay inside the packet budget; C's buffers fill within about ten.)
+        for n in range(80):
+            for _ in range(20):
+                a.send(Packet(28).string(b"tester2").string(b"w" * 250))
+            a.send(Packet(20).dword(n))
+            t, r = a.recv()
+            while t not in (20, 82):
+                t, r = a.recv()
+            if t == 82:
+                break
+            self.assertEqual(r.dword(), n)
+        else:
+            self.fail("the client that does not read kept its seat")
+        self.assertEqual(r.byte(), 1)
+        # The room is A's alone now, and it still answers.
+        a.send(Packet(82).word(rid))
+        self.assertEqual(a.expect(91).byte(), 2)     # too few players to start
+
+    def test_player_whose_connection_breaks_mid_round_leaves_the_others_playing(self):
+        a, b, c = self.lobby(1), self.lobby(2), self.lobby(3)
+        rid, key = self.room_of(a)
+        self.join(b, rid, key)
+        self.join(c, rid, key)
+        a.send(Packet(82).word(rid))
+        for x in (a, b, c):
+            self.assertEqual(x.expect(91).byte(), 0)
+        # C's connection breaks (reset, no orderly close) in the middle of the round.
+        c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        c.close()
+        for x in (a, b):
+            self.assertEqual(x.expect(82).byte(), 2)
+        # The round goes on for the two others, to its end and back to the room.
+        a.send(Packet(97).byte(0).word(7).byte(1).byte(2))
+        r = b.expect(100)
+        self.assertEqual((r.byte(), r.word()), (0, 7))
+        b.send(Packet(101).byte(0).byte(1).word(60))
+        results = []
+        for x in (a, b):
+            results.append(x.expect(126).b)
+            x.send(Packet(94))
+        self.assertEqual(results[0], results[1])
+        for x in (a, b):
+            x.expect(127)
+
+    def test_wrong_packets_in_the_wrong_state(self):
+        """Room and board packets outside a room cut that client off; in a room they are
+        refused or ignored. The room and the others carry on."""
+        a, b = self.lobby(1), self.lobby(2)
+        rid, key = self.room_of(a)
+        self.join(b, rid, key)
+        # In the room, before any round: a start by a non-master, a result acknowledgement and
+        # board reports change nothing.
+        b.send(Packet(82).word(rid))
+        b.send(Packet(94))
+        b.send(Packet(97).byte(1).word(3).byte(1).byte(2))
+        b.send(Packet(101).byte(0).byte(1).word(3))
+        self.assertTrue(a.nothing_pending(91, 1))
+        self.assertTrue(a.nothing_pending(100, 2))
+        self.assertTrue(a.nothing_pending(107, 3))
+        for pkt in (Packet(97).byte(0).word(1).byte(1).byte(2), Packet(82).word(rid),
+                    Packet(100).byte(0).raw(bytes(6))):
+            with self.subTest(ptype=pkt.payload()[0]):
+                outsider = self.lobby(3)
+                outsider.send(pkt)
+                self.assertTrue(outsider.expect_closed())
+                self.clients.remove(outsider)
+                outsider.close()
+        a.send(Packet(82).word(rid))
+        for c in (a, b):
+            self.assertEqual(c.expect(91).byte(), 0)
+
     def test_bad_datagrams_leave_the_endpoint_working(self):
         a = self.lobby(1)
         rid, key = self.room_of(a)
@@ -1007,6 +1193,110 @@ class RobustnessTest(ServerCase):
             self.assertEqual(data[5], 4)
         finally:
             u.close()
+
+
+class ManyRoomsTest(ServerCase):
+    def test_rooms_play_rounds_at_once(self):
+        """Eight rooms of two on two channels start, exchange board reports and end their
+        rounds side by side; nothing crosses from one room to another."""
+        rooms = 8
+        for i in range(2 * rooms):
+            self.srv.call(self.srv.server.add_account, "play%02d" % i, "pw")
+        pairs = []
+        for k in range(rooms):
+            pair = []
+            for j in range(2):
+                uid = ("play%02d" % (2 * k + j)).encode()
+                players, _port = dev_login(self.srv, [(uid, b"pw")])
+                c = enter_lobby(self.srv.port(k % 2), players)
+                c.serial = players[0][1]
+                self.clients.append(c)
+                pair.append(c)
+            rid, key = self.room_of(pair[0], title=b"play%d" % k)
+            self.join(pair[1], rid, key)
+            pairs.append((rid, pair))
+        for rid, (m, _o) in pairs:
+            m.send(Packet(82).word(rid))
+        for _rid, pair in pairs:
+            for c in pair:
+                self.assertEqual(c.expect(91).byte(), 0)
+        # Every player reports a tick of its own; each copy gets exactly its room mate's.
+        for k, (_rid, pair) in enumerate(pairs):
+            for j, c in enumerate(pair):
+                c.send(Packet(97).byte(j).word(100 * k + j).byte(1).byte(2))
+        for k, (_rid, pair) in enumerate(pairs):
+            for j, c in enumerate(pair):
+                r = c.expect(100)
+                self.assertEqual((r.byte(), r.word()), (1 - j, 100 * k + 1 - j))
+        # The second player of every room is stuck: the first wins, in every room.
+        for _rid, (_m, o) in pairs:
+            o.send(Packet(101).byte(0).byte(1).word(500))
+        for _rid, pair in pairs:
+            for c in pair:
+                r = c.expect(126)
+                r.byte()
+                rows = []
+                for _ in range(6):
+                    if r.byte():
+                        rows.append((r.dword(), r.byte()))
+                        r.raw(2 + 2 + 2 + 4 + 4 + 1 + 1 + 1 + 2 + 2)
+                self.assertEqual(rows, [(pair[0].serial, 5), (pair[1].serial, 6)])
+                c.send(Packet(94))
+        for _rid, pair in pairs:
+            for c in pair:
+                c.expect(127)
+                self.assertFalse([t for t, _r in c.seen if t in (100, 126)])
+
+
+class RandomPacketTest(ServerCase):
+    """Every packet type with random bodies, from a client in the lobby, in a waiting room and
+    in a round: the sender may be cut off, the server never fails inside (no internal error),
+    and the others are served on."""
+
+    def setUp(self):
+        self.server_args = {"logfile": LogLines()}
+        super().setUp()
+
+    def test_random_bodies_of_every_type_in_every_state(self):
+        import random
+        import server as gsrv
+        from testclient import Closed
+        rng = random.Random(31)
+        types = sorted(set(gsrv.GAME_HANDLERS) | {0, 1, 5, 127, 200, 255})
+        watcher = self.lobby(1)
+        players_v, port = player(self.srv, 2)
+        master = self.lobby(3)
+        rid, key = self.room_of(master)
+        for state in ("lobby", "room", "round"):
+            for t in types:
+                for _ in range(2):
+                    body = bytes(rng.randrange(256) for _ in range(rng.choice((0, 1, 3, 8, 40))))
+                    with self.subTest(state=state, ptype=t, body=body.hex()):
+                        # Entering again closes the connection of the previous turn.
+                        v = enter_lobby(port, players_v)
+                        self.clients.append(v)
+                        if state != "lobby":
+                            self.join(v, rid, key)
+                        if state == "round":
+                            master.send(Packet(82).word(rid))
+                            self.assertEqual(master.expect(91).byte(), 0)
+                        v.send(bytes([t ^ MB]) + body)
+                        try:
+                            self.assertTrue(v.nothing_pending(-1, 5))
+                        except (Closed, ConnectionError, OSError):
+                            pass        # cut off for it: fine
+                        v.close()
+                        self.clients.remove(v)
+                        if state == "round":
+                            master.expect(126)
+                            master.send(Packet(94))
+                            master.expect(127)
+                        master.seen.clear()
+                        watcher.send(Packet(20).dword(t))
+                        self.assertEqual(watcher.expect(20).dword(), t)
+                        watcher.seen.clear()
+        log = self.server_args["logfile"]
+        self.assertFalse([l for l in log.lines if "internal error" in l])
 
 
 class CommandLineTest(unittest.TestCase):
