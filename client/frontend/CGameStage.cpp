@@ -337,17 +337,7 @@ void CGameStage::GameServerAddress(std::uint32_t& dwAddress, std::uint16_t& wPor
 
 namespace {
 CCtrlDesc ButtonDesc(CWnd* pParent, const char* pszName, const std::string& strImage, int x, int y, std::uint32_t nId) {
-    CCtrlDesc desc;
-    desc.strName = pszName;
-    desc.strImage = strImage;
-    desc.x = x;
-    desc.y = y;
-    desc.nWidth = WND_MARKER;
-    desc.nHeight = WND_MARKER;
-    desc.pParent = pParent;
-    desc.dwStyle = WS_CHILD_WND;
-    desc.nCtrlId = nId;
-    return desc;
+    return PictureCtrlDesc(pParent, pszName, strImage, x, y, nId);
 }
 }  // namespace
 

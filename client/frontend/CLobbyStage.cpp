@@ -158,18 +158,8 @@ const CLobbyStage::TopButton CLobbyStage::kTopButtons[9] = {
 namespace {
 CCtrlDesc LobbyButton(std::uint32_t nId, const char* pszImage, const char* pszName, std::int32_t x, std::int32_t y,
                       std::uint32_t dwStyle, std::uint32_t dwCtrlStyle) {
-    CCtrlDesc d;
-    d.strName = pszName;
-    d.strImage = pszImage;
-    d.x = x;
-    d.y = y;
-    d.nWidth = WND_MARKER;
-    d.nHeight = WND_MARKER;
-    d.pParent = CMainWnd::Instance();
-    d.dwStyle = dwStyle;
+    CCtrlDesc d = PictureCtrlDesc(CMainWnd::Instance(), pszName, pszImage, x, y, nId, dwStyle);
     d.dwCtrlStyle = dwCtrlStyle;
-    d.nCtrlId = nId;
-    d.nFont = 0;
     d.wColor = g_wDefaultTextColor;
     d.wColor2 = g_wDefaultTextColor2;
     return d;

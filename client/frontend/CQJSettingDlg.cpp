@@ -7,17 +7,8 @@ namespace {
 
 CCtrlDesc Button(CWnd* pParent, const char* pszName, const char* pszImage, std::int32_t x, std::int32_t y,
                  std::uint32_t nId, std::uint32_t dwCtrlStyle) {
-    CCtrlDesc d;
-    d.strName = pszName;
-    d.strImage = pszImage;
-    d.x = x;
-    d.y = y;
-    d.nWidth = WND_MARKER;
-    d.nHeight = WND_MARKER;
-    d.pParent = pParent;
-    d.dwStyle = WS_CHILD_WND;
+    CCtrlDesc d = PictureCtrlDesc(pParent, pszName, pszImage, x, y, nId);
     d.dwCtrlStyle = dwCtrlStyle;
-    d.nCtrlId = nId;
     d.wColor = g_wDefaultTextColor;
     d.wColor2 = g_wDefaultTextColor2;
     return d;

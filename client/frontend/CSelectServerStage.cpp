@@ -51,17 +51,8 @@ bool IsPractice(int nKind) { return nKind >= 67 && nKind <= 69; }
 // Control record of a button of the stage: a child of the root window at the size of its image.
 CCtrlDesc ButtonDesc(CWnd* pParent, const char* pszName, const std::string& strImage, int x, int y,
                      std::uint32_t nId, std::uint32_t dwCtrlStyle = 0) {
-    CCtrlDesc desc;
-    desc.strName = pszName;
-    desc.strImage = strImage;
-    desc.x = x;
-    desc.y = y;
-    desc.nWidth = WND_MARKER;
-    desc.nHeight = WND_MARKER;
-    desc.pParent = pParent;
-    desc.dwStyle = WS_CHILD_WND;
+    CCtrlDesc desc = PictureCtrlDesc(pParent, pszName, strImage, x, y, nId);
     desc.dwCtrlStyle |= dwCtrlStyle;
-    desc.nCtrlId = nId;
     return desc;
 }
 

@@ -14,17 +14,7 @@ const CUserDetailInfoDialog::Field CUserDetailInfoDialog::kFields[] = {
 
 namespace {
 CCtrlDesc Button(CWnd* pParent, const char* pszName, const char* pszImage, int x, int y, std::uint32_t nId) {
-    CCtrlDesc d;
-    d.strName = pszName;
-    d.strImage = pszImage;
-    d.x = x;
-    d.y = y;
-    d.nWidth = WND_MARKER;
-    d.nHeight = WND_MARKER;
-    d.pParent = pParent;
-    d.dwStyle = WS_CHILD_WND;
-    d.nCtrlId = nId;
-    return d;
+    return PictureCtrlDesc(pParent, pszName, pszImage, x, y, nId);
 }
 constexpr std::uint32_t kLocationViewId = 2009;
 constexpr std::uint32_t kProfileViewId = 2016;

@@ -13,17 +13,8 @@ constexpr std::uint32_t kCheckBoxStyle = 0x11;
 
 CCtrlDesc Button(CWnd* pParent, const char* pszName, const char* pszImage, int x, int y, std::uint32_t nId,
                  std::uint32_t dwCtrlStyle = CCtrlDesc{}.dwCtrlStyle) {
-    CCtrlDesc d;
-    d.strName = pszName;
-    d.strImage = pszImage;
-    d.x = x;
-    d.y = y;
-    d.nWidth = WND_MARKER;
-    d.nHeight = WND_MARKER;
-    d.pParent = pParent;
-    d.dwStyle = WS_CHILD_WND;
+    CCtrlDesc d = PictureCtrlDesc(pParent, pszName, pszImage, x, y, nId);
     d.dwCtrlStyle = dwCtrlStyle;
-    d.nCtrlId = nId;
     return d;
 }
 }  // namespace

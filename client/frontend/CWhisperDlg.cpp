@@ -5,18 +5,8 @@
 namespace {
 
 CCtrlDesc ButtonDesc(CWnd* pParent, const char* pszName, const char* pszImage, std::int32_t x, std::uint32_t nId) {
-    CCtrlDesc d;
-    d.strName = pszName;
-    d.strImage = pszImage;
-    d.x = x;
-    d.y = 112;
-    d.nWidth = WND_MARKER;
-    d.nHeight = WND_MARKER;
-    d.pParent = pParent;
-    d.dwStyle = WS_CHILD_WND;
+    CCtrlDesc d = PictureCtrlDesc(pParent, pszName, pszImage, x, 112, nId);
     d.dwCtrlStyle = 33;
-    d.nCtrlId = nId;
-    d.nFont = 0;
     d.wColor = g_wDefaultTextColor;
     d.wColor2 = g_wDefaultTextColor2;
     return d;

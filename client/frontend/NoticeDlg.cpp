@@ -23,17 +23,7 @@ struct NoticeDesc : CDialogDesc {
 // A button of a notice: its picture's size, a child of the dialog.
 CCtrlDesc ButtonDesc(CWnd* pParent, const char* pszName, const char* pszPicture, std::int32_t x, std::uint32_t nId,
                      std::uint32_t dwStyle) {
-    CCtrlDesc desc;
-    desc.strName = pszName;
-    desc.strImage = pszPicture;
-    desc.x = x;
-    desc.y = 160;
-    desc.nWidth = WND_MARKER;
-    desc.nHeight = WND_MARKER;
-    desc.pParent = pParent;
-    desc.dwStyle = dwStyle;
-    desc.nCtrlId = nId;
-    return desc;
+    return PictureCtrlDesc(pParent, pszName, pszPicture, x, 160, nId, dwStyle);
 }
 
 }  // namespace

@@ -33,16 +33,7 @@ struct CentredDesc : CDialogDesc {
 };
 
 CCtrlDesc Button(CWnd* pParent, const char* pszName, const char* pszImage, int x, int y, std::uint32_t nId) {
-    CCtrlDesc desc;
-    desc.strName = pszName;
-    desc.strImage = pszImage;
-    desc.x = x;
-    desc.y = y;
-    desc.nWidth = WND_MARKER;
-    desc.nHeight = WND_MARKER;
-    desc.pParent = pParent;
-    desc.dwStyle = WS_CHILD_WND | WS_FOCUSABLE;
-    desc.nCtrlId = nId;
+    CCtrlDesc desc = PictureCtrlDesc(pParent, pszName, pszImage, x, y, nId, WS_CHILD_WND | WS_FOCUSABLE);
     desc.wColor = g_wDefaultTextColor;
     desc.wColor2 = g_wDefaultTextColor2;
     return desc;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "CWnd.h"
 
@@ -19,6 +20,23 @@ struct CCtrlDesc : CWndDesc {
     std::uint16_t wColor = 0;
     std::uint16_t wColor2 = 0;
 };
+
+// A control sized by its picture (WND_MARKER) at (x, y) of its parent; control style, font and
+// colours stay at their defaults for the caller to set.
+inline CCtrlDesc PictureCtrlDesc(CWnd* pParent, const char* pszName, const std::string& strImage, std::int32_t x,
+                                 std::int32_t y, std::uint32_t nId, std::uint32_t dwStyle = WS_CHILD_WND) {
+    CCtrlDesc d;
+    d.strName = pszName;
+    d.strImage = strImage;
+    d.x = x;
+    d.y = y;
+    d.nWidth = WND_MARKER;
+    d.nHeight = WND_MARKER;
+    d.pParent = pParent;
+    d.dwStyle = dwStyle;
+    d.nCtrlId = nId;
+    return d;
+}
 
 class CCtrlWnd : public CWnd {
 public:

@@ -2,16 +2,6 @@
 
 using namespace game_test;
 
-namespace {
-
-UdpEndpoint Ep(std::uint32_t a, std::uint16_t p) {
-    UdpEndpoint e;
-    e.nAddress = a;
-    e.nPort = p;
-    return e;
-}
-
-}  // namespace
 
 // ---- players, master, teams -----------------------------------------------------------------
 

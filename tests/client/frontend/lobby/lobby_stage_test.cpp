@@ -252,7 +252,9 @@ TEST_F(LobbyStageTest, LobbyChatCommands) {
             EXPECT_TRUE(lobby.sent.empty());
         }
         ASSERT_EQ(lobby.lines.size(), c.noRoomLine ? 1u : 0u);
-        if (c.noRoomLine) EXPECT_EQ(lobby.lines[0], K(" 유효한 방 번호를 입력하세요.\n"));
+        if (c.noRoomLine) {
+            EXPECT_EQ(lobby.lines[0], K(" 유효한 방 번호를 입력하세요.\n"));
+        }
     }
 }
 
