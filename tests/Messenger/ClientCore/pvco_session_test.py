@@ -193,8 +193,13 @@ class FileTest(SessionBase):
                 self.assertEqual(f["state"], 100)
                 refused.add(f["file"])
         b = self.window(bob)
-        events = bob.cmd("events %d" % b).split()[2:]
-        states = {int(e.split(":")[0]): (int(e.split(":")[1]), e.split(":", 4)[4]) for e in events}
+
+        def file_states():
+            events = bob.cmd("events %d" % b).split()[2:]
+            return {int(e.split(":")[0]): (int(e.split(":")[1]), e.split(":", 4)[4]) for e in events}
+        # The last two offers come after the last refusal: wait until the session lists all eight.
+        self.assertTrue(base.wait_for(lambda: len(file_states()) == len(names)), file_states())
+        states = file_states()
         # Names are cut to their last component; what is left must name a file.
         self.assertEqual(refused, {2, 3, 4, 6})
         self.assertEqual({n for n, (st, _) in states.items() if st == 100}, {2, 3, 4, 6})
