@@ -47,7 +47,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 # A display: the local server and one client for a person (README: keys). The server logs every
 # packet to build/standin/server.log and stops when the client ends.
-echo "=== the local game server and the game client (choose record 1 at the prompt)"
+echo "=== the local game server and the game client (Quick Login window: Alt+1, then Return)"
 coproc SERVER { exec python3 tests/peers/game_server/server.py --base-port 3840 \
   --maps-from build/standin/Kw/Kw --log 2>build/standin/server.log; }
 server=$SERVER_PID

@@ -14,6 +14,7 @@
 #include "NetResult.h"
 #include "plat/input.h"
 #include "plat/text.h"
+#include "plat/video.h"
 #include "plat/winmsg.h"
 
 namespace {
@@ -27,7 +28,11 @@ bool IsDigitKey(plat::LParam lParam) { return lParam >= '0' && lParam <= '9'; }
 
 }  // namespace
 
-CMainWindow::CMainWindow() = default;
+CMainWindow::CMainWindow() {
+    // The window class of every window the display opens for this program (once the video
+    // system runs, as in a second client object of one process, the first one's stays).
+    plat::RegisterWindowClass(kClassName);
+}
 
 CMainWindow::~CMainWindow() {
     if (m_hWnd != 0) DestroyMainWindow();

@@ -38,6 +38,7 @@ public:
     // CGraphOwner
     plat::WindowHandle GetWindow() override { return m_hWnd; }
     void RestoreImages() override;
+    const char* GetWindowTitle() override { return kTitle; }
 
 private:
     void OnSocketNotice(plat::WParam wParam, plat::LParam lParam);

@@ -65,6 +65,27 @@ void SetCommandLine(const std::string& strCommandLine) {
     g_szCommandLine[n] = '\0';
 }
 
+bool ParseDottedAddress(const char* psz, std::uint32_t& dwAddress) {
+    std::uint32_t parts[4] = {};
+    int part = 0;
+    int digits = 0;
+    for (const char* p = psz;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            parts[part] = parts[part] * 10 + static_cast<std::uint32_t>(*p - '0');
+            if (++digits > 3 || parts[part] > 255) return false;
+        } else if ((*p == '.' || *p == '\0') && digits > 0) {
+            if (*p == '\0') break;
+            if (++part > 3) return false;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (part != 3) return false;
+    dwAddress = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+    return true;
+}
+
 void SetQuitFlag() {
     g_fQuit = 1;
     if (CMainSystem* system = CMainSystem::Instance()) system->SetQuit(true);
@@ -96,28 +117,6 @@ constexpr const char kInventoryFailedText[] = "! Failed to Init ItemInventoryMan
 constexpr const char kStringTable[] = "Etc/RyLang";
 constexpr std::uint16_t kKoreanLanguage = 0x412;
 constexpr const char kMemberDomainValue[] = "MemberDomain";
-
-// Dotted IPv4 text into a host-order address; false for anything else.
-bool ParseDottedAddress(const char* psz, std::uint32_t& dwAddress) {
-    std::uint32_t parts[4] = {};
-    int part = 0;
-    int digits = 0;
-    for (const char* p = psz;; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            parts[part] = parts[part] * 10 + static_cast<std::uint32_t>(*p - '0');
-            if (++digits > 3 || parts[part] > 255) return false;
-        } else if ((*p == '.' || *p == '\0') && digits > 0) {
-            if (*p == '\0') break;
-            if (++part > 3) return false;
-            digits = 0;
-        } else {
-            return false;
-        }
-    }
-    if (part != 3) return false;
-    dwAddress = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
-    return true;
-}
 
 template <class T>
 void DeleteService(T* p) {

@@ -17,6 +17,9 @@ extern std::int32_t g_fQuit;                    // quit flag of the main loop
 
 // Copies the command line into g_szCommandLine, cut to 255 characters.
 void SetCommandLine(const std::string& strCommandLine);
+// A dotted IPv4 address ("a.b.c.d", each part 0..255 in at most three digits) into a host-order
+// address; false for any other text.
+bool ParseDottedAddress(const char* psz, std::uint32_t& dwAddress);
 // Sets the quit flag (and the window system's, once it exists).
 void SetQuitFlag();
 bool IsQuitFlagSet();

@@ -175,6 +175,76 @@ void SetDevLoginUi(std::unique_ptr<DevLoginUi> ui) { Ui() = std::move(ui); }
 
 void SetDevLoginPause(std::function<void(std::uint32_t)> pause) { Pause() = std::move(pause); }
 
+namespace {
+
+// The dialog's layout (dialog units): the 1P and 2P groups side by side, OK and Cancel at the
+// right, the six record buttons below.
+plat::dialog::Template QuickLoginTemplate() {
+    using plat::dialog::Kind;
+    using Ui = DevLoginWindowUi;
+    plat::dialog::Template t;
+    t.caption = "Quick Login";
+    t.font = plat::Utf8ToCp949("굴림");
+    t.points = 9;
+    t.cx = 203;
+    t.cy = 79;
+    const std::string id = plat::Utf8ToCp949("아뒤"), password = plat::Utf8ToCp949("비번");
+    t.controls = {
+        {Kind::DefPushButton, Ui::kOkButton, 172, 6, 27, 14, "OK", 0},
+        {Kind::PushButton, Ui::kCancelButton, 172, 24, 27, 14, "Cancel", 0},
+        {Kind::GroupBox, -1, 4, 2, 80, 44, "1P", 0},
+        {Kind::Label, -1, 9, 15, 20, 8, id, 0},
+        {Kind::Edit, Ui::kId1, 30, 13, 50, 12, "", plat::dialog::ES_AUTOHSCROLL},
+        {Kind::Label, -1, 9, 29, 20, 8, password, 0},
+        {Kind::Edit, Ui::kPassword1, 30, 27, 50, 12, "", plat::dialog::ES_PASSWORD | plat::dialog::ES_AUTOHSCROLL},
+        {Kind::GroupBox, -1, 88, 2, 80, 44, "2P", 0},
+        {Kind::Label, -1, 93, 15, 20, 8, id, 0},
+        {Kind::Edit, Ui::kId2, 114, 13, 50, 12, "", plat::dialog::ES_AUTOHSCROLL},
+        {Kind::Label, -1, 93, 29, 20, 8, password, 0},
+        {Kind::Edit, Ui::kPassword2, 114, 27, 50, 12, "", plat::dialog::ES_PASSWORD | plat::dialog::ES_AUTOHSCROLL},
+    };
+    for (int k = 0; k < 6; ++k) {
+        t.controls.push_back({Kind::PushButton, Ui::kRecord1 + k, 4 + 33 * k, 54, 30, 18, "&" + std::to_string(k + 1), 0});
+    }
+    return t;
+}
+
+}  // namespace
+
+void DevLoginWindowUi::DialogProc(DevLoginModel& model, plat::dialog::Dialog& dialog, std::uint32_t message, int id) {
+    if (message == plat::dialog::WM_INITDIALOG) {
+        dialog.SetFocus(kId1);
+        return;
+    }
+    if (message != plat::dialog::WM_COMMAND) return;
+    const int fields[4] = {kId1, kPassword1, kId2, kPassword2};
+    std::string* values[4] = {&model.strId1, &model.strPassword1, &model.strId2, &model.strPassword2};
+    if (id >= kRecord1 && id < kRecord1 + DevAccountTable::kMaxRecords) {
+        model.FillFromRecord(id - kRecord1);
+        for (int i = 0; i < 4; ++i) dialog.SetItemText(fields[i], *values[i]);
+    } else if (id == kOkButton) {
+        for (int i = 0; i < 4; ++i) *values[i] = dialog.GetItemText(fields[i], DevLoginModel::kFieldLimit);
+        if (model.Accept()) {
+            dialog.End(DevLoginModel::kOk);
+        } else {
+            plat::MessageBox(CMainWindow::GetWindowHandleOrNull(), plat::Utf8ToCp949("아아.. 피곤하다. 그러지마라."),
+                             "Quick Login", plat::MB_ICONERROR);
+        }
+    } else if (id == kCancelButton || id == plat::dialog::IDCANCEL) {
+        dialog.End(DevLoginModel::kCancel);
+    }
+}
+
+int DevLoginWindowUi::Run(DevLoginModel& model) {
+    const int result = plat::dialog::RunModal(
+        QuickLoginTemplate(),
+        [&model](plat::dialog::Dialog& dialog, std::uint32_t message, int id) { DialogProc(model, dialog, message, id); });
+    if (result != plat::dialog::kNoDisplay) return result;
+    std::fprintf(stderr, "Quick Login: no display for its window; asking on the terminal\n");
+    std::fflush(stderr);
+    return DevLoginConsoleUi().Run(model);
+}
+
 int DevLoginConsoleUi::Run(DevLoginModel& model) {
     const DevAccountTable& table = model.Table();
     for (;;) {
@@ -346,7 +416,7 @@ bool DevLogin(const DevAccountTable& table) {
     }
     Close();
     DevLoginModel model(table);
-    if (!Ui()) Ui() = std::make_unique<DevLoginConsoleUi>();
+    if (!Ui()) Ui() = std::make_unique<DevLoginWindowUi>();
     if (Ui()->Run(model) != DevLoginModel::kOk) return false;
 
     loginServer();

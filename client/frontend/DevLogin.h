@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "plat/dialog.h"
+
 class CReceivedPacketBase;
 
 struct DevAccount {
@@ -53,15 +55,27 @@ private:
     const DevAccountTable& m_table;
 };
 
-// The form's screen. The client starts the login before it has a window of its own, so the
-// form is asked on the terminal; tests and tools may put another in place.
+// The form's screen: kOk or kCancel.
 class DevLoginUi {
 public:
     virtual ~DevLoginUi() = default;
-    // kOk or kCancel.
     virtual int Run(DevLoginModel& model) = 0;
 };
 void SetDevLoginUi(std::unique_ptr<DevLoginUi> ui);
+
+// The "Quick Login" dialog in a window of its own (what the client shows). Where no window can
+// be opened it says so on standard error and asks on the terminal instead.
+class DevLoginWindowUi : public DevLoginUi {
+public:
+    // Control ids of the dialog.
+    static constexpr int kId1 = 1000, kPassword1 = 1001, kId2 = 1002, kPassword2 = 1003;
+    static constexpr int kRecord1 = 1004;  // .. 1009
+    static constexpr int kOkButton = 1010, kCancelButton = 1011;
+
+    int Run(DevLoginModel& model) override;
+    // The dialog procedure: focus, record buttons, OK and Cancel.
+    static void DialogProc(DevLoginModel& model, plat::dialog::Dialog& dialog, std::uint32_t message, int id);
+};
 
 // The text form on standard input and output: a record number (1..6), "i" to type the accounts,
 // or "q" to cancel. A password typed at a terminal is not shown.

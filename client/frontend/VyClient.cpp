@@ -7,6 +7,7 @@
 // Exit code 0 after a normal end; 1 when the start failed or a fatal error ended the run, with
 // the reason on standard error. A processor fault of the main thread writes the crash report
 // "HF_Crash_info.nfo" into the settings folder, says "! Process crashed." and ends with 1.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
+    }
+    // Without the launcher the one argument is the login server's address; anything else would
+    // quietly mean address 0, this machine.
+    std::uint32_t dwAddress = 0;
+    if (!commandLine.empty() && !ParseDottedAddress(commandLine.c_str(), dwAddress)) {
+        std::fprintf(stderr,
+                     "VyClient: \"%s\" is not a dotted IPv4 address\n"
+                     "usage: VyClient [login server address, e.g. 127.0.0.1]\n",
+                     commandLine.c_str());
+        return kFailureExitCode;
     }
     SetCommandLine(commandLine);
     for (const char* leftover : kPatchLeftovers) plat::DeleteFile(leftover);

@@ -220,6 +220,15 @@ std::string DisplayDescription() {
 
 std::uint64_t AvailableVideoMemory() { return 0; }
 
+bool RegisterWindowClass(std::string_view name) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    const std::string n(name);
+    // SDL reads these when its video system starts.
+    setenv("SDL_VIDEO_X11_WMCLASS", n.c_str(), 1);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", n.c_str(), 1);
+    return true;
+}
+
 int OpenDisplay(WindowHandle owner, int width, int height, bool fullscreen, std::string_view title) {
     DisplayState& s = state();
     CloseDisplay();

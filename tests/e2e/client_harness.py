@@ -16,11 +16,79 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "launcher"))
+import handoff_block as hb  # noqa: E402
+
 _counter = itertools.count()
 UID = os.geteuid()
 CHANNEL_OBJECTS = [("m", "xOnePipeShare"), ("l", "xOnePipeOnceMutex"), ("e", "xOnePipeAttachEvent0"),
                    ("e", "xOnePipeCommEvent0"), ("e", "xOnePipeAttachEvent1"), ("e", "xOnePipeCommEvent1")]
 DEADLINE = 60
+MAIN_WINDOW = "Kw"
+QUICK_LOGIN = "Quick Login"
+
+
+def client_env(bin_dir, config, suffix, driver_socket, debug_path, video="dummy"):
+    """The environment of one client run: SDL's drivers, its own settings folder and launcher
+    channel, the test driver preloaded on its own socket, the debug output into a file."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ, SDL_VIDEODRIVER=video, SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
+                VY_ONEPIPE_SUFFIX=suffix, VY_TEST_DRIVER=driver_socket, VY_DEBUG_OUTPUT=debug_path,
+                LD_PRELOAD=os.path.join(bin_dir, "libvy_test_driver.so"),
+                # The driver is preloaded ahead of the sanitizer's runtime in that build.
+                ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+
+
+def remove_channel_objects(suffix):
+    """The launcher channel's named objects of a run, once nothing uses them."""
+    for kind, name in CHANNEL_OBJECTS:
+        try:
+            os.unlink("/dev/shm/vy.%d.%s.%s%s" % (UID, kind, name, suffix))
+        except FileNotFoundError:
+            pass
+
+
+class Driver:
+    """The connection to the test driver inside one client (see driver/test_driver.cpp)."""
+
+    def __init__(self, path, proc, who="client", timeout=DEADLINE):
+        import socket
+        self.who = who
+        end = time.monotonic() + timeout
+        while True:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(path)
+                break
+            except OSError:
+                s.close()
+                if time.monotonic() > end or proc.poll() is not None:
+                    raise RuntimeError("%s: the test driver never listened" % who)
+                # The client has not loaded the driver yet: ask again shortly.
+                time.sleep(0.02)
+        self.sock = s
+        self.file = s.makefile("rw")
+
+    def do(self, command):
+        self.file.write(command + "\n")
+        self.file.flush()
+        reply = self.file.readline().strip()
+        if reply != "ok":
+            raise RuntimeError("%s: driver %r: %r" % (self.who, command, reply))
+
+    def quick_login(self, record):
+        """The developer login's window as a person uses it: Alt and the record's digit fill the
+        fields, Return presses OK."""
+        self.do("wait-window " + QUICK_LOGIN)
+        self.do("key %d alt" % record)
+        self.do("key Return")
+
+    def close(self):
+        try:
+            self.file.close()
+            self.sock.close()
+        except OSError:
+            pass
 
 
 class LineReader:
@@ -35,6 +103,18 @@ class LineReader:
         for line in stream:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
+
+    def drain(self):
+        """Takes in every line that has come so far, without waiting."""
+        while True:
+            try:
+                line = self.lines.get_nowait()
+            except queue.Empty:
+                return
+            if line is None:
+                self.lines.put(None)
+                return
+            self.seen.append(line)
 
     def wait_for(self, predicate, timeout=DEADLINE):
         """The first new line that satisfies predicate; None at the deadline or the stream's end."""
@@ -53,6 +133,60 @@ class LineReader:
             self.seen.append(line)
             if predicate(line):
                 return line
+
+
+LOCALHOST = 0x7F000001
+ALPHA = ("alpha", 1000001, 0xA0B0C0D0)
+
+
+def launcher_block(port, channel=0, players=(ALPHA,), member=None, check_url=None):
+    """The launcher's hand-off: the players (id, serial, ticket) logged in, the game server on
+    this machine, windowed; member and check_url make the first player's adult state wait for
+    the member service."""
+    b = hb.new_block()
+    if member is not None:
+        hb.put_text(b, "member_mail", member, 0)
+        hb.put(b, "adult", 2, 0)  # not yet confirmed
+        hb.put_text(b, "member_check_url", check_url)
+    hb.put(b, "player_count", len(players))
+    for i, (pid, serial, ticket) in enumerate(players):
+        hb.put_text(b, "player_id", pid, i)
+        hb.put(b, "serial", serial, i)
+        hb.put(b, "ticket", ticket, i)
+    hb.put(b, "all_tickets_valid", 1)
+    hb.put(b, "game_id_self", 50)
+    hb.put(b, "server_game", 50)
+    hb.put(b, "server_channel", channel)
+    hb.put(b, "server_address", LOCALHOST)
+    hb.put(b, "server_port", port)
+    hb.put(b, "fullscreen", 0)
+    hb.put(b, "server_number", 1)
+    return bytes(b)
+
+
+def expect_packet(test, run, server, ptype):
+    """The next packet of that type from the client; the test fails with the client's and the
+    server's last words when none comes."""
+    packet = run.wait_packet(server, ptype)
+    test.assertIsNotNone(packet, "no packet %d; client exit %s; client stderr: %s; server: %s" % (
+        ptype, run.client.poll(), run.stderr(), server.out.seen[-20:]))
+    return packet
+
+
+def start_at_channel_list(test, bin_dir, source_dir, data_args=()):
+    """A client started by the launcher on the fake game server, up to the server select
+    stage's request of the channel list (packet 9); returns (server, run), both ended by the
+    test's clean-up."""
+    server = GameServer(source_dir)
+    test.addCleanup(server.stop)
+    run = ClientRun(bin_dir, source_dir, data_args=data_args)
+    test.addCleanup(run.close)
+    run.start_launcher(launcher_block(server.port))
+    run.start_client()
+    expect_packet(test, run, server, 7)
+    server.command(op="send", fields=[["byte", 71]])
+    expect_packet(test, run, server, 9)
+    return server, run
 
 
 class GameServer:
@@ -135,12 +269,6 @@ class ClientRun:
         os.makedirs(self.launcher_dir)
         config = os.path.join(self.tmp.name, "config")
         os.makedirs(config)
-        asan = os.environ.get("ASAN_OPTIONS", "")
-        self.env = dict(os.environ, SDL_VIDEODRIVER=video, SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
-                        VY_ONEPIPE_SUFFIX=self.suffix, VY_TEST_DRIVER=self.driver_socket,
-                        LD_PRELOAD=os.path.join(bin_dir, "libvy_test_driver.so"),
-                        # The driver is preloaded ahead of the sanitizer's runtime in that build.
-                        ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
         self.client = None
         self.launcher = None
         self.driver = None
@@ -148,7 +276,7 @@ class ClientRun:
         # The client's debug output goes to a file of its own and joins its stderr in failure
         # messages (stderr()).
         self.debug_path = os.path.join(self.tmp.name, "client.debug")
-        self.env["VY_DEBUG_OUTPUT"] = self.debug_path
+        self.env = client_env(bin_dir, config, self.suffix, self.driver_socket, self.debug_path, video)
 
     # -- the launcher -------------------------------------------------------------------------
     def start_launcher(self, block, codes="17,18,19"):
@@ -168,17 +296,16 @@ class ClientRun:
             return [l for l in f.read().split("\n") if l]
 
     # -- the client ---------------------------------------------------------------------------
-    def start_client(self, *args, stdin_text=None):
-        """Starts the client; stdin_text, when given, is what the client reads on its standard
-        input (the developer login's form)."""
+    def start_client(self, *args, record=None):
+        """Starts the client; with record, picks that record of selfdebug.txt in the developer
+        login's window and presses OK."""
         self.stderr_file = open(self.stderr_path, "w")
         self.client = subprocess.Popen([os.path.join(self.bin_dir, "VyClient")] + list(args), cwd=self.cwd,
-                                       env=self.env,
-                                       stdin=subprocess.DEVNULL if stdin_text is None else subprocess.PIPE,
+                                       env=self.env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=self.stderr_file)
-        if stdin_text is not None:
-            self.client.stdin.write(stdin_text.encode())
-            self.client.stdin.close()
+        if record is not None:
+            self.link_driver()
+            self.driver.quick_login(record)
 
     def wait_packet(self, server, ptype, timeout=DEADLINE):
         """The next packet of that type that the client sends; None when the client ended or the
@@ -211,30 +338,17 @@ class ClientRun:
         return text
 
     # -- the test driver ----------------------------------------------------------------------
-    def connect_driver(self, timeout=DEADLINE):
-        import socket
-        end = time.monotonic() + timeout
-        while True:
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                s.connect(self.driver_socket)
-                break
-            except OSError:
-                s.close()
-                if time.monotonic() > end or self.client.poll() is not None:
-                    raise RuntimeError("the test driver never listened")
-                # The client has not loaded the driver yet: ask again shortly.
-                time.sleep(0.02)
-        self.driver_sock = s
-        self.driver = s.makefile("rw")
-        self.do("wait-window")
+    def link_driver(self, timeout=DEADLINE):
+        if self.driver is None:
+            self.driver = Driver(self.driver_socket, self.client, timeout=timeout)
+
+    def connect_driver(self, timeout=DEADLINE, title=MAIN_WINDOW):
+        """The test driver, once the client's window of that title is there."""
+        self.link_driver(timeout)
+        self.do("wait-window " + title)
 
     def do(self, command):
-        self.driver.write(command + "\n")
-        self.driver.flush()
-        reply = self.driver.readline().strip()
-        if reply != "ok":
-            raise RuntimeError("driver %r: %r" % (command, reply))
+        self.driver.do(command)
 
     def screenshots(self):
         return sorted(f for f in os.listdir(self.cwd) if f.startswith("HF") and f.endswith(".bmp"))
@@ -265,11 +379,7 @@ class ClientRun:
     # -- the end ------------------------------------------------------------------------------
     def close(self):
         if self.driver is not None:
-            try:
-                self.driver.close()
-                self.driver_sock.close()
-            except OSError:
-                pass
+            self.driver.close()
         if self.client is not None and not self.stderr_file.closed:
             self.stderr_file.close()
         for proc in (self.client, self.launcher):
@@ -278,11 +388,7 @@ class ClientRun:
                 proc.wait()
         if self.launcher is not None and self.launcher.stdout and not self.launcher.stdout.closed:
             self.launcher.stdout.close()
-        for kind, name in CHANNEL_OBJECTS:
-            try:
-                os.unlink("/dev/shm/vy.%d.%s.%s%s" % (UID, kind, name, self.suffix))
-            except FileNotFoundError:
-                pass
+        remove_channel_objects(self.suffix)
         keep = os.environ.get("VY_E2E_KEEP_LOGS")
         if keep:
             # Each run's stderr and debug output are kept there, for reading after many runs.
@@ -327,3 +433,53 @@ def read_bmp(path):
         return (r, g, b)
 
     return width, height, pixel
+
+
+class Xvfb:
+    """An X server of the test's own (no window manager), for runs that need real windows."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            self.proc.wait()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def windows(self):
+        """(id, name) of every named window on the screen."""
+        out = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.display),
+                             capture_output=True, text=True, check=True).stdout
+        found = []
+        for line in out.splitlines():
+            parts = line.split(None, 1)
+            if len(parts) == 2 and parts[0].startswith("0x") and parts[1].startswith('"'):
+                found.append((parts[0], parts[1][1:parts[1].index('"', 1)]))
+        return found
+
+    def property(self, window, name):
+        """The value of a window's property as xprop prints it."""
+        out = subprocess.run(["xprop", "-id", window, name], env=dict(os.environ, DISPLAY=self.display),
+                             capture_output=True, text=True, check=True).stdout.strip()
+        return out.split(" = ", 1)[1] if " = " in out else out
+
+    def capture(self, window):
+        """(width, height, rgb bytes) of a window's content, read by ImageMagick."""
+        env = dict(os.environ, DISPLAY=self.display)
+        size = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True,
+                              check=True).stdout
+        width = int(size.split("Width:")[1].split()[0])
+        height = int(size.split("Height:")[1].split()[0])
+        rgb = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=env,
+                             capture_output=True, check=True).stdout
+        return width, height, rgb
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()

@@ -23,7 +23,6 @@ import queue
 import random
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -186,44 +185,23 @@ class Player:
         self.driver_socket = os.path.join(work_dir, "driver%d.sock" % record)
         self.debug_path = os.path.join(work_dir, "debug%d.txt" % record)
         self.stderr_path = os.path.join(work_dir, "client%d.stderr" % record)
-        asan = os.environ.get("ASAN_OPTIONS", "")
-        env = dict(os.environ, SDL_VIDEODRIVER=video, SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
-                   VY_ONEPIPE_SUFFIX=self.suffix, VY_TEST_DRIVER=self.driver_socket,
-                   VY_DEBUG_OUTPUT=self.debug_path,
-                   LD_PRELOAD=os.path.join(bin_dir, "libvy_test_driver.so"),
-                   ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+        env = ch.client_env(bin_dir, config, self.suffix, self.driver_socket, self.debug_path, video)
         self.stderr_file = open(self.stderr_path, "w")
         self.proc = subprocess.Popen([os.path.join(bin_dir, "VyClient"), "127.0.0.1"], cwd=self.cwd, env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.stderr_file)
-        # The developer login asks which record of selfdebug.txt to use.
-        self.proc.stdin.write(b"%d\n" % record)
-        self.proc.stdin.close()
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr_file)
         self.driver = None
         self.shots = []
 
     # -- the test driver ----------------------------------------------------------------------
     def connect(self, timeout=DEADLINE):
-        end = time.monotonic() + timeout
-        while True:
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                s.connect(self.driver_socket)
-                break
-            except OSError:
-                s.close()
-                if time.monotonic() > end or self.proc.poll() is not None:
-                    raise RuntimeError("%s: the test driver never listened" % self.uid)
-                time.sleep(0.02)   # the client has not loaded the driver yet: ask again
-        self.sock = s
-        self.driver = s.makefile("rw")
-        self.do("wait-window")
+        """Picks this player's record in the developer login's window, then waits for the game's
+        window."""
+        self.driver = ch.Driver(self.driver_socket, self.proc, self.uid, timeout)
+        self.driver.quick_login(self.record)
+        self.do("wait-window " + ch.MAIN_WINDOW)
 
     def do(self, command):
-        self.driver.write(command + "\n")
-        self.driver.flush()
-        reply = self.driver.readline().strip()
-        if reply != "ok":
-            raise RuntimeError("%s: driver %r: %r" % (self.uid, command, reply))
+        self.driver.do(command)
 
     def click(self, x, y):
         self.do("click %d %d" % (x * 1024 // 800, y * 768 // 600))
@@ -262,20 +240,12 @@ class Player:
             except (OSError, RuntimeError, subprocess.TimeoutExpired):
                 pass
         if self.driver is not None:
-            try:
-                self.driver.close()
-                self.sock.close()
-            except OSError:
-                pass
+            self.driver.close()
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
         self.stderr_file.close()
-        for kind, name in ch.CHANNEL_OBJECTS:
-            try:
-                os.unlink("/dev/shm/vy.%d.%s.%s%s" % (ch.UID, kind, name, self.suffix))
-            except FileNotFoundError:
-                pass
+        ch.remove_channel_objects(self.suffix)
 
 
 def _take_screenshot(player, timeout=DEADLINE):

@@ -16,32 +16,12 @@ BIN_DIR, SOURCE_DIR = sys.argv[1:3]
 del sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers", "launcher"))
 import client_harness as ch  # noqa: E402
-import handoff_block as hb  # noqa: E402
 
-LOCALHOST = 0x7F000001
 CHANNELS = [{"name": "Free 1", "max": 200, "kind": 0, "game": 50, "group": 1}]
 CHAT_VIEW = (42, 414, 500, 129)  # the lobby's chat log
 YELLOW = (255, 255, 0)           # own lines and whisper echoes
 SYSTEM = (255, 140, 140)         # the client's own lines
-
-
-def launcher_block(port):
-    b = hb.new_block()
-    hb.put(b, "player_count", 1)
-    hb.put_text(b, "player_id", "alpha", 0)
-    hb.put(b, "serial", 1000001, 0)
-    hb.put(b, "ticket", 0xA0B0C0D0, 0)
-    hb.put(b, "all_tickets_valid", 1)
-    hb.put(b, "game_id_self", 50)
-    hb.put(b, "server_game", 50)
-    hb.put(b, "server_channel", 0)
-    hb.put(b, "server_address", LOCALHOST)
-    hb.put(b, "server_port", port)
-    hb.put(b, "fullscreen", 0)
-    hb.put(b, "server_number", 1)
-    return bytes(b)
 
 
 def string_field(text):
@@ -61,16 +41,8 @@ def count_colour(path, colour, rect=CHAT_VIEW):
 
 class LobbyChat(unittest.TestCase):
     def setUp(self):
-        self.server = ch.GameServer(SOURCE_DIR)
-        self.addCleanup(self.server.stop)
-        self.run_ = ch.ClientRun(BIN_DIR, SOURCE_DIR)
-        self.addCleanup(self.run_.close)
+        self.server, self.run_ = ch.start_at_channel_list(self, BIN_DIR, SOURCE_DIR)
         run = self.run_
-        run.start_launcher(launcher_block(self.server.port))
-        run.start_client()
-        self.expect(7)
-        self.server.command(op="send", fields=[["byte", 71]])
-        self.expect(9)
         self.server.command(op="channel_list", channels=CHANNELS)
         self.server.command(op="user_counts", counts=[10])
         run.connect_driver()
@@ -82,10 +54,7 @@ class LobbyChat(unittest.TestCase):
         self.expect(224)  # in the lobby
 
     def expect(self, ptype):
-        packet = self.run_.wait_packet(self.server, ptype)
-        self.assertIsNotNone(packet, "no packet %d; client stderr: %s; server: %s" % (
-            ptype, self.run_.stderr(), self.server.out.seen[-20:]))
-        return packet
+        return ch.expect_packet(self, self.run_, self.server, ptype)
 
     @staticmethod
     def click_at(x, y):

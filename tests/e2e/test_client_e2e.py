@@ -13,9 +13,7 @@ import unittest
 BIN_DIR, SOURCE_DIR = sys.argv[1:3]
 del sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers", "launcher"))
 import client_harness as ch  # noqa: E402
-import handoff_block as hb  # noqa: E402
 
 BACKGROUND = (40, 120, 200)
 NOTICE_GREY = (200, 200, 200)  # make_game_data.py's notice picture
@@ -23,22 +21,8 @@ HAS_CONVERT = os.path.exists("/usr/bin/convert")
 
 
 def launcher_block(port, channel=3):
-    """Two local players and the game server on this machine, windowed."""
-    b = hb.new_block()
-    hb.put(b, "player_count", 2)
-    for i, (pid, serial, ticket) in enumerate([("alpha", 1000001, 0xA0B0C0D0), ("Beta2", 1000002, 0xA0B0C0D1)]):
-        hb.put_text(b, "player_id", pid, i)
-        hb.put(b, "serial", serial, i)
-        hb.put(b, "ticket", ticket, i)
-    hb.put(b, "all_tickets_valid", 1)
-    hb.put(b, "game_id_self", 50)
-    hb.put(b, "server_game", 50)
-    hb.put(b, "server_channel", channel)
-    hb.put(b, "server_address", 0x7F000001)
-    hb.put(b, "server_port", port)
-    hb.put(b, "fullscreen", 0)
-    hb.put(b, "server_number", 1)
-    return bytes(b)
+    """Two local players."""
+    return ch.launcher_block(port, channel, players=(ch.ALPHA, ("Beta2", 1000002, 0xA0B0C0D1)))
 
 
 class Run(unittest.TestCase):

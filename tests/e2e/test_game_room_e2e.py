@@ -16,11 +16,8 @@ BIN_DIR, SOURCE_DIR = sys.argv[1:3]
 del sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers", "launcher"))
 import client_harness as ch  # noqa: E402
-import handoff_block as hb  # noqa: E402
 
-LOCALHOST = 0x7F000001
 CHANNELS = [{"name": "Free 1", "max": 200, "kind": 0, "game": 50, "group": 1}]
 ALPHA, BOB = 1000001, 2000002
 ROOM, KEY = 5, 0x11223344
@@ -40,23 +37,6 @@ QUESTION_NO = (240 + 184 + 32, 200 + 160 + 12)
 NOTICE_CLOSE = (240 + 128 + 32, 200 + 160 + 12)
 
 
-def launcher_block(port):
-    b = hb.new_block()
-    hb.put(b, "player_count", 1)
-    hb.put_text(b, "player_id", "alpha", 0)
-    hb.put(b, "serial", ALPHA, 0)
-    hb.put(b, "ticket", 0xA0B0C0D0, 0)
-    hb.put(b, "all_tickets_valid", 1)
-    hb.put(b, "game_id_self", 50)
-    hb.put(b, "server_game", 50)
-    hb.put(b, "server_channel", 0)
-    hb.put(b, "server_address", LOCALHOST)
-    hb.put(b, "server_port", port)
-    hb.put(b, "fullscreen", 0)
-    hb.put(b, "server_number", 1)
-    return bytes(b)
-
-
 def click_at(x, y):
     """A click at a point of the 800 x 600 screen (the dummy window is 1024 x 768)."""
     return "click %d %d" % (x * 1024 // 800, y * 768 // 600)
@@ -64,16 +44,8 @@ def click_at(x, y):
 
 class WaitingRoom(unittest.TestCase):
     def setUp(self):
-        self.server = ch.GameServer(SOURCE_DIR)
-        self.addCleanup(self.server.stop)
-        self.run_ = ch.ClientRun(BIN_DIR, SOURCE_DIR, data_args=["--room"])
-        self.addCleanup(self.run_.close)
+        self.server, self.run_ = ch.start_at_channel_list(self, BIN_DIR, SOURCE_DIR, ["--room"])
         run = self.run_
-        run.start_launcher(launcher_block(self.server.port))
-        run.start_client()
-        self.expect(7)
-        self.server.command(op="send", fields=[["byte", 71]])
-        self.expect(9)
         run.connect_driver()
         before = self.screen()
         self.server.command(op="channel_list", channels=CHANNELS)
@@ -107,10 +79,7 @@ class WaitingRoom(unittest.TestCase):
             self.assertEqual(run.wait_client(), 0, run.stderr())
 
     def expect(self, ptype):
-        packet = self.run_.wait_packet(self.server, ptype)
-        self.assertIsNotNone(packet, "no packet %d; client exit %s; client stderr: %s; server: %s" % (
-            ptype, self.run_.client.poll(), self.run_.stderr(), self.server.out.seen[-20:]))
-        return packet
+        return ch.expect_packet(self, self.run_, self.server, ptype)
 
     def screen(self):
         with open(self.run_.take_screenshot(), "rb") as f:

@@ -16,34 +16,14 @@ BIN_DIR, SOURCE_DIR = sys.argv[1:3]
 del sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers", "launcher"))
 import client_harness as ch  # noqa: E402
 import gamesrv_proto as gp  # noqa: E402
-import handoff_block as hb  # noqa: E402
 
-LOCALHOST = 0x7F000001
 CHANNELS = [{"name": "Free 1", "max": 200, "kind": 0, "game": 50, "group": 1}]
 ROOM_READY = 77  # the game room's first packet: the client has left the lobby for the room
 # Room box 0 (its join button, 264 x 78) and its room-info button (36 x 20 at + (224, 11)).
 BOX0 = (36, 106)
 MB, MW = gp.C["FIELD_MASK_BYTE"], gp.C["FIELD_MASK_WORD"]
-
-
-def launcher_block(port):
-    b = hb.new_block()
-    hb.put(b, "player_count", 1)
-    hb.put_text(b, "player_id", "alpha", 0)
-    hb.put(b, "serial", 1000001, 0)
-    hb.put(b, "ticket", 0xA0B0C0D0, 0)
-    hb.put(b, "all_tickets_valid", 1)
-    hb.put(b, "game_id_self", 50)
-    hb.put(b, "server_game", 50)
-    hb.put(b, "server_channel", 0)
-    hb.put(b, "server_address", LOCALHOST)
-    hb.put(b, "server_port", port)
-    hb.put(b, "fullscreen", 0)
-    hb.put(b, "server_number", 1)
-    return bytes(b)
 
 
 def box_pixels(path, x0, y0, w=264, h=78, colour=(255, 255, 255)):
@@ -55,16 +35,8 @@ def box_pixels(path, x0, y0, w=264, h=78, colour=(255, 255, 255)):
 
 class Lobby(unittest.TestCase):
     def setUp(self):
-        self.server = ch.GameServer(SOURCE_DIR)
-        self.addCleanup(self.server.stop)
-        self.run_ = ch.ClientRun(BIN_DIR, SOURCE_DIR, data_args=["--lobby"])
-        self.addCleanup(self.run_.close)
+        self.server, self.run_ = ch.start_at_channel_list(self, BIN_DIR, SOURCE_DIR, ["--lobby"])
         run = self.run_
-        run.start_launcher(launcher_block(self.server.port))
-        run.start_client()
-        self.expect(7)
-        self.server.command(op="send", fields=[["byte", 71]])
-        self.expect(9)
         self.server.command(op="channel_list", channels=CHANNELS)
         self.server.command(op="user_counts", counts=[10])
         run.connect_driver()
@@ -81,10 +53,7 @@ class Lobby(unittest.TestCase):
             self.assertEqual(run.wait_client(), 0, run.stderr())
 
     def expect(self, ptype):
-        packet = self.run_.wait_packet(self.server, ptype)
-        self.assertIsNotNone(packet, "no packet %d; client stderr: %s; server: %s" % (
-            ptype, self.run_.stderr(), self.server.out.seen[-20:]))
-        return packet
+        return ch.expect_packet(self, self.run_, self.server, ptype)
 
     def click(self, x, y):
         """A click at a point of the 800 x 600 screen (the dummy window is 1024 x 768)."""

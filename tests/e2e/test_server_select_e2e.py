@@ -15,9 +15,7 @@ import unittest
 BIN_DIR, SOURCE_DIR = sys.argv[1:3]
 del sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "peers", "launcher"))
 import client_harness as ch  # noqa: E402
-import handoff_block as hb  # noqa: E402
 
 NOTICE_GREY = (200, 200, 200)  # make_game_data.py's notice picture
 LOCALHOST = 0x7F000001
@@ -60,27 +58,6 @@ class MemberPages:
         self.server.server_close()
 
 
-def launcher_block(port, channel, member=None, check_url=None):
-    b = hb.new_block()
-    if member is not None:
-        hb.put_text(b, "member_mail", member, 0)
-        hb.put(b, "adult", 2, 0)  # not yet confirmed
-        hb.put_text(b, "member_check_url", check_url)
-    hb.put(b, "player_count", 1)
-    hb.put_text(b, "player_id", "alpha", 0)
-    hb.put(b, "serial", 1000001, 0)
-    hb.put(b, "ticket", 0xA0B0C0D0, 0)
-    hb.put(b, "all_tickets_valid", 1)
-    hb.put(b, "game_id_self", 50)
-    hb.put(b, "server_game", 50)
-    hb.put(b, "server_channel", channel)
-    hb.put(b, "server_address", LOCALHOST)
-    hb.put(b, "server_port", port)
-    hb.put(b, "fullscreen", 0)
-    hb.put(b, "server_number", 1)
-    return bytes(b)
-
-
 class ServerSelect(unittest.TestCase):
     def setUp(self):
         self.server = ch.GameServer(SOURCE_DIR, second=True)
@@ -98,10 +75,7 @@ class ServerSelect(unittest.TestCase):
     def expect(self, run, ptype):
         """The next packet of that type from the client (also one that came while a command to
         the fake server waited for its reply)."""
-        packet = run.wait_packet(self.server, ptype)
-        self.assertIsNotNone(packet, "no packet %d; client stderr: %s; server: %s" % (
-            ptype, run.stderr(), self.server.out.seen[-20:]))
-        return packet
+        return ch.expect_packet(self, run, self.server, ptype)
 
     def offer_channels(self, run, counts, channels=CHANNELS):
         """The server's side of the first stay: the list is wanted (71), the client names its
@@ -143,7 +117,7 @@ class ServerSelect(unittest.TestCase):
     # -- with the launcher -------------------------------------------------------------------
     def launcher_run(self, channel, **block):
         run = self.new_run()
-        run.start_launcher(launcher_block(self.server.port, channel, **block))
+        run.start_launcher(ch.launcher_block(self.server.port, channel, **block))
         run.start_client()
         self.expect(run, 7)
         return run
@@ -201,7 +175,7 @@ class ServerSelect(unittest.TestCase):
         run = self.new_run(["--standalone"])
         with open(os.path.join(run.cwd, "selfdebug.txt"), "w") as f:
             f.write("server 127.0.0.1 %d\n1 tester01 pass1234\n2 tester02 pw2 tester03 pw3\n" % self.server.port)
-        run.start_client("127.0.0.1", stdin_text="1\n")
+        run.start_client("127.0.0.1", record=1)
         # First a look at the login server, then the login itself.
         login = self.expect(run, 3)
         self.assertEqual(self.server.out.seen.count("ACCEPT"), 2)
@@ -236,7 +210,7 @@ class ServerSelect(unittest.TestCase):
         run = self.new_run(["--standalone"])
         with open(os.path.join(run.cwd, "selfdebug.txt"), "w") as f:
             f.write("server 127.0.0.1 %d\n1 tester01 pass1234\n" % self.server.port)
-        run.start_client("127.0.0.1", stdin_text="1\n")
+        run.start_client("127.0.0.1", record=1)
         self.expect(run, 3)
         self.server.command(op="login_answer", result=1)
         self.assertEqual(run.wait_client(), 1)

@@ -148,18 +148,13 @@ class Client(ch.ClientRun):
         self.debug_path = os.path.join(self.tmp.name, "debug.txt")
         config = os.path.join(self.tmp.name, "config")
         os.makedirs(config)
-        asan = os.environ.get("ASAN_OPTIONS", "")
-        self.env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                        XDG_CONFIG_HOME=config, VY_ONEPIPE_SUFFIX=self.suffix,
-                        VY_TEST_DRIVER=self.driver_socket, VY_DEBUG_OUTPUT=self.debug_path,
-                        LD_PRELOAD=os.path.join(BIN_DIR, "libvy_test_driver.so"),
-                        ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+        self.env = ch.client_env(BIN_DIR, config, self.suffix, self.driver_socket, self.debug_path)
         self.client = self.launcher = self.driver = None
         self.stderr_path = os.path.join(self.tmp.name, "client.stderr")
         self.shots = 0
 
     def start(self):
-        self.start_client(stdin_text="%d\n" % self.record)
+        self.start_client(record=self.record)
         self.connect_driver()
 
     def shot(self, step=None):

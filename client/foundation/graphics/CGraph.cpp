@@ -78,7 +78,7 @@ int CGraph::SetupSurfaces(int nWidth, int nHeight, int nBpp, int bFullScreen, in
     m_nPixelFormat = plat::DisplayPixelFormat() == plat::PixelFormat::Rgb555 ? kPixelFormat555 : kPixelFormat565;
 
     plat::WindowHandle owner = m_pOwner ? m_pOwner->GetWindow() : 0;
-    const int rc = plat::OpenDisplay(owner, nWidth, nHeight, bFullScreen != 0, "HollowFair");
+    const int rc = plat::OpenDisplay(owner, nWidth, nHeight, bFullScreen != 0, m_pOwner ? m_pOwner->GetWindowTitle() : "");
     if (rc != 0) return rc;
     m_bDisplayOpen = 1;
     // The driver is known only now: read the quirks of the real description.

@@ -20,6 +20,8 @@ public:
     virtual plat::WindowHandle GetWindow() = 0;
     // Reloads every image surface after the display surfaces were lost.
     virtual void RestoreImages() = 0;
+    // The title of the window the display opens.
+    virtual const char* GetWindowTitle() { return ""; }
 
 protected:
     ~CGraphOwner() = default;

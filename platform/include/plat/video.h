@@ -112,6 +112,11 @@ std::string DisplayDescription();
 // surface here is system memory.
 std::uint64_t AvailableVideoMemory();
 
+// The class name the window system gives the program's windows (X11 WM_CLASS, the Wayland
+// application id). Takes effect when the video system starts, so it is set before the first
+// window opens; false when it came too late.
+bool RegisterWindowClass(std::string_view name);
+
 // Opens the one window of width x height, owned by `owner`, windowed or covering the screen
 // (the frame is scaled to fit, keeping its shape). Returns 0, or a non-zero code when no
 // window could be made. The SDL video subsystem is started on first use.

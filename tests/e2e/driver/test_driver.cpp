@@ -5,7 +5,7 @@
 // video driver. Nothing of this is in the client itself.
 //
 // Commands, one a line; each is answered with one line, "ok" or "error <why>":
-//   wait-window          answers once the client's window exists
+//   wait-window [TITLE]  answers once a window of the client exists (with that title)
 //   key NAME [MODS]      key down and up: NAME is an SDL key name ("Return", "F4", "A"...) and
 //                        MODS a '+' list of shift, ctrl, alt
 //   keydown NAME [MODS] / keyup NAME [MODS]
@@ -30,10 +30,12 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-Uint32 WindowId() {
+// The first window of the client (with that title when one is given).
+Uint32 WindowId(const std::string& title = {}) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
-    for (Uint32 id = 1; id < 64; ++id) {
-        if (SDL_GetWindowFromID(id) != nullptr) return id;
+    for (Uint32 id = 1; id < 256; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window != nullptr && (title.empty() || title == SDL_GetWindowTitle(window))) return id;
     }
     return 0;
 }
@@ -108,11 +110,13 @@ std::string Run(const std::string& line) {
     std::string cmd;
     in >> cmd;
     if (cmd == "wait-window") {
+        std::string title;
+        std::getline(in >> std::ws, title);
         for (int i = 0; i < 6000 && !g_stop; ++i) {
-            if (WindowId() != 0) return "ok";
+            if (WindowId(title) != 0) return "ok";
             SDL_Delay(10);
         }
-        return "error no window";
+        return "error no window " + title;
     }
     if (WindowId() == 0) return "error no window yet";
     if (cmd == "key" || cmd == "keydown" || cmd == "keyup") {

@@ -86,6 +86,27 @@ TEST(FileSettings, LinesLongerThan255CharactersGoOnAsTheirOwnLine) {
     std::remove(path);
 }
 
+TEST(CommandLine, OnlyADottedIpv4AddressIsAnAddress) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::uint32_t address;
+    } cases[] = {
+        {"127.0.0.1", true, 0x7F000001}, {"0.0.0.0", true, 0}, {"255.255.255.255", true, 0xFFFFFFFF},
+        {"10.1.2.3", true, 0x0A010203},  {"", false, 0},       {"localhost", false, 0},
+        {"1.2.3", false, 0},             {"1.2.3.4.5", false, 0}, {"256.1.1.1", false, 0},
+        {"1..2.3", false, 0},            {".1.2.3", false, 0},    {"1.2.3.", false, 0},
+        {"0001.2.3.4", false, 0},        {"1.2.3.4 ", false, 0},  {"-1.2.3.4", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t address = 0x12345678;
+        EXPECT_EQ(ParseDottedAddress(c.text, address), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(address, c.address) << c.text;
+        }
+    }
+}
+
 TEST(CommandLine, IsCutTo255Characters) {
     SetCommandLine(std::string(300, 'a'));
     EXPECT_EQ(std::string(g_szCommandLine), std::string(255, 'a'));

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "CLocalPlayerInfo.h"
@@ -95,6 +96,70 @@ TEST(DevLoginForm, RecordButtonsFillTheFieldsAndOkNeedsA1PId) {
         EXPECT_EQ(model.strId1 + model.strPassword1 + model.strId2 + model.strPassword2, "");
     }
     EXPECT_FALSE(model.Accept());
+}
+
+// The dialog as its procedure sees it, without a window.
+class FakeDialog : public plat::dialog::Dialog {
+public:
+    std::map<int, std::string> texts;
+    int focus = -1;
+    int ended = 0;
+    std::string GetItemText(int id, std::size_t max_chars) const override {
+        const auto it = texts.find(id);
+        return it == texts.end() ? std::string() : it->second.substr(0, max_chars);
+    }
+    void SetItemText(int id, std::string_view text) override { texts[id] = std::string(text); }
+    std::string ShownText(int id) const override { return GetItemText(id, 1000); }
+    void SetFocus(int id) override { focus = id; }
+    int GetFocus() const override { return focus; }
+    void End(int result) override { ended = result; }
+};
+
+TEST(DevLoginForm, TheWindowsProcedureFillsChecksAndEnds) {
+    using Ui = DevLoginWindowUi;
+    namespace dlg = plat::dialog;
+    CLocalPlayerInfo players;
+    const std::string path = WriteFile("1 a1 p1\n2 b1 q1 b2 q2\n");
+    DevAccountTable table;
+    ASSERT_TRUE(ReadDevAccounts(path.c_str(), table));
+    std::remove(path.c_str());
+    DevLoginModel model(table);
+    FakeDialog d;
+    Ui::DialogProc(model, d, dlg::WM_INITDIALOG, -1);
+    EXPECT_EQ(d.focus, Ui::kId1);
+
+    // Record buttons &2 and &1: the first one-account record empties the 2P fields.
+    Ui::DialogProc(model, d, dlg::WM_COMMAND, Ui::kRecord1 + 1);
+    EXPECT_EQ(d.texts[Ui::kId2], "b2");
+    EXPECT_EQ(d.texts[Ui::kPassword2], "q2");
+    Ui::DialogProc(model, d, dlg::WM_COMMAND, Ui::kRecord1);
+    EXPECT_EQ(d.texts[Ui::kId1], "a1");
+    EXPECT_EQ(d.texts[Ui::kPassword1], "p1");
+    EXPECT_EQ(d.texts[Ui::kId2], "");
+    EXPECT_EQ(d.texts[Ui::kPassword2], "");
+    // &6 has no record: every field empty; OK then keeps the window open.
+    Ui::DialogProc(model, d, dlg::WM_COMMAND, Ui::kRecord1 + 5);
+    EXPECT_EQ(d.texts[Ui::kId1], "");
+    Ui::DialogProc(model, d, dlg::WM_COMMAND, Ui::kOkButton);
+    EXPECT_EQ(d.ended, 0);
+
+    // What was typed counts, cut to 30 characters.
+    d.texts[Ui::kId1] = "typed";
+    d.texts[Ui::kPassword1] = std::string(40, 'p');
+    d.texts[Ui::kId2] = "two";
+    d.texts[Ui::kPassword2] = "pw";
+    Ui::DialogProc(model, d, dlg::WM_COMMAND, Ui::kOkButton);
+    EXPECT_EQ(d.ended, DevLoginModel::kOk);
+    EXPECT_EQ(players.GetCount(), 2);
+    EXPECT_EQ(players.GetId(0), "typed");
+    EXPECT_EQ(players.GetPassword(0), std::string(30, 'p'));
+    EXPECT_EQ(players.GetId(1), "two");
+
+    for (int id : {Ui::kCancelButton, dlg::IDCANCEL}) {
+        d.ended = 0;
+        Ui::DialogProc(model, d, dlg::WM_COMMAND, id);
+        EXPECT_EQ(d.ended, DevLoginModel::kCancel) << id;
+    }
 }
 
 Bytes LoginAnswerBytes(int players) {
