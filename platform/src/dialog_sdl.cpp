@@ -188,9 +188,14 @@ private:
 
 struct Item {
     Control c;
-    std::string utf8;  // the text as shown, UTF-8
+    std::string utf8;  // the text, UTF-8
     Rect r;
     bool pressed = false;
+    // What the control shows: a password edit, a star a character.
+    std::string Shown() const {
+        if (c.kind == Kind::Edit && (c.style & ES_PASSWORD)) return std::string(CountChars(utf8), '*');
+        return utf8;
+    }
     bool TakesFocus() const { return c.kind == Kind::Edit || c.kind == Kind::PushButton || c.kind == Kind::DefPushButton; }
     bool IsButton() const { return c.kind == Kind::PushButton || c.kind == Kind::DefPushButton; }
 };
@@ -276,9 +281,7 @@ public:
     }
     std::string ShownText(int id) const override {
         const Item* it = Find(id);
-        if (!it) return {};
-        if (it->c.kind == Kind::Edit && (it->c.style & ES_PASSWORD)) return std::string(CountChars(it->utf8), '*');
-        return Utf8ToCp949(it->utf8);
+        return it ? Utf8ToCp949(it->Shown()) : std::string();
     }
     void SetFocus(int id) override {
         for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -479,7 +482,7 @@ private:
                 FillRect(r, kWhite);
                 Edge(r, kShadow, kLight);
                 const Rect inner{r.x + 2, r.y + 1, r.w - 4, r.h - 2};
-                const std::string shown = (it.c.style & ES_PASSWORD) ? std::string(CountChars(it.utf8), '*') : it.utf8;
+                const std::string shown = it.Shown();
                 const std::string comp = focused ? composing_ : std::string();
                 const int tw = font_.Width(shown + comp);
                 int x = inner.x + 1;

@@ -70,12 +70,19 @@ TEST(DevAccounts, TheFileMayNameTheLoginServerAndLongFieldsAreCut) {
     std::remove(plain.c_str());
 }
 
-TEST(DevLoginForm, RecordButtonsFillTheFieldsAndOkNeedsA1PId) {
-    CLocalPlayerInfo players;
+// A one-account record, then a two-account record.
+DevAccountTable OneAndTwoAccountRecords() {
     const std::string path = WriteFile("1 a1 p1\n2 b1 q1 b2 q2\n");
     DevAccountTable table;
-    ASSERT_TRUE(ReadDevAccounts(path.c_str(), table));
+    ReadDevAccounts(path.c_str(), table);
     std::remove(path.c_str());
+    return table;
+}
+
+TEST(DevLoginForm, RecordButtonsFillTheFieldsAndOkNeedsA1PId) {
+    CLocalPlayerInfo players;
+    const DevAccountTable table = OneAndTwoAccountRecords();
+    ASSERT_EQ(table.nRecords, 2);
     DevLoginModel model(table);
     model.FillFromRecord(1);
     EXPECT_EQ(model.strId2, "b2");
@@ -119,10 +126,8 @@ TEST(DevLoginForm, TheWindowsProcedureFillsChecksAndEnds) {
     using Ui = DevLoginWindowUi;
     namespace dlg = plat::dialog;
     CLocalPlayerInfo players;
-    const std::string path = WriteFile("1 a1 p1\n2 b1 q1 b2 q2\n");
-    DevAccountTable table;
-    ASSERT_TRUE(ReadDevAccounts(path.c_str(), table));
-    std::remove(path.c_str());
+    const DevAccountTable table = OneAndTwoAccountRecords();
+    ASSERT_EQ(table.nRecords, 2);
     DevLoginModel model(table);
     FakeDialog d;
     Ui::DialogProc(model, d, dlg::WM_INITDIALOG, -1);
