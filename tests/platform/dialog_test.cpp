@@ -18,6 +18,7 @@ namespace {
 namespace dlg = plat::dialog;
 
 constexpr int kName = 100, kSecret = 101, kOk = 110, kCancel = 111, kThird = 112;
+constexpr int kNothingEnded = -99;
 
 dlg::Template Form() {
     dlg::Template t;
@@ -65,7 +66,8 @@ void PushClick(int x, int y) {
 }
 
 // Runs the form: `script` pushes its events on the first pass; every command is recorded and
-// ends the dialog with its id, unless keep_open says otherwise. The state of the form at the
+// ends the dialog with its id, unless keep_open says otherwise; once all events are taken
+// without an end, the run ends with kNothingEnded. The state of the form at the
 // end is read by `check`.
 struct FormRun {
     std::vector<int> commands;
@@ -77,8 +79,14 @@ FormRun RunForm(const std::function<void()>& script, const std::function<void(dl
             const std::function<bool(int)>& keep_open = {}) {
     FormRun run;
     bool pushed = false;
-    dlg::SetPassHook([&](dlg::Dialog&) {
-        if (!pushed) script();
+    dlg::SetPassHook([&](dlg::Dialog& d) {
+        if (pushed) {
+            // Every event was taken and nothing ended the dialog.
+            SDL_PumpEvents();
+            if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) d.End(kNothingEnded);
+            return;
+        }
+        script();
         pushed = true;
     });
     run.result = dlg::RunModal(Form(), [&](dlg::Dialog& d, std::uint32_t msg, int id) {
