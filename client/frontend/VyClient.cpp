@@ -2,7 +2,8 @@
 //
 // usage: VyClient [game server address]
 //   Started by the portal's launcher (which hands the server over the launcher channel) or, for
-//   development, with the game server's dotted IPv4 address as its one argument.
+//   development, with the game server's dotted IPv4 address as its one argument. Any other
+//   argument is refused with a message and exit code 1.
 //
 // Exit code 0 after a normal end; 1 when the start failed or a fatal error ended the run, with
 // the reason on standard error. A processor fault of the main thread writes the crash report
