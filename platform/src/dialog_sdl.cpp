@@ -86,11 +86,14 @@ public:
     ~Font() {
         if (face_) FT_Done_Face(face_);
         if (lib_) FT_Done_FreeType(lib_);
+        // The dialogs are fontconfig's only users in the program: its set-up goes with them.
+        if (fontconfig_) FcFini();
     }
 
     // The best font for the face name that has Korean; false when none at all is found.
     bool Open(const std::string& face_utf8, int pixels) {
         if (!FcInit()) return false;
+        fontconfig_ = true;
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face_utf8.c_str()));
         FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ko"));
@@ -182,6 +185,7 @@ public:
 private:
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
+    bool fontconfig_ = false;
     int ascent_ = 10;
     int height_ = 12;
 };
