@@ -557,3 +557,22 @@ TEST_F(GameTest, TeamWindowClicksAskForTeamsAndTheBlinkRestartsOnANewIcon) {
     team.OnMouse(1026, 0, 0, 0);
     EXPECT_EQ(team.m_nHover, -1);
 }
+
+// ---- the game's links ------------------------------------------------------------------------
+
+#include "GameLinks.h"
+
+TEST_F(GameTest, TheGameLinksReadTheBoardsDecorationAndShowOutOfRangeSlotsInAnUntitledBox) {
+    InstallGameLinks();
+    VyGameLink& link = GetVyGameLink();
+    SeatTwo();
+    room.m_aSlots[1].m_nSlotState = 6;  // a result other than a win
+    play.Board(1).Finish();
+    EXPECT_EQ(link.GetSlotDecoState(1), 3);
+    EXPECT_EQ(link.GetSlotDecoState(4), 0);
+    // Without a screen the platform's message box is a line on stderr, without a caption.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(link.GetSlotDecoState(7), 0);
+    link.ShowMessageBox("Critical Error");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "7\nCritical Error\n");
+}
