@@ -55,7 +55,7 @@ const LUMExports* LibraryExports() {
         void* module = plat::LoadModule(strPath, &strError);
         if (!module) {
             TraceError("download agent: %s", strError.c_str());
-            g_strLibraryProblem = strPath + " cannot be loaded: " + strError;
+            g_strLibraryProblem = std::string(CLUMAgent::kLibraryName) + " cannot be loaded: " + strError;
             return &kNoAgent;
         }
         // Every missing export is named in the trace, not only the first.
