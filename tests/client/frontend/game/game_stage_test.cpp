@@ -76,6 +76,12 @@ TEST(UserRecord, FillCopiesTheArraysOnlyWhenGiven) {
     user.Fill(7, "alpha", 1, 2, 3, 4, 5, 6, decorations, nullptr);
     EXPECT_EQ(user.GetName(), "alpha");
     EXPECT_EQ(user.m_dwSerial, 7u);
+    EXPECT_EQ(user.m_nGrade, 1);
+    EXPECT_EQ(user.m_nLevel, 2);
+    EXPECT_EQ(user.m_dwWordB, 3u);
+    EXPECT_EQ(user.m_nExperience, 4);
+    EXPECT_EQ(user.m_nMoney, 5);
+    EXPECT_EQ(user.m_dwWordC, 6u);
     EXPECT_EQ(user.m_anDecoration[2], 3);
     EXPECT_EQ(user.m_anBallStyle[5], -1);
     const std::int32_t styles[CUser::kBallStyles] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
