@@ -369,6 +369,27 @@ TEST_F(GameTest, PeerMessagesFromLocalOrUnknownSlotsAreDropped) {
     SUCCEED();
 }
 
+TEST_F(GameTest, ADatagramOfThePeerLinkOfItsSlotReleasesThatBoardsTicksAndNoOtherDoes) {
+    SeatTwo();
+    Receive(Bytes().u8(91).u8(0).u32(0).u16(777).u16(4242).u16(0));
+    ASSERT_EQ(play.m_nMatchState, VyPlayManager::kPlaying);
+    const VyPlayField& board = play.Board(1);
+    auto send = [&](std::uint16_t last, std::int32_t linkSlot) {
+        const std::uint8_t tick[] = {1, 0, 1, std::uint8_t(last >> 8), std::uint8_t(last)};
+        CReceivedPacketBase packet;
+        packet.SetData(tick, sizeof tick);
+        CUdpSender sender;
+        sender.nSlot = linkSlot;
+        stage.OnUdpPacket(packet, sender);
+    };
+    send(30, -1);  // read from the transport: no peer link
+    EXPECT_FALSE(board.m_ReleasedTicks.Contains(30));
+    send(30, 2);  // the link of another slot
+    EXPECT_FALSE(board.m_ReleasedTicks.Contains(30));
+    send(30, 1);
+    EXPECT_TRUE(board.m_ReleasedTicks.Contains(30));
+}
+
 // ---- dispatch -----------------------------------------------------------------------------
 
 TEST_F(GameTest, SwallowedAndPassedOnTypes) {
