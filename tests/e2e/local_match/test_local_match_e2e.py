@@ -103,6 +103,13 @@ class LocalMatchTest(unittest.TestCase):
                 transport, peers = read
                 self.assertGreaterEqual(transport, 1)
                 self.assertGreater(peers, 0)
+                # At the end the transport closes before the main system goes.
+                lines = p.debug_lines()
+                closed = [i for i, l in enumerate(lines) if l.endswith("MTUDP cleaning up.")]
+                gone = [i for i, l in enumerate(lines) if l.endswith("[Main System Destructor Log]")]
+                self.assertEqual(len(closed), 1)
+                self.assertEqual(len(gone), 1)
+                self.assertLess(closed[0], gone[0])
 
     def test_both_clients_ended_cleanly_when_closed(self):
         for p in self.match.players:
