@@ -236,10 +236,12 @@ void CChatStage::ToggleMusic() {
     AddSystemLine(StrFormat(K(" 배경음 %s\n").c_str(), cfg->IsBgmOn() ? "On*" : "Off"));
 }
 
-std::uint16_t CChatStage::SystemColor() const {
+std::uint16_t CChatStage::DisplayColor(unsigned r, unsigned g, unsigned b) {
     CGraph* graph = CGraph::Instance();
-    return MakeColor(graph ? graph->GetPixelFormat() : kPixelFormat565, 255, 140, 140);
+    return MakeColor(graph ? graph->GetPixelFormat() : kPixelFormat565, r, g, b);
 }
+
+std::uint16_t CChatStage::SystemColor() const { return DisplayColor(255, 140, 140); }
 std::uint16_t CChatStage::White() const { return g_wDefaultTextColor2; }
 std::uint16_t CChatStage::Black() const { return g_wDefaultTextColor; }
 std::uint16_t CChatStage::Yellow() const { return g_wYellow; }

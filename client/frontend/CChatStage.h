@@ -137,6 +137,8 @@ public:
     // Wraps a line for the log: a line feed and six spaces each time the width is reached,
     // counting two for a double-byte character and never splitting one.
     static void WrapChatLine(std::string& strLine, int nWidth);
+    // A colour in the display's 16-bit layout (5-6-5 before the graphics exist).
+    static std::uint16_t DisplayColor(unsigned r, unsigned g, unsigned b);
     // Cuts a text to at most nMax bytes without leaving half of a double-byte character.
     static void CutText(std::string& strText, std::size_t nMax);
 

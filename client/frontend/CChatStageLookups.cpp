@@ -8,6 +8,7 @@
 #include "CChatStage.h"
 #include "CLocalPlayerInfo.h"
 #include "CReceivedPacketBase.h"
+#include "PacketReader.h"
 #include "CSendPacket.h"
 #include "Common/ClientShare/ShareContext.h"
 #include "Common/Utility.h"
@@ -32,25 +33,6 @@ constexpr std::uint32_t kNoLimit = 0x7FFFFFFF;
 constexpr std::size_t kMaxIdText = 12;
 constexpr std::size_t kMaxNameText = 64;
 constexpr std::size_t kMaxProfileText = 256;
-
-// Field reads that notice a reply cut short; a short reply is not shown at all.
-struct ReplyReader {
-    CReceivedPacketBase& p;
-    bool ok = true;
-    bool Has(std::uint32_t n) {
-        if (std::uint64_t(p.GetPosition()) + n > p.GetLength()) ok = false;
-        return ok;
-    }
-    std::uint8_t U8() { return Has(1) ? p.ReadByte() : 0; }
-    std::uint16_t U16() { return Has(2) ? p.ReadWord() : 0; }
-    std::uint32_t U32() { return Has(4) ? p.ReadDWord() : 0; }
-    std::string Str(std::size_t nMax) {
-        std::string s;
-        if (ok && p.ReadString(s) == 0) ok = false;
-        CChatStage::CutText(s, nMax);
-        return s;
-    }
-};
 
 std::string PadRight(std::string s, std::size_t n) {
     if (s.size() < n) s.append(n - s.size(), ' ');
@@ -102,7 +84,7 @@ void CChatStage::RequestWhere(const std::string& strId) {
 
 void CChatStage::OnWhereReply(CReceivedPacketBase& packet) {
     m_fRequestPending = 0;
-    ReplyReader r{packet};
+    PacketReader r{packet};
     if (r.U8() == 0) {
         if (r.ok) AddSystemLine(K(kUnknownUser));
         return;
@@ -140,7 +122,7 @@ void CChatStage::OnWhereReply(CReceivedPacketBase& packet) {
 
 void CChatStage::OnUserInfoReply(CReceivedPacketBase& packet) {
     m_fRequestPending = 0;
-    ReplyReader r{packet};
+    PacketReader r{packet};
     if (r.U8() == 0) {
         if (r.ok) Notice(K(kUnknownUser));
         return;

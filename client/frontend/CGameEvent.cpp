@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CReceivedPacketBase.h"
+#include "PacketReader.h"
 #include "CSendPacket.h"
 #include "ChatText.h"
 #include "Common/Utility.h"
@@ -314,32 +315,8 @@ CGameEvent* ParseOperatorEvent(std::string_view text) {
     return ParseJWTheme(text);
 }
 
-// --- the reader --------------------------------------------------------------------------------
-
-namespace {
-
-// Field reads that notice a form cut short by the end of the packet.
-struct EventReader {
-    CReceivedPacketBase& p;
-    bool ok = true;
-    bool Has(std::uint32_t n) {
-        if (std::uint64_t(p.GetPosition()) + n > p.GetLength()) ok = false;
-        return ok;
-    }
-    std::uint8_t U8() { return Has(1) ? p.ReadByte() : 0; }
-    std::uint16_t U16() { return Has(2) ? p.ReadWord() : 0; }
-    std::uint32_t U32() { return Has(4) ? p.ReadDWord() : 0; }
-    std::string Str() {
-        std::string s;
-        if (ok && p.ReadString(s) == 0) ok = false;
-        return s;
-    }
-};
-
-}  // namespace
-
 CGameEvent* ReadOperatorEvent(CReceivedPacketBase& packet) {
-    EventReader r{packet};
+    PacketReader r{packet};
     const std::uint8_t kind = r.U8();
     if (!r.ok) return nullptr;
     switch (kind) {

@@ -4,28 +4,10 @@
 
 #include "CChatStage.h"
 #include "CReceivedPacketBase.h"
+#include "PacketReader.h"
 #include "Common/Utility.h"
 
 namespace {
-
-// Field reads that notice a packet cut short.
-struct SlotReader {
-    CReceivedPacketBase& p;
-    bool ok = true;
-    bool Has(std::uint32_t n) {
-        if (std::uint64_t(p.GetPosition()) + n > p.GetLength()) ok = false;
-        return ok;
-    }
-    std::uint8_t U8() { return Has(1) ? p.ReadByte() : 0; }
-    std::uint16_t U16() { return Has(2) ? p.ReadWord() : 0; }
-    std::uint32_t U32() { return Has(4) ? p.ReadDWord() : 0; }
-    std::string Title() {
-        std::string s;
-        if (ok && p.ReadString(s) == 0) ok = false;
-        CChatStage::CutText(s, CGameSessionSlot::kMaxTitle);
-        return s;
-    }
-};
 
 // A decimal value from the start of a text: blanks, an optional sign, the leading digits.
 long ReadDecimal(const char* s) {
@@ -42,9 +24,9 @@ long ReadDecimal(const char* s) {
 // --- one room ----------------------------------------------------------------------------------
 
 bool CGameSessionSlot::Read(CReceivedPacketBase& packet) {
-    SlotReader r{packet};
+    PacketReader r{packet};
     const std::uint32_t key = r.U32();
-    std::string title = r.Title();
+    std::string title = r.Str(CGameSessionSlot::kMaxTitle);
     const std::uint8_t priv = r.U8(), item = r.U8(), option = r.U8(), playing = r.U8();
     const std::uint32_t map = r.U32();
     const std::uint8_t users = r.U8(), max = r.U8();
@@ -65,9 +47,9 @@ bool CGameSessionSlot::Read(CReceivedPacketBase& packet) {
 }
 
 bool CGameSessionSlot::ReadSet(CReceivedPacketBase& packet) {
-    SlotReader r{packet};
+    PacketReader r{packet};
     const std::uint32_t key = r.U32();
-    std::string title = r.Title();
+    std::string title = r.Str(CGameSessionSlot::kMaxTitle);
     const std::uint8_t priv = r.U8(), item = r.U8(), option = r.U8();
     const std::uint8_t users = r.U8(), max = r.U8();
     const std::uint16_t number = r.U16();
@@ -87,7 +69,7 @@ bool CGameSessionSlot::ReadSet(CReceivedPacketBase& packet) {
 }
 
 int CGameSessionSlot::ReadChanges(CReceivedPacketBase& packet) {
-    SlotReader r{packet};
+    PacketReader r{packet};
     const std::uint32_t key = r.U32();
     if (!r.ok || !m_fValid || key != m_dwKey) return 0;
     const std::uint8_t mask = r.U8();
@@ -100,7 +82,7 @@ int CGameSessionSlot::ReadChanges(CReceivedPacketBase& packet) {
     if (mask & 0x08) next.m_bMaxUsers = r.U8();
     if (mask & 0x20) next.m_bItem = r.U8();
     if (mask & 0x40) next.m_bOption = r.U8();
-    if (mask & 0x10) next.SetName(r.Title());
+    if (mask & 0x10) next.SetName(r.Str(CGameSessionSlot::kMaxTitle));
     if (mask & 0x80) next.m_wNumber = r.U16();
     if (!r.ok) return 0;
     CopyFrom(next);
@@ -108,7 +90,7 @@ int CGameSessionSlot::ReadChanges(CReceivedPacketBase& packet) {
 }
 
 void CGameSessionSlot::ReadRemoved(CReceivedPacketBase& packet) {
-    SlotReader r{packet};
+    PacketReader r{packet};
     const std::uint32_t key = r.U32();
     if (r.ok && m_fValid && key == m_dwKey) m_fValid = 0;
 }

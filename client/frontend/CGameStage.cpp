@@ -1007,22 +1007,13 @@ void CGameStage::OnPlayerEntered(CReceivedPacketBase& packet) {
     VyRoomInfo* room = Room();
     if (room == nullptr) return;
     auto* user = new CUser();
-    user->SetName(name);
-    user->m_dwSerial = serial;
-    user->m_nGrade = attribute;
-    user->m_nLevel = level;
-    user->m_nExperience = static_cast<std::int32_t>(valueA);
-    user->m_nMoney = static_cast<std::int32_t>(valueB);
-    (void)wordB;
-    (void)wordC;
-    for (int i = 0; i < CUser::kDecorations; ++i) user->m_anDecoration[i] = decorations[i];
-    for (int i = 0; i < CUser::kBallStyles; ++i) user->m_anBallStyle[i] = extras[i];
+    user->Fill(serial, name, attribute, level, wordB, valueA, valueB, wordC, decorations, extras);
     room->EnterSlot(slot, user, team, state);
     VyPlayManager* play = Play();
     if (play != nullptr) play->ActivateBoard(slot);
     if (announce) {
         const std::string line = Format1(K(" %s님이 참가하셨습니다.\n"), name);
-        AppendChat(line.c_str(), static_cast<std::int32_t>(line.size()), m_nChatFont, Make565Color(255, 152, 0),
+        AppendChat(line.c_str(), static_cast<std::int32_t>(line.size()), m_nChatFont, DisplayColor(255, 152, 0),
                    g_wDefaultTextColor);
     }
     if (play == nullptr || play->m_nMatchState == VyPlayManager::kWaiting) {
@@ -1041,7 +1032,7 @@ void CGameStage::OnPlayerLeft(CReceivedPacketBase& packet) {
     if (room == nullptr || !VyRoomInfo::IsSlot(slot)) return;
     if (const CUser* user = room->GetUser(slot); user != nullptr && quiet == 0) {
         const std::string line = Format1(K(" %s님이 퇴장하셨습니다.\n"), user->GetName());
-        AppendChat(line.c_str(), static_cast<std::int32_t>(line.size()), m_nChatFont, Make565Color(255, 150, 0),
+        AppendChat(line.c_str(), static_cast<std::int32_t>(line.size()), m_nChatFont, DisplayColor(255, 150, 0),
                    g_wDefaultTextColor);
         PeerReset(slot);
     }
@@ -1079,7 +1070,7 @@ void CGameStage::OnGroupScores(CReceivedPacketBase& packet) {
             s = v < 0 ? 0 : v;
         }
     }
-    (void)round;
+    room->m_dwRoundValue = round;
     for (int g = 0; g < VyRoomInfo::kGroups; ++g) room->SetGroupScore(g, scores[g]);
 }
 
@@ -1246,9 +1237,10 @@ void CGameStage::OnRoomInfo(CReceivedPacketBase& packet) {
     room->m_nOption = second;
 }
 
-void CGameStage::OnUdpPacket(CReceivedPacketBase&, const CUdpSender&) {
+void CGameStage::OnUdpPacket(CReceivedPacketBase& packet, const CUdpSender& sender) {
     // Datagrams that did not come through a peer link (no link, no slot) are not taken: a tick
     // message is accepted only from the link of the slot it names.
+    OnPeerMessage(packet.GetPayload(), packet.GetLength(), sender.nSlot);
 }
 
 void CGameStage::DrainPeerMessages() {

@@ -23,6 +23,8 @@ constexpr std::size_t kPartHeaderSize = 8;
 constexpr int kPriorityNow = 0;
 
 const LUMExports* g_pOverride = nullptr;
+// Why the library cannot be used; empty once it loaded with every export.
+std::string g_strLibraryProblem;
 
 // Without the library every call fails the way the agent fails: nothing is fetched and every
 // request ends at once as not obtained.
@@ -53,6 +55,7 @@ const LUMExports* LibraryExports() {
         void* module = plat::LoadModule(strPath, &strError);
         if (!module) {
             TraceError("download agent: %s", strError.c_str());
+            g_strLibraryProblem = std::string(CLUMAgent::kLibraryName) + " cannot be loaded: " + strError;
             return &kNoAgent;
         }
         // Every missing export is named in the trace, not only the first.
@@ -63,6 +66,7 @@ const LUMExports* LibraryExports() {
         nMissing += !Resolve(module, "LUMStart", exports.Start);
         nMissing += !Resolve(module, "LUMRequestFile", exports.RequestFile);
         nMissing += !Resolve(module, "LUMTerminate", exports.Terminate);
+        if (nMissing != 0) g_strLibraryProblem = strPath + " lacks " + std::to_string(nMissing) + " of its functions";
         return nMissing == 0 ? static_cast<const LUMExports*>(&exports) : &kNoAgent;
     }();
     return pLoaded;
@@ -143,6 +147,11 @@ bool UnpackPart(plat::RandomAccessFile& pak, std::uint64_t nFileSize, std::uint6
 
 std::uint64_t GetFileSizeOf(const std::string& strFile) {
     return plat::FileSize(plat::ResolvePath(strFile)).value_or(0);
+}
+
+std::string CLUMAgent::CheckLibrary() {
+    LibraryExports();
+    return g_strLibraryProblem;
 }
 
 void CLUMAgent::UseExports(const LUMExports* pExports) { g_pOverride = pExports; }

@@ -56,6 +56,10 @@ public:
     static constexpr int kApplicationVersion = 1;
     static constexpr const char* kLibraryName = "libLUM.so";
 
+    // Loads the agent library beside the program (once per process); empty when it is usable,
+    // else why not.
+    static std::string CheckLibrary();
+
     // A part of a container may announce at most this many bytes, and never more than zlib can
     // make of its compressed bytes; a damaged header allocates nothing beyond that.
     static constexpr std::uint32_t kMaxPartSize = 256u * 1024 * 1024;

@@ -121,10 +121,7 @@ std::string ArgumentOf(const std::string& text) {
     return sp == std::string::npos ? std::string() : text.substr(sp + 1);
 }
 
-std::uint16_t Colour(unsigned r, unsigned g, unsigned b) {
-    CGraph* graph = CGraph::Instance();
-    return MakeColor(graph ? graph->GetPixelFormat() : kPixelFormat565, r, g, b);
-}
+std::uint16_t Colour(unsigned r, unsigned g, unsigned b) { return CChatStage::DisplayColor(r, g, b); }
 
 // Overwrites a password before its memory is given back, so it stays nowhere after its packet.
 void Forget(std::string& str) {

@@ -1,10 +1,12 @@
 #include "CMacroEditDlg.h"
 
 #include "CConfig.h"
+#include "CImageLib.h"
 
 namespace {
 constexpr std::uint32_t kKeyDown = 256;
 constexpr std::uint32_t kKeyEnter = 13;
+constexpr const char* kBackground = "Dialog/DlgMacro";
 }  // namespace
 
 CMacroEditDlg::CMacroEditDlg() {
@@ -14,7 +16,7 @@ CMacroEditDlg::CMacroEditDlg() {
     desc.y = WND_MARKER;
     desc.nWidth = WND_MARKER;
     desc.nHeight = WND_MARKER;
-    desc.strImage = "Dialog/DlgMacro";
+    desc.strImage = kBackground;
     desc.strName = "Macro Edit dialog";
     Create(desc);
 }
@@ -58,6 +60,11 @@ void CMacroEditDlg::OnDestroyDialog() {
     for (CCtrlEditORG& e : m_aEdits)
         if (e.IsCreated()) e.Destroy();
     if (m_btOk.IsCreated()) m_btOk.Destroy();
+    // The background is freed with the dialog, not kept in the cache until the next stage.
+    if (CImageLib* images = CImageLib::Instance(); images != nullptr && GetImage() != nullptr) {
+        SetImage(nullptr);
+        images->ReleaseImage(kBackground);
+    }
 }
 
 void CMacroEditDlg::ForwardKey(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam, std::uint32_t nCtrlId) {

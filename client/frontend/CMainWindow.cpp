@@ -9,6 +9,7 @@
 #include "CVyApp.h"
 #include "CVyMainSystem.h"
 #include "client/foundation/udp/CUDPPeerMan.h"
+#include "client/foundation/udp/MTUDP.h"
 #include "Common/CException.h"
 #include "CPackSysMan.h"
 #include "NetResult.h"
@@ -125,7 +126,12 @@ plat::LResult CMainWindow::WindowProc(plat::WindowHandle hWnd, std::uint32_t msg
         if (system != nullptr) return system->OnMouse(msg, w32, l32);
         return 0;
     case plat::WM_USER:
-        OnSocketNotice(wParam, lParam);
+        // The datagram transport's socket shares the message with the game server's socket.
+        if (MTUDP* udp = MTUDP::GetInstance(); udp != nullptr && static_cast<std::int32_t>(w32) == udp->GetSocket()) {
+            udp->TryRead();
+        } else {
+            OnSocketNotice(wParam, lParam);
+        }
         return 0;
     case WM_PEER_SOCKET:
         if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) peers->OnSocketMessage(wParam, lParam);

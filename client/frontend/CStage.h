@@ -24,6 +24,7 @@ inline constexpr std::int32_t kStageNone = 16;
 struct CUdpSender {
     std::uint32_t dwAddress = 0;  // host byte order
     std::uint16_t wPort = 0;
+    std::int32_t nSlot = -1;      // the room slot of the peer link it came over, -1 for none
 };
 
 // The level, points and grade of the one or two local players, as packet 21 gives them.

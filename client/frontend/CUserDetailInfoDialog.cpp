@@ -52,6 +52,7 @@ void CUserDetailInfoDialog::OnInitDialog() {
         e.nHeight = f.h;
         e.pParent = this;
         e.nCtrlId = f.nId;
+        e.dwCtrlStyle |= ES_READONLY;  // the fields show the user's details; nothing is typed here
         if (f.nMax > 0) e.nMaxLength = static_cast<std::uint32_t>(f.nMax);
         m_aEdits[i].CreateEdit(e);
     }

@@ -17,6 +17,7 @@
 #include "CImageLib.h"
 #include "CInputMan.h"
 #include "CItemInventoryMan.h"
+#include "CLUMAgent.h"
 #include "CLocalPlayerInfo.h"
 #include "CMainWindow.h"
 #include "CNetworkFacade.h"
@@ -28,6 +29,7 @@
 #include "CStringMan.h"
 #include "CVyMainSystem.h"
 #include "DevLogin.h"
+#include "GameLinks.h"
 #include "MemberWeb.h"
 #include "Common/CException.h"
 #include "Common/ClientShare/ShareContext.h"
@@ -41,6 +43,7 @@
 #include "CUserDetailInfoDialog.h"
 #include "CUserList.h"
 #include "VyBall.h"
+#include "VyDebugOutput.h"
 #include "VyGameResult.h"
 #include "VyGameLink.h"
 #include "VyItemKindTable.h"
@@ -50,7 +53,9 @@
 #include "VyRoomInfo.h"
 #include "VyScreenLayout.h"
 #include "client/foundation/udp/CUDPPeerMan.h"
+#include "client/foundation/udp/MTUDP.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
 #include "plat/input.h"
 #include "plat/settings.h"
 #include "plat/text.h"
@@ -178,6 +183,15 @@ void CVyApp::ReadFileSettings(const char* pszPath, std::uint8_t& byFullscreen) {
     std::fclose(file);
 }
 
+void ReportDownloadAgent() {
+    // Said once at the start: without the library no pack is ever downloaded in this run.
+    const std::string why = CLUMAgent::CheckLibrary();
+    if (why.empty()) return;
+    const std::string line = "download agent: " + why + "; no files are downloaded in this run\n";
+    std::fputs(line.c_str(), stderr);
+    plat::DebugOutput(line);
+}
+
 void CVyApp::StopInit(const std::string& strWhy) {
     m_strStartFailure = strWhy;
     SetQuitFlag();
@@ -263,6 +277,7 @@ bool CVyApp::Init() {
     plat::BeginTimerPeriod(1);
     m_fTimerPeriod = true;
     BuildCrc32Table();
+    ReportDownloadAgent();
     // 4: the Scroll Lock key decides whether a client started by the launcher runs in a window.
     CDockingFacade* docking = new CDockingFacade(OnePipe::Process(), plat::input::IsScrollLockOn());
     docking->SetServerSink([](std::uint8_t byGameId, std::int32_t nChannel, std::uint32_t dwAddress,
@@ -331,6 +346,7 @@ bool CVyApp::Init() {
     if (!fonts->Init(fLauncher ? "../RyDefault.fft" : "RyDefault.fft")) throw CAppException(kFontFailedText);
     // 18
     new CGameObjectTemplateLib();
+    new VyDebugOutput();
     (new MI2Input())->Init(m_hInstance, mainWindow->GetWindow());
     // 19: the puzzle game's services, in this order.
     new VyBallPool();
@@ -345,9 +361,17 @@ bool CVyApp::Init() {
         const CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
         (new VyScreenLayout())->Arrange(4, 18, players->GetCount() == 2 ? 2 : 1);
     }
-    // The peer links of a game room: their socket's notices come to the main window. Without
-    // a socket the room still works through the game server, only without direct ticks.
+    // 21: the datagram socket the main loop reads first, then the peer links of a game room;
+    // both sockets' notices come to the main window. Without a socket the room still works
+    // through the game server, only without direct ticks.
     {
+        MTUDP* udp = new MTUDP();
+        try {
+            udp->Startup(static_cast<std::uint32_t>(mainWindow->GetWindow()));
+            plat::DebugOutput(StrFormat("datagram socket: port %u\n", unsigned{udp->GetLocalPort()}));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "datagram socket: %s\n", e.what());
+        }
         CUDPPeerMan* peers = new CUDPPeerMan();
         try {
             peers->Startup(mainWindow->GetWindow(), kMsgPeerSocket);
@@ -373,6 +397,7 @@ bool CVyApp::Init() {
     sound->SetSoundTable(g_SoundTable);
     sound->SetMusicOn(config->IsBgmOn());
     sound->SetEffectsOn(config->IsEffectOn());
+    InstallGameLinks();
     CScreenShooter::SetShotSound([] {
         if (CSoundMan* s = CSoundMan::Instance()) s->PlaySound(0, true);
     });
@@ -418,14 +443,19 @@ void CVyApp::Exit() {
     DeleteService(VyRoomInfo::GetInstance());
     delete VyBallPool::GetInstance();
     DeleteService(MI2Input::GetInstance());
+    DeleteService(VyDebugOutput::GetInstance());
     // Waits until the thread has ended; the thread deletes its object itself.
     if (CPingThread* ping = CPingThread::GetInstance()) ping->Stop();
+    DeleteService(CUserList::GetInstance());
+    if (MTUDP* udp = MTUDP::GetInstance()) {
+        udp->Shutdown();
+        delete udp;
+    }
     DeleteService(CVyMainSystem::Instance());
     DeleteService(CShareContext::GetInstance());
     DeleteService(CLocalPlayerInfo::GetInstance());
     DeleteService(CLevelRecord::GetInstance());
     DeleteService(CChannelList::GetInstance());
-    DeleteService(CUserList::GetInstance());
     DeleteService(CGameNoticeMessage::GetInstance());
     CScreenShooter::SetShotSound(nullptr);
     DeleteService(CSoundMan::Instance());

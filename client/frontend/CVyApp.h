@@ -29,6 +29,8 @@ void InstallFrontEndLink();
 // The member-service domain (behind the "@" of a member address) from the setting "MemberDomain"
 // of the game's key; the portal's own domain when it is not set.
 void ApplyMemberDomainSetting();
+// Says once on stderr and in the debug output when the download agent library cannot be used.
+void ReportDownloadAgent();
 
 class CVyApp : public CApp, public TSingleton<CVyApp> {
 public:

@@ -1,5 +1,6 @@
 #include "CVyMainSystem.h"
 #include "client/foundation/udp/CUDPPeerMan.h"
+#include "client/foundation/udp/MTUDP.h"
 
 #include <algorithm>
 #include <map>
@@ -19,6 +20,7 @@
 #include "NetResult.h"
 #include "NoticeDlg.h"
 #include "VyGameLink.h"
+#include "VyPlayManager.h"
 #include "VyRoomInfo.h"
 #include "plat/clock.h"
 #include "plat/debug.h"
@@ -62,6 +64,8 @@ CVyMainSystem::~CVyMainSystem() {
         delete root;
     }
     TraceInfo("[Main System Destructor Log]\n");
+    plat::DebugOutput(StrFormat("datagrams read: transport %u, peer links %u\n", m_nTransportDatagrams,
+                                m_nPeerDatagrams));
     m_mapWindows.clear();
     m_listPopups.clear();
 }
@@ -195,9 +199,25 @@ void CVyMainSystem::ShowNetworkNotice(const std::string& strText) {
     ShowNotice(strText, g_wDefaultTextColor2, 0);
 }
 
-bool CVyMainSystem::ReadUdpPacket(CReceivedPacketBase& /*packet*/, CUdpSender& /*sender*/) {
-    // The datagram transport and the peer manager deliver here once the client has them.
-    return false;
+bool CVyMainSystem::ReadUdpPacket(CReceivedPacketBase& packet, CUdpSender& sender) {
+    std::uint8_t buffer[kUdpBufferSize];
+    UdpEndpoint from;
+    std::uint16_t n = 0;
+    if (MTUDP* udp = MTUDP::GetInstance()) n = udp->GetUnreliableData(buffer, sizeof buffer, &from);
+    if (n != 0) {
+        ++m_nTransportDatagrams;
+    } else if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) {
+        from = UdpEndpoint{};
+        n = peers->ReadPacket(buffer, sizeof buffer, &from);
+        if (n != 0) ++m_nPeerDatagrams;
+    }
+    if (n == 0) return false;
+    packet.SetData(buffer, n);
+    sender.dwAddress = from.nAddress;
+    sender.wPort = from.nPort;
+    // The transport's payloads came over no peer link: their slot stays -1.
+    sender.nSlot = from.nSlot;
+    return true;
 }
 
 void CVyMainSystem::PingTick() {
@@ -322,6 +342,8 @@ void CVyMainSystem::TickPeerManager() {
 }
 
 void CVyMainSystem::LeaveRoom() {
+    if (VyRoomInfo* room = VyRoomInfo::Instance()) room->Reset();
+    if (VyPlayManager* play = VyPlayManager::Instance()) play->Stop();
     CSendPacket leave(kPacketLeaveRoom);
     leave.Send();
 }

@@ -103,4 +103,6 @@ private:
     bool m_fDispatching = false;
     std::string m_strPendingNotice;
     std::uint32_t m_nWebWnd = 0;
+    std::uint32_t m_nTransportDatagrams = 0;  // datagrams read from the transport, for the debug output
+    std::uint32_t m_nPeerDatagrams = 0;       // and from the peer links
 };

@@ -1,6 +1,7 @@
 #include "NoticeDlg.h"
 
 #include "CGraph.h"
+#include "CLevelIconEffector.h"
 
 namespace {
 
@@ -69,8 +70,9 @@ std::uint32_t CNoticeDlg::Run(const std::string& strText, std::uint16_t wColor, 
 }
 
 void CLevelNoticeDlg::OnDraw(CGraph& graph) {
-    // The level icon at (81, 89) is drawn once the level icons have their drawing.
+    // Window-relative: the window's drawing sets the view to its own rectangle.
     CNoticeDlg::OnDraw(graph);
+    DrawLevelIcon(graph, 81, 89, m_nLevel);
 }
 
 void CRetNoticeDlg::OnInitDialog() {

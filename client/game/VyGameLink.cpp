@@ -34,6 +34,7 @@ void SetDefaults(VyGameLink& link) {
     link.GetSlotDecoState = [](int) { return 0; };
     link.SendToAllPeers = [](const std::uint8_t*, std::uint16_t) {};
     link.PlaySound = [](int) {};
+    link.ResumeMusic = [] {};
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ struct VyGameLink {
     std::function<void(const std::uint8_t* pData, std::uint16_t nLength)> SendToAllPeers;
     // An effect sound by number.
     std::function<void(int nSound)> PlaySound;
+    // A board in play asks for the music on every tick: it resumes the paused music when the
+    // player has music switched on.
+    std::function<void()> ResumeMusic;
 };
 
 // The process's one link (main thread only).

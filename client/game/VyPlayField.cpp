@@ -398,6 +398,7 @@ void VyPlayField::StepOnce() {
         m_nPhase = 2;
         break;
     case 2:
+        if (VyGameLink& link = Link(); link.ResumeMusic) link.ResumeMusic();
         if (m_fPenalty) RunPenalty();
         if (m_fIdleBlack) RunIdleBlack();
         // A player whose round has a result (slot state 4 and up) plays no more: without this

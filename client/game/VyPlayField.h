@@ -58,6 +58,8 @@ public:
     };
 
     VyPlayField();
+    // The state of the board's slot decoration (the room draws another slot's index mark by it).
+    std::int32_t GetSlotDecoState() const { return m_SlotDeco.m_nState; }
     ~VyPlayField() override;
     VyPlayField(const VyPlayField&) = delete;
     VyPlayField& operator=(const VyPlayField&) = delete;

@@ -50,6 +50,7 @@ void VyRoomInfo::Reset() {
     m_nMapSeed = 17525;
     m_nMatchSeed = 42423;
     m_nMasterSlot = -1;
+    m_dwRoundValue = 0;
     m_strTitle.clear();
     for (auto& s : m_aSlots) s.Reset();
     m_anLocalSlot[0] = m_anLocalSlot[1] = -1;

@@ -88,6 +88,7 @@ public:
     std::int32_t m_nMapSeed = 17525;
     std::int32_t m_nMatchSeed = 42423;
     std::int32_t m_nMasterSlot = -1;
+    std::uint32_t m_dwRoundValue = 0;  // as the group-score packet gave it
     std::int32_t m_anGroupScore[kGroups] = {};
     std::int32_t m_anSlotGroup[kSlots];
     std::int32_t m_anGroupCount[kGroups];

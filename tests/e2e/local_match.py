@@ -32,6 +32,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness as ch  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
+from fake_udp_endpoint import make_record  # noqa: E402
 
 DEADLINE = 90
 # Positions on the 800 x 600 screen (the dummy window is 1024 x 768; the client scales).
@@ -228,6 +230,41 @@ class Player:
         except FileNotFoundError:
             return []
 
+    def debug_lines(self):
+        try:
+            with open(self.debug_path, encoding="latin-1") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def sounds(self):
+        """The effect numbers the client's sound manager started, in order."""
+        return [int(l.split()[1]) for l in self.debug_lines() if re.fullmatch(r"sound \d+", l)]
+
+    def datagram_port(self):
+        """The port of the client's datagram socket, once its debug output named it."""
+        for l in self.debug_lines():
+            m = re.fullmatch(r"datagram socket: port (\d+)", l)
+            if m:
+                return int(m.group(1))
+        return None
+
+    def datagrams_read(self):
+        """(from the transport, from the peer links) as the client said when it ended."""
+        for l in self.debug_lines():
+            m = re.fullmatch(r"datagrams read: transport (\d+), peer links (\d+)", l)
+            if m:
+                return int(m.group(1)), int(m.group(2))
+        return None
+
+    def send_datagram(self, payload):
+        """One record to the client's datagram socket, as a sender on this machine makes it."""
+        port = self.datagram_port()
+        if port is None:
+            raise RuntimeError("%s: no datagram socket in the debug output" % self.uid)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.sendto(make_record(1, payload), ("127.0.0.1", port))
+
     def stderr(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
@@ -331,6 +368,9 @@ class Match:
         for p in self.players:
             log.wait_packet(p.uid, "<-", 224)
         self.say("both players are in the lobby")
+        # A datagram that belongs to no peer link: the main loop reads it from the transport.
+        for p in self.players:
+            p.send_datagram(b"\x05probe")
         self.shot("02_lobby")
         # The host creates a room.
         host.click(*CREATE_BUTTON)

@@ -65,6 +65,16 @@ void CImageLib::ReleaseImages(bool bAll) {
     m_jpgs.clear();
 }
 
+bool CImageLib::ReleaseImage(const char* pszName) {
+    if (!pszName) return false;
+    auto it = m_images.find(pszName);
+    if (it == m_images.end() || GetHoldCount(it->second.get()) > 0) return false;
+    ImagePtr owned = std::move(it->second);
+    m_images.erase(it);
+    owned->Unload();
+    return true;
+}
+
 void CImageLib::ReleaseJpg(const char* pszName) {
     if (!pszName) return;
     auto it = m_jpgs.find(pszName);

@@ -39,6 +39,8 @@ public:
     int RestoreSurfaces();
     void ReleaseImages(bool bAll);
     void ReleaseJpg(const char* pszName);
+    // Frees the cached image of that name; a held image stays (false), as does an unknown name.
+    bool ReleaseImage(const char* pszName);
 
     void HoldImage(CDataI16* pImage);
     void DropImage(CDataI16* pImage);

@@ -84,6 +84,33 @@ class LocalMatchTest(unittest.TestCase):
                 self.assertEqual(copy[2], mine[2],          # every cell's ball code
                                  "late reports: %s" % late if late else None)
 
+    def test_the_match_was_heard(self):
+        # Selection 12, a ball moving in a swap 16 or 17, the count-down's start 11, and the
+        # round's end: win 9 or lose 10.
+        for p in self.match.players:
+            with self.subTest(player=p.uid):
+                sounds = set(p.sounds())
+                self.assertIn(12, sounds)
+                self.assertTrue(sounds & {16, 17}, sorted(sounds))
+                self.assertIn(11, sounds)
+                self.assertTrue(sounds & {9, 10}, sorted(sounds))
+
+    def test_datagrams_reached_the_main_loop_from_the_transport_and_the_peer_links(self):
+        for p in self.match.players:
+            with self.subTest(player=p.uid):
+                read = p.datagrams_read()
+                self.assertIsNotNone(read)
+                transport, peers = read
+                self.assertGreaterEqual(transport, 1)
+                self.assertGreater(peers, 0)
+                # At the end the transport closes before the main system goes.
+                lines = p.debug_lines()
+                closed = [i for i, l in enumerate(lines) if l.endswith("MTUDP cleaning up.")]
+                gone = [i for i, l in enumerate(lines) if l.endswith("[Main System Destructor Log]")]
+                self.assertEqual(len(closed), 1)
+                self.assertEqual(len(gone), 1)
+                self.assertLess(closed[0], gone[0])
+
     def test_both_clients_ended_cleanly_when_closed(self):
         for p in self.match.players:
             with self.subTest(player=p.uid):

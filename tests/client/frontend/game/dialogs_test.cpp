@@ -223,6 +223,22 @@ TEST_F(UserDetailDialogTest, AnyRememberedValueButOneOpensThePrivatePage) {
     }
 }
 
+TEST_F(UserDetailDialogTest, NoFieldTakesTypingOrErasing) {
+    CUserDetailInfoDialog dialog;
+    CUserDetailInfo info;
+    info.fields[CUserDetailInfo::kNick] = "nick";
+    dialog.Fill(info);
+    for (std::uint32_t id : {2000u, 2003u, 2005u, 2013u, 2014u, 2015u, 2019u, 2007u, 2020u, 2021u, 2022u}) {
+        CCtrlEditORG* field = dialog.FieldById(id);
+        ASSERT_NE(field, nullptr) << id;
+        const std::string before = field->GetText();
+        field->OnResultString("x");
+        field->CaretEnd(false);
+        field->Backspace();
+        EXPECT_EQ(field->GetText(), before) << id;
+    }
+}
+
 TEST(UserDetailDialog, WithoutSettingsTheDialogOpensOnThePrivatePage) {
     ASSERT_EQ(CConfig::GetInstance(), nullptr);
     CUserDetailInfoDialog dialog;

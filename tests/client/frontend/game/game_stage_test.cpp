@@ -1,4 +1,5 @@
 #include "game_fixture.h"
+#include "plat/video.h"
 
 using namespace game_test;
 
@@ -26,6 +27,69 @@ TEST_F(GameTest, PlayerPacketSeatsUsersMapsTheLocalSlotAndAnnouncesInOrange) {
     ASSERT_EQ(stage.lines.size(), 1u);
     EXPECT_EQ(stage.lines[0].text, K(" Bravo7님이 참가하셨습니다.\n"));
     EXPECT_EQ(stage.lines[0].color, Make565Color(255, 152, 0));
+}
+
+TEST_F(GameTest, PlayerPacketKeepsEveryValueInItsOwnField) {
+    Bytes b;
+    b.u8(81).u8(3).u32(kOther).u8(0).u8(0).u8(0).str("Bravo7").u8(9).u16(17).u16(0x1234).u32(70000).u32(0xFFFFFFFE)
+        .u16(0xBEEF);
+    for (int i = 0; i < 12; ++i) b.u32(static_cast<std::uint32_t>(100 + i));
+    for (int i = 0; i < 5; ++i) b.u32(static_cast<std::uint32_t>(i + 1));
+    b.u16(0).u16(0);
+    Receive(b);
+    const CUser* user = room.GetUser(3);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->m_nGrade, 9);
+    EXPECT_EQ(user->m_nLevel, 17);
+    EXPECT_EQ(user->m_dwWordB, 0x1234u);
+    EXPECT_EQ(user->m_nExperience, 70000);
+    EXPECT_EQ(user->m_nMoney, -2);
+    EXPECT_EQ(user->m_dwWordC, 0xBEEFu);
+    EXPECT_EQ(user->m_anBallStyle[0], 100);
+    EXPECT_EQ(user->m_anBallStyle[11], 111);
+    EXPECT_EQ(user->m_anDecoration[4], 5);
+}
+
+TEST_F(GameTest, JoinAndLeaveLinesTakeTheOrangeOfTheDisplaysLayout) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const struct {
+        plat::PixelFormat format;
+        std::uint16_t orange;
+    } cases[] = {{plat::PixelFormat::Rgb565, 0xFCC0}, {plat::PixelFormat::Rgb555, 0x7E60}};
+    for (const auto& c : cases) {
+        plat::SetDisplayPixelFormat(c.format);
+        CGraph graph;
+        ASSERT_EQ(graph.Create(nullptr, 800, 600, 16, 0, 0), 0);
+        stage.lines.clear();
+        Receive(PlayerEnters(4, kOther, "Bravo7", 0, 1));
+        Receive(Bytes().u8(82).u8(4).u32(kOther).u8(10).u8(0));
+        ASSERT_EQ(stage.lines.size(), 2u);
+        EXPECT_EQ(stage.lines[0].color, c.orange) << "join";
+        EXPECT_EQ(stage.lines[1].color, c.orange) << "leave";
+    }
+    plat::SetDisplayPixelFormat(plat::PixelFormat::Rgb565);
+}
+
+TEST(UserRecord, FillCopiesTheArraysOnlyWhenGiven) {
+    CUser user;
+    const std::int32_t decorations[CUser::kDecorations] = {1, 2, 3, 4, 5};
+    user.Fill(7, "alpha", 1, 2, 3, 4, 5, 6, decorations, nullptr);
+    EXPECT_EQ(user.GetName(), "alpha");
+    EXPECT_EQ(user.m_dwSerial, 7u);
+    EXPECT_EQ(user.m_nGrade, 1);
+    EXPECT_EQ(user.m_nLevel, 2);
+    EXPECT_EQ(user.m_dwWordB, 3u);
+    EXPECT_EQ(user.m_nExperience, 4);
+    EXPECT_EQ(user.m_nMoney, 5);
+    EXPECT_EQ(user.m_dwWordC, 6u);
+    EXPECT_EQ(user.m_anDecoration[2], 3);
+    EXPECT_EQ(user.m_anBallStyle[5], -1);
+    const std::int32_t styles[CUser::kBallStyles] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    user.Fill(8, "bravo", 0, 0, 0, 0, 0, 0, nullptr, styles);
+    EXPECT_EQ(user.m_anDecoration[2], 3);
+    EXPECT_EQ(user.m_anBallStyle[5], 5);
+    EXPECT_EQ(user.m_dwWordB, 0u);
+    EXPECT_EQ(user.m_dwWordC, 0u);
 }
 
 TEST_F(GameTest, SlotsOutsideTheRoomAreRefusedByEveryHandler) {
@@ -221,6 +285,19 @@ TEST_F(GameTest, GroupScoresTakeMissingAsZeroAndNegativeAsZero) {
     EXPECT_EQ(room.GetGroupScore(8), 108);
 }
 
+TEST_F(GameTest, GroupScoresKeepTheRoundValueOfKindZeroOnly) {
+    SeatTwo();
+    Bytes b;
+    b.u8(87).u8(0).u32(0x01020304);
+    for (int g = 0; g < 9; ++g) b.u8(0);
+    Receive(b);
+    EXPECT_EQ(room.m_dwRoundValue, 0x01020304u);
+    Receive(Bytes().u8(87).u8(1).u32(77));
+    EXPECT_EQ(room.m_dwRoundValue, 0x01020304u);
+    room.Reset();
+    EXPECT_EQ(room.m_dwRoundValue, 0u);
+}
+
 // ---- peer links ---------------------------------------------------------------------------
 
 TEST_F(GameTest, PeerAddressesGoToTheLinksOfOtherPlayersOnly) {
@@ -290,6 +367,27 @@ TEST_F(GameTest, PeerMessagesFromLocalOrUnknownSlotsAreDropped) {
     stage.OnPeerMessage(junk, sizeof junk, 11);
     stage.OnPeerMessage(junk, sizeof junk, 1);  // a real link, a malformed message: no crash
     SUCCEED();
+}
+
+TEST_F(GameTest, ADatagramOfThePeerLinkOfItsSlotReleasesThatBoardsTicksAndNoOtherDoes) {
+    SeatTwo();
+    Receive(Bytes().u8(91).u8(0).u32(0).u16(777).u16(4242).u16(0));
+    ASSERT_EQ(play.m_nMatchState, VyPlayManager::kPlaying);
+    const VyPlayField& board = play.Board(1);
+    auto send = [&](std::uint16_t last, std::int32_t linkSlot) {
+        const std::uint8_t tick[] = {1, 0, 1, std::uint8_t(last >> 8), std::uint8_t(last)};
+        CReceivedPacketBase packet;
+        packet.SetData(tick, sizeof tick);
+        CUdpSender sender;
+        sender.nSlot = linkSlot;
+        stage.OnUdpPacket(packet, sender);
+    };
+    send(30, -1);  // read from the transport: no peer link
+    EXPECT_FALSE(board.m_ReleasedTicks.Contains(30));
+    send(30, 2);  // the link of another slot
+    EXPECT_FALSE(board.m_ReleasedTicks.Contains(30));
+    send(30, 1);
+    EXPECT_TRUE(board.m_ReleasedTicks.Contains(30));
 }
 
 // ---- dispatch -----------------------------------------------------------------------------
@@ -485,4 +583,23 @@ TEST_F(GameTest, TeamWindowClicksAskForTeamsAndTheBlinkRestartsOnANewIcon) {
     EXPECT_EQ(team.HighlightFrame(), 13);
     team.OnMouse(1026, 0, 0, 0);
     EXPECT_EQ(team.m_nHover, -1);
+}
+
+// ---- the game's links ------------------------------------------------------------------------
+
+#include "GameLinks.h"
+
+TEST_F(GameTest, TheGameLinksReadTheBoardsDecorationAndShowOutOfRangeSlotsInAnUntitledBox) {
+    InstallGameLinks();
+    VyGameLink& link = GetVyGameLink();
+    SeatTwo();
+    room.m_aSlots[1].m_nSlotState = 6;  // a result other than a win
+    play.Board(1).Finish();
+    EXPECT_EQ(link.GetSlotDecoState(1), 3);
+    EXPECT_EQ(link.GetSlotDecoState(4), 0);
+    // Without a screen the platform's message box is a line on stderr, without a caption.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(link.GetSlotDecoState(7), 0);
+    link.ShowMessageBox("Critical Error");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "7\nCritical Error\n");
 }

@@ -124,3 +124,49 @@ TEST_F(UserDetailDrawing, SelectUserTitleStandsAtTheDialogsOwnPosition) {
     EXPECT_EQ(at(47, 90), kPagePicture);
     EXPECT_EQ(at(48, 90), kDialogBackground);
 }
+
+#include "CMacroEditDlg.h"
+
+TEST_F(UserDetailDrawing, MacroDialogFreesItsBackgroundWhenItEndsAndAHeldImageStays) {
+    {
+        CMacroEditDlg dialog;
+        CDataI16* background = images_->GetImage("Dialog/DlgMacro", 0, 0, 0);
+        ASSERT_NE(background, nullptr);
+        ASSERT_EQ(dialog.GetImage(), background);
+        dialog.OnInitDialog();
+        const std::size_t open = images_->GetImageCount();
+        dialog.OnDestroyDialog();
+        EXPECT_EQ(images_->GetImageCount(), open - 1);
+        EXPECT_EQ(dialog.GetImage(), nullptr);
+    }
+
+    // An image that an owner holds is not freed by name.
+    CDataI16* held = images_->GetImage("Dialog/DlgMacro", 0, 0, 0);
+    ASSERT_NE(held, nullptr);
+    images_->HoldImage(held);
+    EXPECT_FALSE(images_->ReleaseImage("Dialog/DlgMacro"));
+    images_->DropImage(held);
+    EXPECT_TRUE(images_->ReleaseImage("Dialog/DlgMacro"));
+    EXPECT_FALSE(images_->ReleaseImage("Dialog/DlgMacro"));
+}
+
+#include "NoticeDlg.h"
+
+TEST_F(UserDetailDrawing, LevelNoticeDrawsTheLevelIconAtItsOwnPosition) {
+    CLevelNoticeDlg dialog(17);
+    CDialogDesc desc;
+    desc.strImage = "Dialog/DlgNotice";
+    desc.strName = "Level Notice Dialog";
+    desc.x = desc.y = desc.nWidth = desc.nHeight = WND_MARKER;
+    dialog.Create(desc);
+    const CRect rc = dialog.GetScreenRect();
+    ASSERT_GT(rc.x, 0);  // centred: a position counted twice would show
+    ASSERT_GT(rc.y, 0);
+    Clear();
+    dialog.Draw(*graph_);
+    // Level 17: shape 3, mark 1, ground 9 at (81, 89) of the dialog.
+    EXPECT_EQ(FrameAt(rc.x + 81, rc.y + 89), 3);
+    EXPECT_EQ(FrameAt(rc.x + 82, rc.y + 89), 1);
+    EXPECT_EQ(FrameAt(rc.x + 84, rc.y + 89), 9);
+    EXPECT_EQ(graph_->GetRenderTarget()->Pixel(rc.x + 80, rc.y + 89), kDialogBackground);
+}

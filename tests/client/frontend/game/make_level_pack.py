@@ -93,7 +93,9 @@ def main():
                    pb.Entry("Dialog/DlgUserinfoSub1", plain(4, 4, PAGE_PICTURE)),
                    pb.Entry("game/MoneyNumber_N", digits()),
                    pb.Entry("Dialog/DlgSelectUser", plain(360, 260, DIALOG_BG)),
-                   pb.Entry("Dialog/SelectUserTitle1", plain(4, 4, PAGE_PICTURE))],
+                   pb.Entry("Dialog/SelectUserTitle1", plain(4, 4, PAGE_PICTURE)),
+                   pb.Entry("Dialog/DlgMacro", plain(320, 360, DIALOG_BG)),
+                   pb.Entry("Dialog/DlgNotice", plain(320, 200, DIALOG_BG))],
                   pb.MOUNT_KEYS["foundation"])
 
 

@@ -77,6 +77,10 @@ public:
         StageLog().push_back("packet " + std::to_string(m_id) + " " + std::to_string(packet.ReadByte()));
         CStage::OnPacket(packet);
     }
+    void OnUdpPacket(CReceivedPacketBase& packet, const CUdpSender& sender) override {
+        StageLog().push_back("udp " + std::to_string(m_id) + " slot " + std::to_string(sender.nSlot) + " " +
+                             std::string(reinterpret_cast<const char*>(packet.GetPayload()), packet.GetLength()));
+    }
     void OnPingResult(std::uint32_t dwSecond, std::uint32_t dwSent) override {
         StageLog().push_back("ping " + std::to_string(dwSent) + " " + std::to_string(dwSecond));
     }

@@ -376,3 +376,16 @@ TEST_F(BoardEffects, APlayedBoardShowsItsEffectsAndLetsEveryBallGo) {
 }
 
 }  // namespace
+
+TEST_F(BoardEffects, APlayingBoardAsksForTheMusicEveryTickAndNotBefore) {
+    int resumes = 0;
+    link_.ResumeMusic = [&resumes] { ++resumes; };
+    auto b = Board(2, true);
+    // The count-down: no music yet.
+    for (int i = 0; i < 400 && b->m_nPhase < 2; ++i) b->Step();
+    ASSERT_EQ(b->m_nPhase, 2);
+    EXPECT_EQ(resumes, 0);
+    const int ticks = 5;
+    for (int i = 0; i < ticks; ++i) b->Step();
+    EXPECT_EQ(resumes, ticks);
+}
