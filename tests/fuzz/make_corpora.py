@@ -336,7 +336,34 @@ def byte_ranges():
     return {"two_parts_small_pieces": bytes([0]) + answer, "two_parts_whole": bytes([8]) + answer}
 
 
+def pvsrv_server_list():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+    out = {}
+    for name, entries in (("two", [(0, "10.0.0.1", 9000), (1, "server.example", 9001)]), ("none", [])):
+        lw = pv.Writer().dword(pv.P["DATA_MAGIC"]).word(len(entries))
+        for index, address, port in entries:
+            lw.dword(index).string(address).word(port)
+        out[name] = struct.pack(">I", lw.tc) + bytes(lw.body)
+    return out
+
+
+def game_event():
+    import gamesrv_proto as gp
+    out = {}
+    for mode in (0, 1):
+        b, w, d, s = (lambda v, m=mode: gp.fbyte(v, m)), (lambda v, m=mode: gp.fword(v, m)), \
+            (lambda v, m=mode: gp.fdword(v, m)), (lambda v, m=mode: gp.fstring(v, m))
+        events = (b(0) + s(b"sword") + w(3) + s(b"ab?") + b(1) + w(500) + s(b"user1") + b(3) + b(2) + w(7) +
+                  s(b"x") + b(4) + b(0) + d(100000) + b(4) + b(2) + b(5) + b(1) + d(9) + b(6) + w(1) + w(2) +
+                  b(7) + w(20) + b(8) + w(2) + d(11) + d(12) + b(1) + b(3))
+        out["list_mode%d" % mode] = bytes([mode]) + b(33) + events
+    out["command"] = b"\x00/item sword 3 ab?"
+    return out
+
+
 TARGETS = {
+    "pvsrv_server_list": pvsrv_server_list,
+    "game_event": game_event,
     "udp_datagram": udp_datagram,
     "map_entry": map_entry,
     "pack_container": pack_container,
