@@ -4,7 +4,7 @@ Python models and tools of the test peers and fixtures (never by the C++ code th
 
 usage: make_corpora.py [TARGET_DIR ...]
 Writes tests/fuzz/<dir>/corpus/seed-* for the named target folders (all when none is named).
-Files a fuzzing run found and that were added by hand (crash-*, regress-*) are left alone.
+Files a fuzzing run found and that were added by hand (crash-*, regress-*, cov-*) are left alone.
 Every input is laid out as its harness expects (see the comment at the top of each harness).
 """
 import importlib.util
