@@ -361,7 +361,23 @@ def game_event():
     return out
 
 
+def lobby_lists():
+    import gamesrv_proto as gp
+    name = lambda t: u32(len(t)) + t
+    payload = struct.pack("<H", 2)
+    for title, game in ((b"Free 1", 1), (b"Beginners", 2)):
+        payload += name(title) + struct.pack("<HHBBHBB", 100, 0, 1, game, 0, 0, 3)
+    blob = b"\x18" + u32(1 + len(payload)) + b"\x00" + payload
+    counts = gp.fbyte(21, 0) + gp.fword(2, 0) + gp.fword(17, 0) + gp.fword(99, 0)
+    page = gp.fbyte(67, 0) + gp.fword(0, 0) + gp.fbyte(2, 0)
+    for user, level in ((b"alice", 3), (b"bob", 12)):
+        page += gp.fstring(user, 0) + gp.fbyte(0, 0) + gp.fword(level, 0) + gp.fdword(1000, 0) + gp.fword(0, 0)
+    return {"channel_list": bytes([0, 0]) + blob, "user_counts": bytes([1, 2]) + counts,
+            "user_page": bytes([2, 0]) + page}
+
+
 TARGETS = {
+    "lobby_lists": lobby_lists,
     "pvsrv_server_list": pvsrv_server_list,
     "game_event": game_event,
     "udp_datagram": udp_datagram,
