@@ -74,11 +74,11 @@ std::uint32_t CPVClient::LoadUserData(SsiReader* image, bool* loaded) {
     const std::uint32_t version = r->ReadDword();
     const std::uint32_t categoryCount = r->ReadDword();
     std::list<Category> categories;
-    for (std::uint32_t i = 0; i < categoryCount && !r->AtEnd(); ++i) {
+    for (std::uint32_t i = 0; i < categoryCount && r->More(); ++i) {
         Category c{};
         ReadText(*r, c.szName);
         const std::uint32_t friendCount = r->ReadDword();
-        for (std::uint32_t k = 0; k < friendCount && !r->AtEnd(); ++k) {
+        for (std::uint32_t k = 0; k < friendCount && r->More(); ++k) {
             FriendInfo f;
             std::memset(&f, 0, sizeof f);
             const std::uint64_t high = r->ReadDword();

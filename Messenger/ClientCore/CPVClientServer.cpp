@@ -68,7 +68,7 @@ bool CPVClient::ParseServerList(SsiReader& r, std::vector<ServerEntry>& out) {
     out.clear();
     if (r.ReadDword() != proto::pvsrv::DATA_MAGIC) return false;
     const std::uint16_t count = r.ReadWord();
-    for (std::uint32_t i = 0; i < count && !r.AtEnd(); ++i) {
+    for (std::uint32_t i = 0; i < count && r.More(); ++i) {
         ServerEntry e{};
         e.dwIndex = r.ReadDword();
         char16_t wide[20] = {};

@@ -358,7 +358,7 @@ bool NoteListPacket::Deserialise(SsiReader& r) {
     byValue = r.ReadByte();
     const std::uint8_t count = r.ReadByte();
     notes.clear();
-    for (std::uint32_t i = 0; i < count && !r.AtEnd(); ++i) {
+    for (std::uint32_t i = 0; i < count && r.More(); ++i) {
         NoteInfo n;
         std::memset(&n, 0, sizeof n);
         n.dwNumber = r.ReadDword();
@@ -466,7 +466,7 @@ bool Message15::Deserialise(SsiReader& r) {
     for (auto& c : counts) c = r.ReadByte();
     for (int k = 0; k < 3; ++k) {
         lists[k].clear();
-        for (std::uint32_t i = 0; i < counts[k] && !r.AtEnd(); ++i) {
+        for (std::uint32_t i = 0; i < counts[k] && r.More(); ++i) {
             Name n{};
             GetStr(r, n.sz);
             if (lists[k].size() < kMaxNames) lists[k].push_back(n);
@@ -542,7 +542,7 @@ bool MemberListPacket::Deserialise(SsiReader& r) {
     if (byFlag == 1) {
         byValue = r.ReadByte();
         const std::uint8_t count = r.ReadByte();
-        for (std::uint32_t i = 0; i < count && !r.AtEnd(); ++i) {
+        for (std::uint32_t i = 0; i < count && r.More(); ++i) {
             SessionMember m;
             GetMember(r, m);
             if (members.size() < kMaxMembers) members.push_back(m);
@@ -685,8 +685,9 @@ void Message101::Serialise(SsiWriter& w) const {
 bool Message101::Deserialise(SsiReader& r) {
     const std::uint32_t count = r.ReadDword();
     values.clear();
-    for (std::uint32_t i = 0; i < count && !r.AtEnd(); ++i) {
+    for (std::uint32_t i = 0; i < count && r.More(); ++i) {
         const std::uint32_t v = r.ReadDword();
+        if (r.Short()) break;
         if (values.size() < kMaxValues) values.push_back(v);
     }
     return Valid(r);

@@ -492,7 +492,7 @@ int PVCOClientManager::FetchFriendList() {
     // The packed list must fit the host's buffer: what would not fit is left out.
     std::size_t packed = 4;
     const unsigned categories = reader.ReadWord();
-    for (unsigned c = 0; c < categories; ++c) {
+    for (unsigned c = 0; c < categories && reader.More(); ++c) {
         Category cat{};
         char16_t name[256];
         std::uint32_t capacity = 256;
@@ -502,7 +502,7 @@ int PVCOClientManager::FetchFriendList() {
         const unsigned friends = reader.ReadWord();
         if (packed + 36 > PVCO_FRIEND_LIST_BUFFER_SIZE) break;
         packed += 36;
-        for (unsigned f = 0; f < friends; ++f) {
+        for (unsigned f = 0; f < friends && reader.More(); ++f) {
             FriendInfo info;
             std::memset(&info, 0, sizeof info);
             std::uint32_t size = sizeof info;

@@ -82,7 +82,7 @@ int PVSession::GetInviteCandidateList(std::vector<FriendInfo>& out) {
     SsiReader reader;
     if (!reader.Attach(r->image, sizeof r->image)) return 0;
     const std::uint16_t count = reader.ReadWord();
-    for (std::uint32_t i = 0; i < count && !reader.AtEnd(); ++i) {
+    for (std::uint32_t i = 0; i < count && reader.More(); ++i) {
         FriendInfo f;
         std::memset(&f, 0, sizeof f);
         std::uint32_t size = sizeof f;

@@ -20,6 +20,9 @@ constexpr std::size_t kGrowStep = 1024;
 constexpr std::uint32_t kMax24 = 0xFFFFFF;
 constexpr std::size_t kLengthFieldEnd = 4;  // the mark and L
 constexpr std::size_t kFileHeader = 8;      // signature and checksum
+// zlib's deflate never packs more than 1032 bytes into one: a plain length beyond that many
+// times the stored length is not the length of this body.
+constexpr std::size_t kMaxInflateRatio = 1032;
 
 inline std::uint32_t Step(std::uint32_t value, std::uint32_t shift, std::uint32_t constant) {
     return (value << shift) ^ constant;
@@ -237,7 +240,7 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
         std::vector<std::uint8_t> stored(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
         if (flags & ssi::FLAG_SCRAMBLED) SsiScramble(stored.data(), stored.size(), seed, true);
         if (flags & ssi::FLAG_COMPRESSED) {
-            if (plain == 0) return false;
+            if (plain == 0 || plain > stored.size() * kMaxInflateRatio) return false;
             body.resize(plain);
             uLongf out_len = plain;
             if (uncompress(body.data(), &out_len, stored.data(), stored.size()) != Z_OK)
@@ -252,6 +255,7 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
     m_dwChecksum = checksum;
     m_dwExpected = expected;
     m_nPos = 0;
+    m_bShort = false;
     m_dwTypeCheck = initial;
     if (consumed) *consumed = len + kLengthFieldEnd;
     return true;
@@ -260,6 +264,7 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
 bool SsiReader::AttachFile(std::FILE* file) {
     m_Body.clear();
     m_nPos = 0;
+    m_bShort = false;
     m_dwChecksum = m_dwTypeCheck = m_dwExpected = 0;
     if (!file) return false;
     std::vector<std::uint8_t> image(kLengthFieldEnd);
@@ -275,7 +280,10 @@ bool SsiReader::AttachFile(std::FILE* file) {
 }
 
 bool SsiReader::Take(std::size_t n, const std::uint8_t*& at) {
-    if (m_Body.size() - m_nPos < n) return false;
+    if (m_Body.size() - m_nPos < n) {
+        m_bShort = true;
+        return false;
+    }
     at = m_Body.data() + m_nPos;
     m_nPos += n;
     return true;

@@ -110,6 +110,12 @@ public:
 
     bool TypeCheckOk() const { return m_dwTypeCheck == m_dwExpected; }
     bool AtEnd() const { return m_nPos == m_Body.size(); }
+    // True while bytes remain and no field has run past the end. The condition for every loop
+    // over a count read from the body: each pass then reads at least one byte or ends the loop,
+    // so a count can never drive more passes than there are bytes behind it.
+    bool More() const { return !m_bShort && m_nPos < m_Body.size(); }
+    // A field ran past the end since the last Attach.
+    bool Short() const { return m_bShort; }
     std::uint32_t BodyChecksum() const { return m_dwChecksum; }
     std::uint32_t TypeCheck() const { return m_dwTypeCheck; }
     std::uint32_t BodySize() const { return static_cast<std::uint32_t>(m_Body.size()); }
@@ -123,6 +129,7 @@ private:
     std::uint32_t m_dwChecksum = 0;
     std::uint32_t m_dwTypeCheck = 0;
     std::uint32_t m_dwExpected = 0;
+    bool m_bShort = false;
 };
 
 // The file form: "ssi2", the Adler-32 (from 0, little-endian) of the image, the image.

@@ -22,7 +22,8 @@ public:
     bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
     // Converts as much as it can; returns 0 when all input was used, else EILSEQ or EINVAL with
-    // `in`/`left` at the offending input. Output is appended to `out`.
+    // `in`/`left` near the offending input (at it, or already past it: callers must not step on
+    // from there on trust). Output is appended to `out`.
     int Run(const char*& in, std::size_t& left, std::string& out) {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char buf[1024];
@@ -81,20 +82,39 @@ void AppendUnit(std::string& bytes, char16_t unit) {
     bytes.push_back(static_cast<char>(unit >> 8));
 }
 
+// One character of CP949 (one byte, or a lead byte and the byte after it) into `bytes`; false
+// when the code page does not define it.
+bool DecodeCharacter(Converter& c, const char* p, std::size_t n, std::string& bytes) {
+    std::string one;
+    std::size_t left = n;
+    if (c.Run(p, left, one) != 0 || one.empty()) return false;
+    bytes += one;
+    return true;
+}
+
 bool Decode(std::string_view cp949, bool lenient, std::u16string& result) {
     Converter& c = ToUtf16();
     if (!c.Valid()) return false;
     std::string bytes;
     const char* in = cp949.data();
     std::size_t left = cp949.size();
-    while (true) {
-        const int err = c.Run(in, left, bytes);
-        if (err == 0) break;
+    if (c.Run(in, left, bytes) != 0) {
         if (!lenient) return false;
-        AppendUnit(bytes, kReplacement);
-        if (err == EINVAL) break;  // a lead byte at the very end
-        ++in;
-        --left;
+        // Where the converter stops on a bad sequence is its own business (it may already have
+        // stepped past it, up to the end of the input), so the lenient decode walks the text one
+        // character at a time and decides the step itself: a bad byte becomes U+FFFD and the
+        // byte after a bad lead byte is looked at again on its own.
+        bytes.clear();
+        const std::size_t n = cp949.size();
+        for (std::size_t i = 0; i < n;) {
+            const bool pair = IsLeadByte(static_cast<std::uint8_t>(cp949[i])) && i + 1 < n;
+            if (pair && DecodeCharacter(c, cp949.data() + i, 2, bytes)) {
+                i += 2;
+                continue;
+            }
+            if (pair || !DecodeCharacter(c, cp949.data() + i, 1, bytes)) AppendUnit(bytes, kReplacement);
+            ++i;
+        }
     }
     result = BytesToU16(bytes);
     return true;

@@ -4,7 +4,7 @@ Python models and tools of the test peers and fixtures (never by the C++ code th
 
 usage: make_corpora.py [TARGET_DIR ...]
 Writes tests/fuzz/<dir>/corpus/seed-* for the named target folders (all when none is named).
-Files a fuzzing run found and that were added by hand (crash-*, regress-*) are left alone.
+Files a fuzzing run found and that were added by hand (crash-*, regress-*, cov-*) are left alone.
 Every input is laid out as its harness expects (see the comment at the top of each harness).
 """
 import importlib.util
@@ -336,7 +336,50 @@ def byte_ranges():
     return {"two_parts_small_pieces": bytes([0]) + answer, "two_parts_whole": bytes([8]) + answer}
 
 
+def pvsrv_server_list():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+    out = {}
+    for name, entries in (("two", [(0, "10.0.0.1", 9000), (1, "server.example", 9001)]), ("none", [])):
+        lw = pv.Writer().dword(pv.P["DATA_MAGIC"]).word(len(entries))
+        for index, address, port in entries:
+            lw.dword(index).string(address).word(port)
+        out[name] = struct.pack(">I", lw.tc) + bytes(lw.body)
+    return out
+
+
+def game_event():
+    import gamesrv_proto as gp
+    out = {}
+    for mode in (0, 1):
+        b, w, d, s = (lambda v, m=mode: gp.fbyte(v, m)), (lambda v, m=mode: gp.fword(v, m)), \
+            (lambda v, m=mode: gp.fdword(v, m)), (lambda v, m=mode: gp.fstring(v, m))
+        events = (b(0) + s(b"sword") + w(3) + s(b"ab?") + b(1) + w(500) + s(b"user1") + b(3) + b(2) + w(7) +
+                  s(b"x") + b(4) + b(0) + d(100000) + b(4) + b(2) + b(5) + b(1) + d(9) + b(6) + w(1) + w(2) +
+                  b(7) + w(20) + b(8) + w(2) + d(11) + d(12) + b(1) + b(3))
+        out["list_mode%d" % mode] = bytes([mode]) + b(33) + events
+    out["command"] = b"\x00/item sword 3 ab?"
+    return out
+
+
+def lobby_lists():
+    import gamesrv_proto as gp
+    name = lambda t: u32(len(t)) + t
+    payload = struct.pack("<H", 2)
+    for title, game in ((b"Free 1", 1), (b"Beginners", 2)):
+        payload += name(title) + struct.pack("<HHBBHBB", 100, 0, 1, game, 0, 0, 3)
+    blob = b"\x18" + u32(1 + len(payload)) + b"\x00" + payload
+    counts = gp.fbyte(21, 0) + gp.fword(2, 0) + gp.fword(17, 0) + gp.fword(99, 0)
+    page = gp.fbyte(67, 0) + gp.fword(0, 0) + gp.fbyte(2, 0)
+    for user, level in ((b"alice", 3), (b"bob", 12)):
+        page += gp.fstring(user, 0) + gp.fbyte(0, 0) + gp.fword(level, 0) + gp.fdword(1000, 0) + gp.fword(0, 0)
+    return {"channel_list": bytes([0, 0]) + blob, "user_counts": bytes([1, 2]) + counts,
+            "user_page": bytes([2, 0]) + page}
+
+
 TARGETS = {
+    "lobby_lists": lobby_lists,
+    "pvsrv_server_list": pvsrv_server_list,
+    "game_event": game_event,
     "udp_datagram": udp_datagram,
     "map_entry": map_entry,
     "pack_container": pack_container,

@@ -4,7 +4,8 @@
 #
 #   tests/fuzz/run.sh replay [DIR ...]
 #       every target (or the named target folders) once over its corpus, no fuzzing: a crash
-#       fixed once stays fixed. Takes seconds.
+#       fixed once stays fixed. Takes seconds. An input that runs longer than REPLAY_TIMEOUT
+#       seconds (default 10) fails the replay as a crash does.
 #   tests/fuzz/run.sh fuzz SECONDS DIR [DIR ...]
 #       fuzzes each named target for SECONDS, one after the other, starting from its corpus.
 #       New inputs go to build/fuzz/work/<dir>/ (the seed corpus in the tree stays small),
@@ -15,6 +16,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${BUILD:-$root/build/fuzz}"
+replay_timeout="${REPLAY_TIMEOUT:-10}"
 
 # The program a target folder builds: the NAME of its vy_add_fuzzer call.
 binary_of() {
@@ -37,7 +39,7 @@ case "$mode" in
       if [ ! -x "$bin" ]; then echo "replay $dir: $bin is missing"; status=1; continue; fi
       if [ ! -d "$corpus" ] || [ -z "$(ls -A "$corpus")" ]; then echo "replay $dir: no corpus"; status=1; continue; fi
       # A list of files runs each input once, however many there are.
-      if out=$("$bin" -runs=0 "$corpus"/* 2>&1); then
+      if out=$("$bin" -runs=0 -timeout="$replay_timeout" "$corpus"/* 2>&1); then
         echo "replay $dir: $(ls "$corpus" | wc -l) inputs, ok"
       else
         echo "$out" | tail -n 30
@@ -55,7 +57,7 @@ case "$mode" in
       work="$build/work/$dir"
       mkdir -p "$work"
       echo "fuzz $dir: ${seconds}s, log $work.log"
-      "$bin" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
+      "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$work/" \
         -rss_limit_mb=2048 "$work" "$here/$dir/corpus" >"$work.log" 2>&1 || true
       grep -aE '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY' "$work.log" || true
       ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null || true

@@ -98,6 +98,41 @@ TEST(Text, UndefinedBytesFailStrictlyAndBecomeReplacementsLeniently) {
     }
 }
 
+std::string Units(std::u16string_view text) {
+    std::string out;
+    char b[6];
+    for (char16_t u : text) {
+        std::snprintf(b, sizeof b, "%04X", static_cast<unsigned>(u));
+        out += (out.empty() ? "" : " ") + std::string(b);
+    }
+    return out.empty() ? "\"\"" : out;
+}
+
+// The converter underneath steps past some undefined pairs itself before it reports them, up to
+// the end of the input; the lenient decode must neither step again (losing the next character)
+// nor past the end. Checked against Python's codec with replacement.
+TEST(Text, LenientDecodeAgreesWithPythonAfterUndefinedPairs) {
+    const std::string samples[] = {
+        "\x05\xA2\xE8" "AB",     // undefined pair, then ASCII that must survive
+        "\x05\xA2\xE8",          // undefined pair at the very end
+        "\xA2\xE8\xA2\xE8",      // the second byte pairs with the next lead byte
+        "\xFF\xB0\xA1",          // a good pair after a bad byte
+        "\xA2\xFF\xFF" "z",
+        // The input the fuzzer found: the conversion read past its end.
+        std::string(25, '\xFF') + "\x26\xFF\xFF\x7F\xA2\xFF\xFF\xFF\xFF\xA2" + std::string(7, '\xFF') +
+            "\x05\xA2\xE8",
+    };
+    std::string args = "replace";
+    for (const auto& s : samples) args += " " + Hex(s);
+    std::istringstream lines(RunPython(args));
+    for (const auto& s : samples) {
+        std::string expected;
+        std::getline(lines, expected);
+        EXPECT_EQ(Units(plat::Cp949ToUtf16Lenient(s)), expected) << Hex(s);
+        EXPECT_FALSE(plat::Cp949ToUtf16(s).has_value()) << Hex(s);
+    }
+}
+
 TEST(Text, CharactersOutsideTheCodePageFailStrictlyAndBecomeQuestionMarks) {
     const std::u16string emoji = u"a\U0001F600b";  // a surrogate pair is one character
     EXPECT_FALSE(plat::Utf16ToCp949(emoji).has_value());

@@ -155,6 +155,78 @@ TEST(NetMessage, BadFramesAreDropped) {
     }
 }
 
+// Every message with a list: a count far above what the body holds, one whole element, then a
+// stray byte that no field of the element fits. The list ends with the body, not with the count.
+TEST(NetMessage, ListsEndWithTheBodyWhateverTheCountSays) {
+    struct Case {
+        const char* name;
+        std::uint32_t type;
+        void (*write)(SsiWriter&);
+        std::size_t (*listed)(NetMessage&);
+    };
+    const Case cases[] = {
+        {"101: dword count", Message101::kType, [](SsiWriter& w) {
+             w.WriteDword(0xFFFFFFFF);
+             w.WriteDword(42);
+         }, [](NetMessage& m) { return static_cast<Message101&>(m).values.size(); }},
+        {"note list: byte count", NoteListPacket::kType, [](SsiWriter& w) {
+             for (int i = 0; i < 4; ++i) w.WriteByte(0);
+             w.WriteByte(255);
+             w.WriteDword(1);
+             for (int i = 0; i < 4; ++i) w.WriteDword(9);
+             w.WriteString(u"a");
+             w.WriteString(u"b");
+             w.WriteByte(0);
+             for (int i = 0; i < 3; ++i) w.WriteString(u"t");
+             w.WriteByte(0);
+             for (int i = 0; i < 6; ++i) w.WriteWord(1);
+         }, [](NetMessage& m) { return static_cast<NoteListPacket&>(m).notes.size(); }},
+        {"member list: byte count", MemberListPacket::kType, [](SsiWriter& w) {
+             w.WriteDword(0);
+             w.WriteByte(1);
+             w.WriteByte(0);
+             w.WriteByte(255);
+             w.WriteDword(1);
+             w.WriteDword(2);
+             for (int i = 0; i < 3; ++i) w.WriteString(u"m");
+             w.WriteDword(7);
+         }, [](NetMessage& m) { return static_cast<MemberListPacket&>(m).members.size(); }},
+        {"name lists: three byte counts", Message15::kType, [](SsiWriter& w) {
+             w.WriteDword(0);
+             w.WriteByte(0);
+             for (int i = 0; i < 3; ++i) w.WriteByte(255);
+             w.WriteString(u"n");
+         }, [](NetMessage& m) {
+             auto& l = static_cast<Message15&>(m).lists;
+             return l[0].size() + l[1].size() + l[2].size();
+         }},
+    };
+    for (const auto& c : cases) {
+        SsiWriter w;
+        c.write(w);
+        w.WriteByte(0xEE);
+        SsiReader r(w);
+        NetMessageRef m(CreateMessage(c.type));
+        ASSERT_TRUE(m) << c.name;
+        m->Deserialise(r);
+        EXPECT_LE(c.listed(*m.get()), 2u) << c.name;  // the element, and at most one cut short
+        EXPECT_GE(c.listed(*m.get()), 1u) << c.name;
+    }
+}
+
+// The frame the fuzzer found: type 101, a count of 0xFFFFFFFF and ten bytes. It once spun for
+// minutes on the two bytes that no dword fits; now the list ends with the two whole dwords.
+TEST(NetMessage, FoundCountPastTheBodyEndsWithTheBody) {
+    std::vector<std::uint8_t> frame = {0x00, 30, 0x00, 101, 0x18, 0x00, 0x00, 26, 0x00, 0x00, 0x00, 14,
+                                       0, 0, 0, 0, 0, 0, 0, 0};
+    frame.insert(frame.end(), 14, 0xFF);
+    ASSERT_EQ(frame.size(), 4u + 16u + 14u);
+    NetMessageRef m(DecodeFrame(frame.data(), frame.size()));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->Type(), 101u);
+    EXPECT_EQ(static_cast<Message101*>(m.get())->values, (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF}));
+}
+
 TEST(NetMessage, IsEncodedOnceAndFreedAfterTheLastHolder) {
     const long before = LiveMessageCount(kMsgChat);
     auto* m = new ChatPacket;

@@ -298,6 +298,50 @@ TEST(SsiReader, ReadsPastTheEndGiveZeroWithoutMoving) {
     EXPECT_TRUE(r.TypeCheckOk());
 }
 
+// A loop over a count from the body runs while More(): a field that ran past the end stops it
+// even where bytes remain (the short read does not move the position).
+TEST(SsiReader, AShortFieldEndsMoreUntilTheNextAttach) {
+    SsiWriter w;
+    w.WriteWord(0x0201);
+    w.WriteByte(0x03);
+    ASSERT_TRUE(w.Finish(false, false, false, 1));
+    SsiReader r(w.ImageData(), w.ImageSize());
+    EXPECT_TRUE(r.More());
+    EXPECT_EQ(r.ReadDword(), 0u);
+    EXPECT_FALSE(r.AtEnd());
+    EXPECT_TRUE(r.Short());
+    EXPECT_FALSE(r.More());
+    EXPECT_EQ(r.ReadWord(), 0x0201);  // what is there can still be read
+    EXPECT_FALSE(r.More());
+    ASSERT_TRUE(r.Attach(w.ImageData(), w.ImageSize()));
+    EXPECT_FALSE(r.Short());
+    EXPECT_TRUE(r.More());
+    EXPECT_EQ(r.ReadWord(), 0x0201);
+    EXPECT_EQ(r.ReadByte(), 3);
+    EXPECT_FALSE(r.More());  // at the end
+    EXPECT_FALSE(r.Short());
+}
+
+// The plain length of a compressed body sizes the buffer it is inflated into: one that no zlib
+// stream of the stored size could fill is refused before anything is set aside for it.
+TEST(SsiReader, APlainLengthTheStoredBodyCannotHoldIsRefused) {
+    SsiWriter w;
+    for (int i = 0; i < 1024; ++i) w.WriteDword(0);
+    ASSERT_TRUE(w.Finish(false, true, false, 1));
+    Bytes image(w.ImageData(), w.ImageData() + w.ImageSize());
+    ASSERT_EQ(image[4] & ssi::FLAG_COMPRESSED, ssi::FLAG_COMPRESSED);
+    const std::size_t stored = image.size() - 16;
+    SsiReader r;
+    ASSERT_TRUE(r.Attach(image.data(), image.size()));
+    EXPECT_EQ(r.BodySize(), 4096u);
+    for (std::size_t plain : {stored * 1032, stored * 1032 + 1, std::size_t{0xFFFFFF}}) {
+        image[5] = static_cast<std::uint8_t>(plain >> 16);
+        image[6] = static_cast<std::uint8_t>(plain >> 8);
+        image[7] = static_cast<std::uint8_t>(plain);
+        EXPECT_EQ(r.Attach(image.data(), image.size()), plain <= stored * 1032) << plain;
+    }
+}
+
 TEST(SsiReader, WrongKindFailsTheTypeCheck) {
     SsiWriter w;
     w.WriteByte(1);
