@@ -53,6 +53,15 @@ class SessionBase(Harness):
         self.assertTrue(base.wait_for(lambda: h.msgs(0)))
         return h
 
+    def session_conn(self, login):
+        """The session server's connection of that user's session (the only one it has)."""
+        def find():
+            with self.srv.session_server.lock:
+                found = [c for c, (_, f) in self.srv.session_server.members.items() if f["login_id"] == login]
+            return found[0] if found else None
+        self.assertTrue(base.wait_for(find))
+        return find()
+
     def window(self, h):
         """The session id of the first session that asked this host for a window; registers one."""
         self.assertTrue(base.wait_for(lambda: h.msgs(NEEDS_WINDOW)), h.msgs())
@@ -105,6 +114,38 @@ class SessionTest(SessionBase):
         alice.cmd("wbsend %d 5" % a)
         self.assertTrue(base.wait_for(lambda: len(bob.msgs(WHITEBOARD)) >= 2))
         self.assertEqual(bob.cmd("wbget %d 100" % b), "1 5 pattern")
+        # From a peer, a block longer than 32768 bytes is dropped, not delivered cut.
+        conn = self.session_conn("bob")
+        seen = len(bob.msgs(WHITEBOARD))
+        for n in (32769, 6):
+            conn.send(61, pv.Writer().blob(bytes((i * 7) & 0xFF for i in range(n))))
+        self.assertTrue(base.wait_for(lambda: len(bob.msgs(WHITEBOARD)) > seen))
+        self.assertEqual(bob.cmd("wbget %d 40000" % b), "1 6 pattern")
+
+    def test_members_hold_the_state_itself(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        # alice is away (2): her core learns its own state from the server.
+        self.srv.send_friend_state("alice", pv.friend_state(alice_code, 1, status=2))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("status") == "2"))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
+        self.assertEqual(self.srv.session_server.joins[0]["value"], 2)
+        self.assertEqual(alice.cmd("chatsend %d alice hi" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [hi]"))
+        self.assertTrue(base.wait_for(lambda: bob.cmd("memberstates %d" % b) == "1 1 alice:2"))
+        # A member's new state (3, in a game) is kept as it is and named in the chat's system line.
+        self.session_conn("bob").send(55, pv.Writer().byte(2).idcode(alice_code).dword(3).string("alice")
+                                      .string("Alice").string(""))
+        self.assertTrue(base.wait_for(lambda: bob.cmd("memberstates %d" % b) == "1 1 alice:3"))
+        line = bob.cmd("chathex %d" % b).split()
+        self.assertEqual(line[0], "1")
+        self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
+        self.assertTrue(bytes.fromhex(line[2].rstrip(".")).decode("cp949").endswith("님의 상태가 게임중(으)로 바뀌었습니다."),
+                        bytes.fromhex(line[2].rstrip(".")).decode("cp949"))
 
 
 
