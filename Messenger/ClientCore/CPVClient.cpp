@@ -149,14 +149,13 @@ void CPVClient::CoreLoop() {
     plat::Event* waits[2] = {m_pRequestEvent.get(), m_pNetworkEvent.get()};
     bool deferred = false;
     while (m_bRunning) {
-        const int which = plat::WaitAny(waits, deferred ? kDeferredDeliveryWaitMs : kLoopWaitMs);
+        const int which = plat::WaitAny(waits, deferred ? (m_bCallbackInFlight ? kCallbackPollMs : kDeferredDeliveryWaitMs) : kLoopWaitMs);
         if (!m_bRunning) break;
         OnTimer();
         if (!m_bRunning) break;
         // A posted request is taken even when its event was consumed by an earlier turn.
         DispatchRequest();
         if (which == 1) OnNetworkEvent();
-        std::this_thread::yield();
         deferred = !DeliverNotifyEvents();
     }
     CloseBlock();
@@ -477,13 +476,18 @@ void CPVClient::NotifyMyInfo() {
     QueueNotifyEvent(pvipc::kCbMyInfoChanged, &info, sizeof info);
 }
 
-// Returns false when the delivery had to wait because a client held the global lock for a
-// request: that request is answered first, and the delivery is tried again right after.
+// Writes the next queued callback into the block when none is in flight and finishes the one in
+// flight once every client has taken it (or its time ran out). The core never waits for a client
+// here: requests are answered while a callback is out. Returns false when the loop should look
+// again soon (a callback is in flight, or the global lock was held by a client's request).
 bool CPVClient::DeliverNotifyEvents() {
     using namespace pvipc;
-    bool timedOut = false;
     bool delivered = true;
     for (CSLockScope q(m_NotifyQueueLock); q.Active(); q.Done()) {
+        if (m_bCallbackInFlight && !FinishCallback()) {
+            delivered = false;
+            break;
+        }
         if (m_NotifyQueue.empty()) break;
         // Waiting for the lock here could leave a client's request unanswered while the client
         // holds it: the core never blocks on it. A lock that visibly has a holder, or a request
@@ -499,12 +503,14 @@ bool CPVClient::DeliverNotifyEvents() {
             break;
         }
         m_dwBusySince = now;
+        // The lock is held only while the callback is written, never while it waits for its
+        // clients.
         CSLockTryScope g(m_GlobalLock);
         if (!g.Active()) {
             delivered = false;
             break;
         }
-        while (!m_NotifyQueue.empty()) {
+        while (!m_NotifyQueue.empty() && !m_bCallbackInFlight) {
             const std::uint32_t attached = Word(m_pBlock, kAttachedOffset).load();
             if (attached == 0) {
                 m_NotifyQueue.clear();
@@ -517,39 +523,55 @@ bool CPVClient::DeliverNotifyEvents() {
                 continue;
             }
             CoreLog("Send Notify Event - %u, %d", e.code, e.size);
-            const std::uint32_t start = plat::TickCount();
+            if (m_dwStalledAttached != attached) m_dwStalledAttached = 0;
             std::uint32_t priority = 0;
             for (const auto& c : m_Clients) priority += c.mode == 2 ? 1 : 0;
+            priority = std::min(priority, attached);
+            // A priority client that let a callback time out is not waited for by the others.
+            if (m_dwStalledAttached) priority -= std::min(priority, m_dwStalledPriority);
             std::memcpy(CallbackData(m_pBlock), e.Data(), e.size);
             Word(m_pBlock, kConsumersLeftOffset).store(attached);
-            Word(m_pBlock, kPriorityLeftOffset).store(std::min(priority, attached));
+            Word(m_pBlock, kPriorityLeftOffset).store(priority);
             Word(m_pBlock, kCallbackSequenceOffset).store(m_dwNotifySequence++);
             Word(m_pBlock, kCallbackCodeOffset).store(e.code);
             Word(m_pBlock, kCallbackPendingOffset).store(1, std::memory_order_release);
             m_pCallbackEvent->Set();
-            // The reply event also carries request answers, so the callback counts as done only
-            // when the last consumer has cleared the pending word.
-            bool done = false;
-            for (;;) {
-                if (Word(m_pBlock, kCallbackPendingOffset).load(std::memory_order_acquire) == 0) {
-                    done = true;
-                    break;
-                }
-                const std::uint32_t elapsed = plat::TickCount() - start;
-                if (elapsed >= kReplyTimeoutMs) break;
-                m_pReplyEvent->Wait(kReplyTimeoutMs - elapsed);
-            }
-            if (!done) {
-                // No client may still be reading this callback when the next one is written.
-                for (CSLockScope c(m_CallbackLock); c.Active(); c.Done())
-                    Word(m_pBlock, kCallbackPendingOffset).store(0, std::memory_order_release);
-                timedOut = true;
-            }
-            m_pCallbackEvent->Reset();
-            CoreLog("Send Event Complete! (Elapsed Time %u)", plat::TickCount() - start);
+            m_bCallbackInFlight = true;
+            m_dwCallbackStart = plat::TickCount();
             m_NotifyQueue.pop_front();
+            delivered = false;
         }
     }
-    if (timedOut) CheckClientProcesses();
     return delivered;
+}
+
+// The callback in flight counts as done when the last consumer has cleared the pending word (the
+// reply event also carries request answers, so the word decides). A client that lets it wait
+// kReplyTimeoutMs is no longer waited for that long: until every client takes a callback again,
+// or the set of clients changes, each one gets kStalledReplyMs. A client stopped that way misses
+// what was delivered meanwhile and takes part again once it runs.
+bool CPVClient::FinishCallback() {
+    using namespace pvipc;
+    const std::uint32_t elapsed = plat::TickCount() - m_dwCallbackStart;
+    bool timedOut = false;
+    if (Word(m_pBlock, kCallbackPendingOffset).load(std::memory_order_acquire) == 0) {
+        m_dwStalledAttached = 0;
+    } else {
+        if (elapsed < (m_dwStalledAttached ? kStalledReplyMs : kReplyTimeoutMs)) return false;
+        // No client may still be reading this callback when the next one is written.
+        for (CSLockScope c(m_CallbackLock); c.Active(); c.Done()) {
+            if (!m_dwStalledAttached) {
+                m_dwStalledAttached = Word(m_pBlock, kConsumersLeftOffset).load() ? Word(m_pBlock, kAttachedOffset).load() : 0;
+                m_dwStalledPriority = Word(m_pBlock, kPriorityLeftOffset).load();
+            }
+            Word(m_pBlock, kCallbackPendingOffset).store(0, std::memory_order_release);
+        }
+        timedOut = true;
+    }
+    m_pCallbackEvent->Reset();
+    m_bCallbackInFlight = false;
+    CoreLog("Send Event Complete! (Elapsed Time %u)", elapsed);
+    // A client that died while a callback was pending is dropped here.
+    if (timedOut) CheckClientProcesses();
+    return true;
 }

@@ -53,6 +53,11 @@ public:
     // How soon a callback delivery is tried again when a client held the global lock.
     static constexpr std::uint32_t kDeferredDeliveryWaitMs = 5;
     static constexpr std::uint32_t kInlineNotifySize = 4000;
+    // How often the core looks whether the callback in flight has been taken by every client
+    // (the reply event is not waited on: it also wakes clients waiting for their answers).
+    static constexpr std::uint32_t kCallbackPollMs = 1;
+    // How long a callback waits for its clients once one of them let a callback time out.
+    static constexpr std::uint32_t kStalledReplyMs = 500;
     // How long a delivery waits for a visibly held global lock before it tries it anyway.
     static constexpr std::uint32_t kBusyRetryMs = 1000;
     // How long a starting core waits for the domain's previous core to let go of it.
@@ -133,6 +138,7 @@ private:
     bool DispatchRequest();
     void HandleRequest(std::uint32_t code, unsigned char* record);
     bool DeliverNotifyEvents();
+    bool FinishCallback();
     void CheckClientProcesses();
     void UpdateAttachedCount();
     void CloseBlock();
@@ -208,6 +214,12 @@ private:
 
     std::deque<NotifyEvent> m_NotifyQueue;
     std::uint32_t m_dwNotifySequence = 0;
+    bool m_bCallbackInFlight = false;
+    std::uint32_t m_dwCallbackStart = 0;
+    // Set when a callback timed out: the number of attached clients then (0: none stalled) and
+    // how many priority clients had not taken it.
+    std::uint32_t m_dwStalledAttached = 0;
+    std::uint32_t m_dwStalledPriority = 0;
     CSLock m_AcceptListLock;
     CSLock m_NotifyQueueLock;
     CSLock m_GlobalLock;

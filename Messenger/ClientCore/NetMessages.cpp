@@ -661,9 +661,11 @@ bool FileAckPacket::Deserialise(SsiReader& r) {
     return Valid(r);
 }
 
-void WhiteBoardPacket::Serialise(SsiWriter& w) const { PutBlob(w, data, kMaxData); }
+void WhiteBoardPacket::Serialise(SsiWriter& w) const { PutBlob(w, data, kMaxData + 1); }
 bool WhiteBoardPacket::Deserialise(SsiReader& r) {
-    GetBlob(r, data, kMaxData);
+    // One byte more than a block may hold, so that a longer block shows as too long (and is
+    // dropped by its session) instead of arriving cut.
+    GetBlob(r, data, kMaxData + 1);
     return Valid(r);
 }
 

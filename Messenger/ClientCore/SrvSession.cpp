@@ -202,7 +202,7 @@ void SrvSession::OnSocketEvent(int kind, int error) {
             SafeStrCopy(join->szLoginId, m_Own.szLoginId, sizeof join->szLoginId);
             SafeStrCopy(join->szScreenName, m_Own.szScreenName, sizeof join->szScreenName);
             SafeStrCopy(join->szAlias, m_Own.szAccountName, sizeof join->szAlias);
-            join->dwValue = GetPVClient()->GetStatus() << 16;
+            join->dwValue = GetPVClient()->GetStatus();
             Send(join);
         }
         break;
@@ -449,7 +449,7 @@ void SrvSession::SendOwnInfo() {
     auto* info = static_cast<MemberInfoPacket*>(m.get());
     info->byKind = 2;
     info->member.idCode = m_Own.idCode;
-    info->member.dwValue = GetPVClient()->GetStatus() << 16;
+    info->member.dwValue = GetPVClient()->GetStatus();
     SafeStrCopy(info->member.szLoginId, m_Own.szLoginId, sizeof info->member.szLoginId);
     SafeStrCopy(info->member.szScreenName, GetPVClient()->GetScreenName(), sizeof info->member.szScreenName);
     Send(info);

@@ -73,14 +73,15 @@ int PVSession::InviteUser(std::uint64_t idCode) {
     return r.nResult;
 }
 
-int PVSession::GetInviteCandidateList(std::vector<FriendInfo>& out) {
+// Request 102 or 103: a list of records in an ssi2 image; false when the core refused it.
+bool PVSession::RequestList(std::uint32_t code, std::vector<FriendInfo>& out) {
     auto r = std::make_unique<ReqSessionList>();
     std::memset(r.get(), 0, sizeof *r);
     r->dwSession = m_dwId;
-    m_Manager.SendRequest(kReqSessionCandidates, r.get(), sizeof *r);
-    if (!r->nResult) return 0;
+    m_Manager.SendRequest(code, r.get(), sizeof *r);
+    if (!r->nResult) return false;
     SsiReader reader;
-    if (!reader.Attach(r->image, sizeof r->image)) return 0;
+    if (!reader.Attach(r->image, sizeof r->image)) return false;
     const std::uint16_t count = reader.ReadWord();
     for (std::uint32_t i = 0; i < count && reader.More(); ++i) {
         FriendInfo f;
@@ -90,7 +91,17 @@ int PVSession::GetInviteCandidateList(std::vector<FriendInfo>& out) {
         TerminateFields(f);
         out.push_back(f);
     }
-    return 1;
+    return true;
+}
+
+int PVSession::GetInviteCandidateList(std::vector<FriendInfo>& out) {
+    return RequestList(kReqSessionCandidates, out) ? 1 : 0;
+}
+
+void PVSession::RefreshMemberList() {
+    std::vector<FriendInfo> list;
+    if (!RequestList(kReqSessionMembers, list)) return;
+    for (CSLockScope s(m_Lock); s.Active(); s.Done()) m_Members = std::move(list);
 }
 
 void PVSession::GetMemberList(std::vector<FriendInfo>& out) {
@@ -236,7 +247,7 @@ void PVChatSession::MemberChanged(const FriendInfo& before, const FriendInfo& af
     PVSession::MemberChanged(before, after);
     static const char* const kStates[] = {"온라인", "바쁨", "자리비움", "게임중", "오프라인", "오프라인"};
     if (before.dwStatus != after.dwStatus) {
-        const std::uint32_t state = after.dwStatus >> 16;
+        const std::uint32_t state = after.dwStatus;
         if (state <= 5)
             SystemLine(plat::Cp949ToUtf8(before.szScreenName) + "님의 상태가 " + kStates[state] + "(으)로 바뀌었습니다.");
     } else if (strcasecmp(before.szScreenName, after.szScreenName) != 0) {

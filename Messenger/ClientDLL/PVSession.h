@@ -38,6 +38,8 @@ public:
     int InviteUser(std::uint64_t idCode);
     int GetInviteCandidateList(std::vector<FriendInfo>& out);
     void GetMemberList(std::vector<FriendInfo>& out);
+    // Replaces the members with the core's current list (kept as they were when it is refused).
+    void RefreshMemberList();
     void GetInfo(unsigned& type, unsigned& state, std::uint64_t& peer);
 
     std::uint32_t Id() const { return m_dwId; }
@@ -50,6 +52,7 @@ protected:
     // Client notice 6 once, until a window is registered.
     void AnnounceNeedsWindow();
     bool HasWindow();
+    bool RequestList(std::uint32_t code, std::vector<FriendInfo>& out);
 
     PVCOClientManager& m_Manager;
     plat::WindowHandle m_Window = 0;

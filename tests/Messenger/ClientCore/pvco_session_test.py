@@ -4,7 +4,9 @@ domains load libpvco.so, each starts its core, both log in to the fake messenger
 friends; the server relays invitations and runs the session server the sessions meet on.
 Usage: pvco_session_test.py <bin dir> [unittest names...]"""
 import os
+import struct
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +28,43 @@ class Harness(unittest.TestCase):
     domain = base.PvcoTest.domain
     host = base.PvcoTest.host
     driver_core = base.PvcoTest.driver_core
+
+class FramePeer:
+    """One end of a session connection played here: whole frames in, decoded; frames out."""
+    DECODE = {56: lambda r: {"file": r.dword(), "name": r.string(), "size": r.dword(), "created": r.blob(),
+                             "written": r.blob()},
+              59: lambda r: {"file": r.dword(), "offset": r.dword(), "data": r.blob()}}
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.sock.settimeout(60)
+        self.pending = b""
+
+    def read(self, wanted=None):
+        """The next frame (of one of the WANTED types, others are skipped): (type, fields)."""
+        while True:
+            got = pv.split_frame(self.pending)
+            if got:
+                t, image, self.pending = got
+                if wanted and t not in wanted:
+                    continue
+                if t in self.DECODE:
+                    body, tc = pv.open_image(image)
+                    return t, self.DECODE[t](pv.Reader(body, tc))
+                return t, pv.decode(t, image)[0]
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise AssertionError("the core closed the session connection")
+            self.pending += chunk
+
+    def send(self, t, writer):
+        self.sock.sendall(pv.frame(t, writer.image()))
+
+
+def filetime(ns):
+    """A file's write time as the cores send it (100 ns units since 1601) from Unix nanoseconds."""
+    return ns // 100 + 116444736000000000
+
 
 class SessionBase(Harness):
     DIRECT = False
@@ -52,6 +91,15 @@ class SessionBase(Harness):
         self.assertEqual(h.cmd("login acc-%s %s pw 1 0" % (login, login)), "1")
         self.assertTrue(base.wait_for(lambda: h.msgs(0)))
         return h
+
+    def session_conn(self, login):
+        """The session server's connection of that user's session (the only one it has)."""
+        def find():
+            with self.srv.session_server.lock:
+                found = [c for c, (_, f) in self.srv.session_server.members.items() if f["login_id"] == login]
+            return found[0] if found else None
+        self.assertTrue(base.wait_for(find))
+        return find()
 
     def window(self, h):
         """The session id of the first session that asked this host for a window; registers one."""
@@ -105,6 +153,38 @@ class SessionTest(SessionBase):
         alice.cmd("wbsend %d 5" % a)
         self.assertTrue(base.wait_for(lambda: len(bob.msgs(WHITEBOARD)) >= 2))
         self.assertEqual(bob.cmd("wbget %d 100" % b), "1 5 pattern")
+        # From a peer, a block longer than 32768 bytes is dropped, not delivered cut.
+        conn = self.session_conn("bob")
+        seen = len(bob.msgs(WHITEBOARD))
+        for n in (32769, 6):
+            conn.send(61, pv.Writer().blob(bytes((i * 7) & 0xFF for i in range(n))))
+        self.assertTrue(base.wait_for(lambda: len(bob.msgs(WHITEBOARD)) > seen))
+        self.assertEqual(bob.cmd("wbget %d 40000" % b), "1 6 pattern")
+
+    def test_members_hold_the_state_itself(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        # alice is away (2): her core learns its own state from the server.
+        self.srv.send_friend_state("alice", pv.friend_state(alice_code, 1, status=2))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("status") == "2"))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
+        self.assertEqual(self.srv.session_server.joins[0]["value"], 2)
+        self.assertEqual(alice.cmd("chatsend %d alice hi" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [hi]"))
+        self.assertTrue(base.wait_for(lambda: bob.cmd("memberstates %d" % b) == "1 1 alice:2"))
+        # A member's new state (3, in a game) is kept as it is and named in the chat's system line.
+        self.session_conn("bob").send(55, pv.Writer().byte(2).idcode(alice_code).dword(3).string("alice")
+                                      .string("Alice").string(""))
+        self.assertTrue(base.wait_for(lambda: bob.cmd("memberstates %d" % b) == "1 1 alice:3"))
+        line = bob.cmd("chathex %d" % b).split()
+        self.assertEqual(line[0], "1")
+        self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
+        self.assertTrue(bytes.fromhex(line[2].rstrip(".")).decode("cp949").endswith("님의 상태가 게임중(으)로 바뀌었습니다."),
+                        bytes.fromhex(line[2].rstrip(".")).decode("cp949"))
 
 
 
@@ -152,6 +232,145 @@ class FileTest(SessionBase):
         self.assertTrue(filecmp.cmp(source, target, shallow=False))
         # The resumed transfer asked for the rest only.
         self.assertGreater(part, 0)
+
+    def events(self, h, sid):
+        """{file number: (state, size, done, name)} of a file session."""
+        out = {}
+        for e in h.cmd("events %d" % sid).split()[2:]:
+            number, state, size, done, name = e.split(":", 4)
+            out[int(number)] = (int(state), int(size), int(done), name)
+        return out
+
+    def test_the_sender_serves_offsets_completes_on_the_last_acknowledgement_and_its_requests(self):
+        import socket
+        alice = self.user("alice")
+        bob_code = pv.idcode("bob")
+        content = os.urandom(100000)
+        first = os.path.join(self.dir, "alice", "first.bin")
+        with open(first, "wb") as f:
+            f.write(content)
+        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, first)), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
+        # bob is played here: he joins alice's session on the session server.
+        key = self.srv.session_server.joins[0]["key"]
+        bob = FramePeer(socket.create_connection(("127.0.0.1", self.srv.session_server.port)))
+        bob.send(50, pv.join(key, bob_code, "bob", "Bob"))
+        t, offer = bob.read({56})
+        self.assertEqual((offer["file"], offer["name"], offer["size"]), (1, "first.bin", 100000))
+        # Two blocks go out on the request; each acknowledgement releases the block 64 KB on.
+        bob.send(57, pv.Writer().dword(1).dword(0))
+        blocks = [bob.read({59})[1] for _ in range(2)]
+        self.assertEqual([(b["offset"], b["data"]) for b in blocks], [(0, content[:32768]), (32768, content[32768:65536])])
+        bob.send(60, pv.Writer().dword(1).dword(0))
+        self.assertEqual(bob.read({59})[1]["offset"], 65536)
+        bob.send(60, pv.Writer().dword(1).dword(32768))
+        last = bob.read({59})[1]
+        self.assertEqual((last["offset"], last["data"]), (98304, content[98304:]))
+        bob.send(60, pv.Writer().dword(1).dword(65536))
+        self.assertTrue(base.wait_for(lambda: self.events(alice, a)[1][0] == 1))     # still sending
+        bob.send(60, pv.Writer().dword(1).dword(98304))
+        self.assertTrue(base.wait_for(lambda: self.events(alice, a)[1] == (2, 100000, 100000, "first.bin")),
+                        self.events(alice, a))
+
+        # Request 120: a second file; asked for at 40000, the data starts exactly there.
+        second = os.path.join(self.dir, "alice", "second.bin")
+        with open(second, "wb") as f:
+            f.write(content[:70000])
+        self.assertEqual(alice.cmd("sendfile %d %s" % (a, second)), "2")
+        self.assertEqual(bob.read({56})[1]["file"], 2)
+        bob.send(57, pv.Writer().dword(2).dword(40000))
+        block = bob.read({59})[1]
+        self.assertEqual((block["file"], block["offset"], block["data"]), (2, 40000, content[40000:70000]))
+        # The same name again is that file again.
+        self.assertEqual(alice.cmd("sendfile %d %s" % (a, second)), "2")
+        # Request 122 cancels it and tells the receiver; 121 offers it again.
+        alice.cmd("cancelupload %d 2" % a)
+        self.assertEqual(bob.read({58})[1], {"file": 2, "state": 200})
+        self.assertTrue(base.wait_for(lambda: self.events(alice, a)[2][0] == 200))
+        alice.cmd("sendagain %d 2" % a)
+        self.assertEqual(bob.read({56})[1]["file"], 2)
+        self.assertTrue(base.wait_for(lambda: self.events(alice, a)[2][:3] == (0, 70000, 0)))
+        # Request 123 leaves an offered file alone and forgets a cancelled one.
+        alice.cmd("removeupload %d 2" % a)
+        alice.cmd("cancelupload %d 2" % a)
+        self.assertEqual(bob.read({58})[1], {"file": 2, "state": 200})
+        self.assertTrue(base.wait_for(lambda: self.events(alice, a)[2][0] == 200))
+        alice.cmd("removeupload %d 2" % a)
+        self.assertTrue(base.wait_for(lambda: 2 not in self.events(alice, a)))
+        # At most 128 files: the 128th is taken, the 129th refused.
+        numbers = []
+        for i in range(128):
+            path = os.path.join(self.dir, "alice", "f%03d.bin" % i)
+            with open(path, "wb") as f:
+                f.write(b"x")
+            numbers.append(int(alice.cmd("sendfile %d %s" % (a, path))))
+        self.assertEqual(numbers[:127], list(range(3, 130)))
+        self.assertEqual(numbers[127], 0)
+        self.assertTrue(base.wait_for(lambda: len(self.events(alice, a)) == 128))
+        bob.sock.close()
+
+    def test_the_receiver_resumes_at_the_exact_offset_and_serves_its_requests(self):
+        import socket
+        bob = self.user("bob")
+        alice_code = pv.idcode("alice")
+        content = os.urandom(100000)
+        inbox = os.path.join(self.dir, "bob", "in")
+        os.mkdir(inbox)
+        now = (int(time.time()) - 3600) * 10**9 + 1234500
+        # A partial file of the offered write time, and one of another time.
+        with open(os.path.join(inbox, "part.bin"), "wb") as f:
+            f.write(content[:40000])
+        os.utime(os.path.join(inbox, "part.bin"), ns=(now, now))
+        with open(os.path.join(inbox, "other.bin"), "wb") as f:
+            f.write(b"stale" * 1000)
+        os.utime(os.path.join(inbox, "other.bin"), ns=(now - 10**9, now - 10**9))
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        self.srv.conn_of("bob").send(11, pv.Writer().idcode(alice_code).dword(4343).dword(2).string("127.0.0.1")
+                                    .word(listener.getsockname()[1]).byte(0))
+        conn, _ = listener.accept()
+        alice = FramePeer(conn)
+        self.assertEqual(alice.read({50})[1]["key"], 4343)
+        alice.send(51, pv.Writer().dword(4343).byte(1).byte(0).byte(1).idcode(alice_code).string("alice")
+                   .string("Alice").string("").dword(0))
+        stamp = struct.pack("<Q", filetime(now))
+        for number, name in ((1, "part.bin"), (2, "other.bin")):
+            alice.send(56, pv.Writer().dword(number).string(name).dword(100000).blob(stamp).blob(stamp))
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: len(self.events(bob, b)) == 2))
+        # Requests 133 and 134: the download directory.
+        self.assertEqual(bob.cmd("dldir %d %s" % (b, inbox)), "[%s]" % inbox)
+        # Request 130: the partial file resumes at its exact size, the other starts at 0.
+        bob.cmd("getfile %d 1" % b)
+        self.assertEqual(alice.read({57})[1], {"file": 1, "start": 40000})
+        bob.cmd("getfile %d 2" % b)
+        self.assertEqual(alice.read({57})[1], {"file": 2, "start": 0})
+        for offset in range(40000, 100000, 32768):
+            alice.send(59, pv.Writer().dword(1).dword(offset).blob(content[offset:offset + 32768]))
+            self.assertEqual(alice.read({60})[1], {"file": 1, "offset": offset})
+        self.assertTrue(base.wait_for(lambda: self.events(bob, b)[1] == (5, 100000, 100000, "part.bin")))
+        with open(os.path.join(inbox, "part.bin"), "rb") as f:
+            self.assertEqual(f.read(), content)
+        # Request 132 leaves a file that is being received; 131 cancels it and tells the sender.
+        bob.cmd("removedownload %d 2" % b)
+        bob.cmd("cancelfile %d 2" % b)
+        self.assertEqual(alice.read({58})[1], {"file": 2, "state": 200})
+        self.assertTrue(base.wait_for(lambda: self.events(bob, b)[2][0] == 200))
+        with open(os.path.join(inbox, "other.bin"), "rb") as f:
+            self.assertEqual(f.read(), b"")       # started again, not appended to
+        bob.cmd("removedownload %d 2" % b)
+        self.assertTrue(base.wait_for(lambda: 2 not in self.events(bob, b)))
+        # At most 128 files: the 129th offer is refused with 104 and not listed.
+        for number in range(3, 131):
+            alice.send(56, pv.Writer().dword(number).string("n%d.bin" % number).dword(1).blob(stamp).blob(stamp))
+        self.assertEqual(alice.read({58})[1], {"file": 130, "state": 104})
+        self.assertTrue(base.wait_for(lambda: len(self.events(bob, b)) == 128))
+        self.assertNotIn(130, self.events(bob, b))
+        conn.close()
+        listener.close()
 
     def test_a_hostile_sender_writes_nothing_outside_and_nothing_out_of_bounds(self):
         import socket

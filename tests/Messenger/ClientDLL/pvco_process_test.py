@@ -390,6 +390,76 @@ class PvcoTest(unittest.TestCase):
         self.assertTrue(h2.cmd("getdir").startswith("1 ["))
         self.assertLess(time.monotonic() - t0, 4.5)
 
+    def test_a_stopped_client_holds_up_neither_requests_nor_the_other_clients(self):
+        d = self.domain()
+        core = self.driver_core(d)
+        stopped = self.host(1, d)
+        h = self.host(1, d)
+        os.kill(stopped.p.pid, signal.SIGSTOP)
+        try:
+            ids = list(range(6001, 6009))
+            for i in ids:
+                core.cmd("friend %d" % i)
+            self.assertTrue(wait_for(lambda: h.msgs(2)))
+            # The running host's requests are answered while the first callback still waits for
+            # the stopped client (5 s); a delivery that held the global lock meanwhile made them
+            # wait for every queued callback in turn.
+            t0 = time.monotonic()
+            for _ in range(3):
+                self.assertTrue(h.cmd("getdir").startswith("1 ["))
+            self.assertLess(len(h.msgs(2)), len(ids))
+            self.assertLess(time.monotonic() - t0, 4.0)  # hang guard
+            # Once a callback has timed out the stopped client is no longer waited for 5 s a time:
+            # the others get every callback, in order (eight full waits would take 40 s).
+            self.assertTrue(wait_for(lambda: len(h.msgs(2)) == len(ids), timeout=25))
+            self.assertEqual(h.msgs(2), [(2, n) for n in range(len(ids))])
+            self.assertEqual(read_block(d)["attached"], 2)
+        finally:
+            os.kill(stopped.p.pid, signal.SIGCONT)
+        # Running again, the client answers and takes part in the next callbacks.
+        self.assertTrue(stopped.cmd("getdir").startswith("1 ["))
+        core.cmd("value 201 2 0")
+        self.assertTrue(wait_for(lambda: stopped.msgs(99) and h.msgs(99)))
+        before = len(stopped.msgs(2))
+        core.cmd("friend 6100")
+        self.assertTrue(wait_for(lambda: len(h.msgs(2)) == len(ids) + 1))
+        self.assertTrue(wait_for(lambda: len(stopped.msgs(2)) == before + 1))
+
+    def test_a_session_refreshes_its_members_from_the_core(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "peers"))
+        import pvsrv_proto as pv
+        d = self.domain()
+
+        def member(login, status):
+            f = bytearray(480)
+            f[8:8 + len(login)] = login.encode()
+            struct.pack_into("<I", f, 428, status)
+            return bytes(f)
+
+        def answer(code, record):
+            if code == 29:    # own information: offline
+                return (0, struct.pack("<QI", 0, 5) + bytes(320) + struct.pack("<i", 1))
+            if code != 103:
+                return (0, record[:8]) if code == 0 else None
+            sid = struct.unpack_from("<I", record, 0)[0]
+            if sid == 9:      # refused: the members stay as they were
+                return (0, struct.pack("<I", sid) + bytes(65000) + struct.pack("<i", 0))
+            image = pv.Writer().word(2).blob(member("carol", 2)).blob(member("dave", 3)).image(scramble=False)
+            return (0, struct.pack("<I", sid) + image.ljust(65000, b"\0") + struct.pack("<i", 1))
+
+        core = FakeCore(d, answer)
+        try:
+            probe = Proc([os.path.join(BIN, "pvsession_probe"), d], self.dir)
+            self.procs.append(probe)
+            probe.expect("READY")
+            probe.p.stdin.write("refresh 7\nrefresh 9\n")
+            probe.p.stdin.flush()
+            self.assertEqual(probe.expect("MEMBERS"), "MEMBERS 2 carol:2 dave:3")
+            self.assertEqual(probe.expect("MEMBERS"), "MEMBERS 1 old:0")
+            self.assertEqual([struct.unpack_from("<I", r, 0)[0] for c, r in core.requests if c == 103], [7, 9])
+        finally:
+            core.close()
+
     def test_a_killed_core_is_reported_and_a_new_host_starts_another(self):
         d = self.domain()
         h1 = self.host(1, d)

@@ -226,6 +226,50 @@ bool Run(const std::string& line, plat::WindowHandle window) {
             std::memcpy(&f, buf.data() + 4 + i * sizeof f, sizeof f);
             out << ' ' << f.szLoginId;
         }
+    } else if (cmd == "memberstates" || cmd == "candidates") {
+        // "<result> <count> {login:status}..." of the members or of the invite candidates.
+        unsigned id = 0;
+        in >> id;
+        std::vector<unsigned char> buf(PVGS_LIST_BUFFER_SIZE);
+        const int r = cmd == "candidates" ? PVGSGetInviteCandidateList(id, buf.data()) : PVGSGetMemberList(id, buf.data());
+        std::uint32_t n = 0;
+        std::memcpy(&n, buf.data(), 4);
+        out << ' ' << r << ' ' << (r ? n : 0);
+        for (std::uint32_t i = 0; i < n && r; ++i) {
+            FriendInfo f;
+            std::memcpy(&f, buf.data() + 4 + i * sizeof f, sizeof f);
+            out << ' ' << f.szLoginId << ':' << f.dwStatus;
+        }
+    } else if (cmd == "invite") {
+        unsigned id = 0;
+        std::uint64_t code = 0;
+        in >> id >> code;
+        out << ' ' << PVGSInviteUser(id, code);
+    } else if (cmd == "chathex") {
+        // The next line with sender and text in hex (system lines are not ASCII).
+        unsigned id = 0;
+        in >> id;
+        ChatMessage m{};
+        const int r = PVCSGetChatMessage(id, &m);
+        auto hex = [&out](const char* text) {
+            out << ' ';
+            for (const char* p = text; *p; ++p) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(*p));
+                out << two;
+            }
+            out << '.';
+        };
+        out << ' ' << r;
+        hex(m.szSender);
+        hex(m.szText);
+    } else if (cmd == "sendagain" || cmd == "cancelupload" || cmd == "removeupload" || cmd == "removedownload") {
+        unsigned id = 0, number = 0;
+        in >> id >> number;
+        if (cmd == "sendagain") PVFSSendFileAgain(id, number);
+        else if (cmd == "cancelupload") PVFSCancelUploadFile(id, number);
+        else if (cmd == "removeupload") PVFSRemoveUploadFile(id, number);
+        else PVFSRemoveDownloadFile(id, number);
     } else if (cmd == "chatsend") {
         unsigned id = 0;
         std::string sender, text;
