@@ -394,10 +394,12 @@ private:
         if (JoinerFollows(slot)) SendTcp(m_spec.players, bytes);
     }
 
-    bool JoinerFollows(int slot) const { return m_joinerHas[static_cast<std::size_t>(slot)]; }
+    // The joiner hears of every board from its entry on, as the local game server does: what
+    // reaches it of a board before the board's snapshot lies behind the snapshot's tick.
+    bool JoinerFollows(int) const { return m_clients.size() > static_cast<std::size_t>(m_spec.players); }
 
     // The server's side of a board-information request: every player's client is asked; the
-    // joiner enters now and hears of a board only from its snapshot on.
+    // joiner enters now.
     void AskForBoards() {
         if (m_spec.joiner) {
             auto c = std::make_unique<Client>();
@@ -630,7 +632,7 @@ private:
     std::vector<std::int32_t> m_finishTick;
     bool m_asked[kMaxSlots] = {};      // asked for its board, no answer yet
     bool m_finalized[kMaxSlots] = {};  // the server ended the board
-    bool m_joinerHas[kMaxSlots] = {};  // the joiner has the board (from its snapshot on)
+    bool m_joinerHas[kMaxSlots] = {};  // the joiner was sent the board
     std::vector<std::deque<Message>> m_tcp;
     std::vector<int> m_lastDue;
     std::multimap<std::pair<int, int>, Message> m_udp;

@@ -310,6 +310,22 @@ TEST_F(BoardInfo, ASnapshotAtTick500LeavesTheBoardAt499AndBuildsItThere) {
     EXPECT_EQ(b.m_Process.grid.At(0, 0).ball->GetCode(), 0x00FF) << "the running board was set up again";
 }
 
+// A board's operations that reached the client before the snapshot of the board neither run nor
+// hold the board up.
+TEST_F(BoardInfo, OperationsFromBeforeTheSnapshotDoNotHoldTheBoardUp) {
+    VyPlayField& b = manager_->Board(3);
+    const int w = b.GetMap()->m_nWidth, h = b.GetMap()->m_nHeight;
+    Pkt swap({100, 3, 0x01, 0x2C, 0, 1});  // a swap at tick 300, before the snapshot
+    manager_->OnPacket(100, swap.p);
+    Pkt pkt(Snapshot(3, 500, 1, w, h, {0x01FF, 0x02FF}, 7, 0, {}));
+    manager_->OnPacket(93, pkt.p);
+    EXPECT_EQ(b.CurrentTick(), 499);
+    b.OnTickRange(500, 520);
+    for (int i = 0; i < 20; ++i) manager_->Update(15);
+    EXPECT_EQ(b.CurrentTick(), 520);
+    EXPECT_TRUE(b.m_OpQueue.empty());
+}
+
 TEST_F(BoardInfo, SnapshotsOfOtherStatesChangeOnlyStateAndPhase) {
     VyPlayField& b = manager_->Board(4);
     Pkt alone({93, 1, 4, 2, 3});  // slot 4 playing alone, closing
