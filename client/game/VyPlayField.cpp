@@ -770,9 +770,9 @@ void VyPlayField::DecodeBuildBoard(CReceivedPacketBase& pkt) {
         m_TickCounter.SetDuration(kTickCounterDuration);
         m_TickCounter.Start();
         m_TickCounter.SetElapsed(t - 1);
-        // Ticks released before the snapshot (operations of the board that reached this client
-        // before it) lie behind the board now: left in the set, they would hold up every later
-        // tick, since a copy steps only while the next tick is the set's first.
+        // Ticks released before the snapshot (to a running board given a later snapshot) lie
+        // behind the board now: left in the set, they would hold up every later tick, since a
+        // copy steps only while the next tick is the set's first.
         while (m_ReleasedTicks.Size() != 0 && m_ReleasedTicks.First() < t) m_ReleasedTicks.PopFirst();
         rec->m_nTick = static_cast<std::uint32_t>(t);
         QueueOperation(rec.release());

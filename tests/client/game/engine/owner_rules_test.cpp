@@ -310,19 +310,23 @@ TEST_F(BoardInfo, ASnapshotAtTick500LeavesTheBoardAt499AndBuildsItThere) {
     EXPECT_EQ(b.m_Process.grid.At(0, 0).ball->GetCode(), 0x00FF) << "the running board was set up again";
 }
 
-// A board's operations that reached the client before the snapshot of the board neither run nor
-// hold the board up.
-TEST_F(BoardInfo, OperationsFromBeforeTheSnapshotDoNotHoldTheBoardUp) {
+// A running board given a later snapshot: ticks released to it before the snapshot lie behind
+// it and do not hold it up.
+TEST_F(BoardInfo, TicksReleasedBeforeASnapshotDoNotHoldTheBoardUp) {
     VyPlayField& b = manager_->Board(3);
     const int w = b.GetMap()->m_nWidth, h = b.GetMap()->m_nHeight;
-    Pkt swap({100, 3, 0x01, 0x2C, 0, 1});  // a swap at tick 300, before the snapshot
-    manager_->OnPacket(100, swap.p);
-    Pkt pkt(Snapshot(3, 500, 1, w, h, {0x01FF, 0x02FF}, 7, 0, {}));
-    manager_->OnPacket(93, pkt.p);
-    EXPECT_EQ(b.CurrentTick(), 499);
-    b.OnTickRange(500, 520);
+    Pkt first(Snapshot(3, 500, 1, w, h, {0x01FF, 0x02FF}, 7, 0, {}));
+    manager_->OnPacket(93, first.p);
+    b.OnTickRange(500, 510);
     for (int i = 0; i < 20; ++i) manager_->Update(15);
-    EXPECT_EQ(b.CurrentTick(), 520);
+    ASSERT_EQ(b.CurrentTick(), 510);
+    b.OnTickRange(511, 530);  // not yet run when the next snapshot comes
+    Pkt second(Snapshot(3, 600, 1, w, h, {0x03FF}, 7, 0, {}));
+    manager_->OnPacket(93, second.p);
+    EXPECT_EQ(b.CurrentTick(), 599);
+    b.OnTickRange(600, 620);
+    for (int i = 0; i < 20; ++i) manager_->Update(15);
+    EXPECT_EQ(b.CurrentTick(), 620);
     EXPECT_TRUE(b.m_OpQueue.empty());
 }
 
