@@ -72,7 +72,8 @@ protected:
     VyOpRecord* Prepare(VyPlayField& b, VyOpRecord* pOp) {
         taken_.emplace_back(pOp);
         VyOpRecord* p = pOp;
-        (b.*b.m_aOpHandlers[pOp->m_nKind].prepare)(p);
+        const VyPlayField::OpHandlers& h = b.m_aOpHandlers[pOp->m_nKind];
+        (b.*h.prepare)(p);
         if (p != pOp) taken_.emplace_back(p);
         return p;
     }
