@@ -445,7 +445,7 @@ class Match:
         out = {}
         for f in player.board_lines():
             # board <slot> local <l> state <s> tick <t> cells <WxH> <hex>
-            out[int(f[1])] = (f[3] == "1", f[9], f[10])
+            out[int(f[1])] = (f[3] == "1", f[9], f[10] if len(f) > 10 else "")   # a 0x0 grid: no codes
         return out
 
     def close(self):
