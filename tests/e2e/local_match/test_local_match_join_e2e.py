@@ -69,7 +69,10 @@ class JoinRunningMatchTest(unittest.TestCase):
                     self.assertIsNotNone(copy)
                     self.assertFalse(copy[0])
                     self.assertEqual(copy[1], mine[1])       # grid size
-                    self.assertEqual(copy[2], mine[2])       # every cell's ball code
+                    late = [l for l in self.match.server.log.seen
+                            if "slot %d reported after the end" % slot in l]
+                    self.assertEqual(copy[2], mine[2],       # every cell's ball code
+                                     "late reports: %s" % late if late else None)
 
     def test_the_joiner_saw_the_running_boards(self):
         third = self.match.players[2]
