@@ -77,14 +77,22 @@ class JoinRunningMatchTest(unittest.TestCase):
     def test_the_joiner_saw_the_running_boards(self):
         third = self.match.players[2]
         shots = {os.path.basename(s): s for s in third.shots}
+        # The third client is the developer login's two-player record: the room's two-player
+        # layout, whose small boards of slots 0 and 1 stand at these places (800 x 600). An empty
+        # board is a smooth panel (under 20 colours here); a board of balls shows many more.
+        boards = ((225, 125, 310, 240), (327, 125, 410, 240))
         pictures = []
-        for name in ("07_joined", "07_joined_later"):
-            path = shots["%s_%s.bmp" % (name, third.uid)]
-            w, h, pixel = ch.read_bmp(path)
-            colours = {pixel(x, y) for x in range(0, w, 8) for y in range(0, h, 8)}
-            self.assertGreater(len(colours), 20, name)
+        for name in ("07_joined_later", "08_match"):
+            w, h, pixel = ch.read_bmp(shots["%s_%s.bmp" % (name, third.uid)])
+            sx, sy = w / 800, h / 600
             pictures.append([pixel(x, y) for x in range(0, w, 4) for y in range(0, h, 4)])
-        # A second later the boards have moved on: the two pictures differ.
+            if name != "08_match":
+                continue
+            for slot, (x0, y0, x1, y1) in enumerate(boards):
+                colours = {pixel(x, y) for x in range(int(x0 * sx), int(x1 * sx), 3)
+                           for y in range(int(y0 * sy), int(y1 * sy), 3)}
+                self.assertGreater(len(colours), 25, "board of slot %d in %s" % (slot, name))
+        # The boards move on between the two shots.
         self.assertNotEqual(pictures[0], pictures[1])
 
     def test_every_client_ended_cleanly_when_closed(self):
