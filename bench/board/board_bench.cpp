@@ -1,6 +1,6 @@
 // A whole six-board match replayed headless: the recorded reports and tick messages of a match
-// fed into fresh copies of the six boards. The counter "realtime_ratio" is the match's own time
-// (its longest board's ticks at 30 ms) divided by the time the replay took. A second benchmark
+// fed into fresh copies of the six boards. The counter "realtime_ratio" is the match's played time
+// (its ticks at 30 ms until the last board finished) divided by the time the replay took. A second benchmark
 // plays the live match itself (six clients, 36 boards, the relay and the tick-by-tick oracle).
 #include <benchmark/benchmark.h>
 
@@ -40,8 +40,8 @@ void BM_ReplaySixBoardMatch(benchmark::State& state) {
         steps += r.steps;
         benchmark::DoNotOptimize(r.dumps.data());
     }
-    const double matchSeconds = match.matchTicks * kTickSeconds;
-    state.counters["match_ticks"] = match.matchTicks;
+    const double matchSeconds = match.playedTicks * kTickSeconds;
+    state.counters["match_ticks"] = match.playedTicks;
     state.counters["board_steps_per_s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
     // Seconds of match per second of replay.
     state.counters["realtime_ratio"] =
@@ -56,7 +56,7 @@ void BM_LiveSixClientMatch(benchmark::State& state) {
         const boardhost::MatchResult r = boardhost::RunMatch(TheWorld(), Spec(static_cast<int>(state.range(0))));
         comparisons += r.comparisons;
         mismatches += r.mismatches;
-        matchSeconds += r.matchTicks * kTickSeconds;
+        matchSeconds += r.playedTicks * kTickSeconds;
     }
     state.counters["compared_steps"] = static_cast<double>(comparisons);
     state.counters["mismatches"] = static_cast<double>(mismatches);

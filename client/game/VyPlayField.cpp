@@ -771,6 +771,10 @@ void VyPlayField::DecodeBuildBoard(CReceivedPacketBase& pkt) {
         m_TickCounter.SetDuration(kTickCounterDuration);
         m_TickCounter.Start();
         m_TickCounter.SetElapsed(t - 1);
+        // Ticks released before the snapshot (to a running board given a later snapshot) lie
+        // behind the board now: left in the set, they would hold up every later tick, since a
+        // copy steps only while the next tick is the set's first.
+        while (m_ReleasedTicks.Size() != 0 && m_ReleasedTicks.First() < t) m_ReleasedTicks.PopFirst();
         rec->m_nTick = static_cast<std::uint32_t>(t);
         QueueOperation(rec.release());
     } else if (body.nState == kFinished || body.nState == kIdle) {

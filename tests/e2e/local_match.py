@@ -40,7 +40,7 @@ DEADLINE = 90
 CREATE_BUTTON = (420, 32)
 QUICK_BUTTON = (530, 32)
 START_BUTTON = (718, 446)
-ACCOUNTS = {1: "tester1", 2: "tester2"}   # selfdebug.txt records 1 and 2 (server accounts.txt)
+ACCOUNTS = {1: "tester1", 2: "tester2", 3: "tester3"}   # selfdebug.txt records (server accounts.txt)
 
 _ENTERED = re.compile(r"^ch(\d+) conn (\d+): (.+) entered$")
 _PACKET = re.compile(r"^ch(\d+) conn (\d+) (<-|->) type (\d+) ")
@@ -333,7 +333,7 @@ class Match:
     """The whole walk; `shots` collects the screen shots under names that say the stage."""
 
     def __init__(self, bin_dir, source_dir, data_dir, work_dir, shots_dir, video="dummy",
-                 play_seconds=6.0, round_seconds=14.0, result_seconds=6.0, log=print):
+                 play_seconds=6.0, round_seconds=14.0, result_seconds=6.0, log=print, joiner=False):
         self.bin_dir, self.source_dir, self.data_dir = (os.path.abspath(d) for d in (bin_dir, source_dir, data_dir))
         self.work_dir, self.shots_dir, self.video = work_dir, shots_dir, video
         self.play_seconds, self.round_seconds, self.result_seconds = play_seconds, round_seconds, result_seconds
@@ -341,6 +341,9 @@ class Match:
         self.server = None
         self.players = []
         self.result_line = None
+        # A third client waits in the lobby and enters the room half way through the match.
+        self.joiner = joiner
+        self.third = None
 
     def shot(self, name, who=None):
         for p in who or self.players:
@@ -355,6 +358,9 @@ class Match:
         host, guest = [Player(self.bin_dir, self.data_dir, self.work_dir, r, self.server.login_port, self.video)
                        for r in (1, 2)]
         self.players = [host, guest]
+        if self.joiner:
+            self.third = Player(self.bin_dir, self.data_dir, self.work_dir, 3, self.server.login_port, self.video)
+            self.players.append(self.third)
         for p in self.players:
             p.connect()
         # Server select: the channel list has come.
@@ -388,14 +394,17 @@ class Match:
         self.shot("05_room_both")
         # The host starts.
         host.click(*START_BUTTON)
-        for p in self.players:
+        playing = [host, guest]
+        for p in playing:
             log.wait_packet(p.uid, "->", 91)
         self.say("the match has started")
         self.shot("06_match_start")
         half = self.play_seconds / 2
-        play(self.players, half)
+        play(playing, half)
         self.shot("07_match")
-        play(self.players, half, seed=11)
+        if self.third is not None:
+            self.enter_running_match(playing)
+        play(playing, half, seed=11)
         self.shot("08_match")
         # The server ends the round at its time limit: the result.
         for p in self.players:
@@ -417,6 +426,22 @@ class Match:
         self.say("both players are back in the room")
         return self
 
+    def enter_running_match(self, playing):
+        """The third client quick-joins the room while the two play: the server asks both
+        owners for their boards and sends the third their snapshots."""
+        third, log = self.third, self.server.log
+        third.click(*QUICK_BUTTON)
+        log.wait_packet(third.uid, "<-", 77)
+        for p in playing:
+            log.wait_packet(p.uid, "->", 125)
+            log.wait_packet(p.uid, "<-", 84)
+        log.wait_packet(third.uid, "->", 93, after=1)
+        self.say("the third player entered the running match")
+        # Screen shots a second apart: the joiner's copies run on.
+        third.screenshot(self.shots_dir, "07_joined")
+        play(playing, 1.0, seed=5)
+        third.screenshot(self.shots_dir, "07_joined_later")
+
     # -- what the test checks -----------------------------------------------------------------
     def results(self):
         """{player id: "win" | "lose"} from the server's result line."""
@@ -430,7 +455,7 @@ class Match:
         out = {}
         for f in player.board_lines():
             # board <slot> local <l> state <s> tick <t> cells <WxH> <hex>
-            out[int(f[1])] = (f[3] == "1", f[9], f[10])
+            out[int(f[1])] = (f[3] == "1", f[9], f[10] if len(f) > 10 else "")   # a 0x0 grid: no codes
         return out
 
     def close(self):

@@ -44,10 +44,59 @@ std::uint16_t WireTick(const std::vector<std::uint8_t>& payload) {
     CReceivedPacketBase pkt;
     pkt.SetMode(1);
     pkt.SetData(payload.data(), static_cast<std::uint32_t>(payload.size()));
-    return pkt.ReadWordAt(pkt.GetType() == 120 ? 3 : 2);
+    const std::uint32_t type = pkt.GetType();
+    return pkt.ReadWordAt(type == 120 || type == 94 ? 3 : 2);
 }
 
+constexpr std::uint8_t kInfoRequest = 125, kInfoAnswer = 84, kBuildBoards = 93, kProcSkips = 94;
+// Where the 84 answer's board body starts: type, request id, the byte 1, slot.
+constexpr std::size_t kAnswerBody = 7;
+
 }  // namespace
+
+std::vector<std::uint8_t> FullState(const VyPlayField& board, bool withMarks) {
+    std::vector<std::uint8_t> out = board.Dump();
+    auto put = [&out](std::int32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+    };
+    const VyBoardProcess& p = board.m_Process;
+    if (withMarks) {
+        for (std::int32_t x = 0; x < p.grid.GetWidth(); ++x) {
+            for (std::int32_t y = 0; y < p.grid.GetHeight(); ++y) {
+                const VyBall& b = p.grid.At(x, y).ball;
+                out.push_back(b.IsNull() ? 0xEE : static_cast<std::uint8_t>(b->m_fFree | b->m_fCovered << 1 | b->m_fLookOverride << 2));
+            }
+        }
+    }
+    put(p.CurrentStatus);
+    put(p.NextStatus);
+    put(p.NextExecute);
+    // The count of removal waves: only the owner judges by it, and a snapshot restarts it.
+    if (withMarks) put(p.chain);
+    put(p.waitTimer.IsRunning() ? 1 : 0);
+    put(p.waitTimer.GetElapsed());
+    put(p.waitTimer.GetDuration());
+    put(p.currentOp ? p.currentOp->m_nKind : -1);
+    for (const VyCellList* l : {&p.hitlist, &p.removelist}) {
+        put(static_cast<std::int32_t>(l->Count()));
+        for (const VyCellPos& c : l->Cells()) {
+            put(c.x);
+            put(c.y);
+        }
+    }
+    put(static_cast<std::int32_t>(p.movelist.size()));
+    for (const VyBallMove& m : p.movelist) {
+        for (std::int32_t v : {m.fromX, m.fromY, m.toX, m.toY}) put(v);
+        put(m.ball.IsNull() ? -1 : m.ball->GetCode());
+    }
+    put(static_cast<std::int32_t>(p.changelist.size()));
+    for (const VyBallChange& c : p.changelist) {
+        put(c.x);
+        put(c.y);
+        put(c.newBall.IsNull() ? -1 : c.newBall->GetCode());
+    }
+    return out;
+}
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
     static const char* d = "0123456789abcdef";
@@ -140,6 +189,34 @@ void DeliverTcp(std::vector<std::unique_ptr<VyPlayField>>& boards, const std::ve
         if (target < boards.size()) boards[target]->ItemUsed(user, index, target);
         return;
     }
+    if (type == kInfoRequest) {  // as the play manager takes it: every running local board answers
+        const std::int32_t id = static_cast<std::int32_t>(pkt.ReadDWord());
+        for (auto& b : boards) {
+            if (b->IsLocalBoard() && b->m_nState == VyPlayField::kInMatch) b->QueueGetBoardInfo(id);
+        }
+        return;
+    }
+    if (type == kProcSkips) {
+        const std::uint8_t n = pkt.ReadByte();
+        for (std::uint8_t i = 0; i < n; ++i) {
+            const std::uint8_t slot = pkt.ReadByte();
+            const std::uint16_t tick = pkt.ReadWord();
+            const std::int32_t value = static_cast<std::int32_t>(pkt.ReadDWord());
+            if (slot < boards.size() && !boards[slot]->IsLocalBoard()) boards[slot]->QueueProcSkip(tick, value);
+        }
+        return;
+    }
+    if (type == kBuildBoards) {
+        const std::uint8_t n = pkt.ReadByte();
+        for (std::uint8_t i = 0; i < n; ++i) {
+            const std::uint8_t slot = pkt.ReadByte();
+            if (slot >= boards.size()) return;
+            VyPlayField& b = *boards[slot];
+            if (b.m_nState != VyPlayField::kInMatch) b.Setup(VyRoomInfo::Instance()->m_nMatchMap, slot, -1);
+            b.DecodeBuildBoard(pkt);
+        }
+        return;
+    }
     const std::uint8_t slot = pkt.ReadByte();
     if (slot < boards.size() && !boards[slot]->IsLocalBoard()) boards[slot]->DecodePacket(type, pkt);
 }
@@ -178,7 +255,7 @@ bool SameFinalBoard(const std::vector<std::uint8_t>& owner, const std::vector<st
 namespace {
 
 struct Client {
-    int slot = 0;
+    int slot = 0;  // -1: the joiner, who plays no board
     std::vector<std::unique_ptr<VyPlayField>> boards;
     VyGameLink link;
     VyRandom decisions;
@@ -197,8 +274,10 @@ public:
     Match(const MatchSpec& spec) : m_spec(spec), m_relay(spec.relaySeed) {
         m_result.recording.spec = spec;
         m_history.resize(static_cast<std::size_t>(spec.players));
-        m_tcp.resize(static_cast<std::size_t>(spec.players));
-        m_lastDue.assign(static_cast<std::size_t>(spec.players), 0);
+        m_fullHistory.resize(static_cast<std::size_t>(spec.players));
+        m_finishTick.assign(static_cast<std::size_t>(spec.players), -1);
+        m_tcp.resize(static_cast<std::size_t>(spec.players) + 1);
+        m_lastDue.assign(static_cast<std::size_t>(spec.players) + 1, 0);
         SetUpRoom(spec);
         for (int k = 0; k < spec.players; ++k) {
             auto c = std::make_unique<Client>();
@@ -227,9 +306,15 @@ public:
                         const auto t = static_cast<std::size_t>(f.CurrentTick());
                         if (h.size() <= t) h.resize(t + 1);
                         h[t] = f.Dump();
+                        auto& full = m_fullHistory[static_cast<std::size_t>(s)];
+                        if (full.size() <= t) full.resize(t + 1);
+                        full[t] = FullState(f, true);
+                        if (f.m_nState != VyPlayField::kInMatch && m_finishTick[static_cast<std::size_t>(s)] < 0) {
+                            m_finishTick[static_cast<std::size_t>(s)] = f.CurrentTick();
+                        }
                     });
                 } else {
-                    b.SetStepObserver([this, s](const VyPlayField& f) { Compare(s, f); });
+                    b.SetStepObserver([this, s](const VyPlayField& f) { Compare(s, f, false); });
                 }
             }
         }
@@ -237,6 +322,7 @@ public:
 
     MatchResult Run() {
         for (m_frame = 0; m_frame < m_spec.frames; ++m_frame) {
+            if (m_frame == m_spec.infoFrame) AskForBoards();
             Deliver();
             for (auto& c : m_clients) {
                 const int ticks = 1 + static_cast<int>(c->script() % static_cast<unsigned>(std::max(1, m_spec.maxTicksPerFrame)));
@@ -255,9 +341,12 @@ public:
             }
         }
         for (auto& c : m_clients) {
+            if (c->slot < 0) continue;
             const std::int32_t t = c->boards[static_cast<std::size_t>(c->slot)]->CurrentTick();
             m_result.ownerTicks += t;
             m_result.matchTicks = std::max(m_result.matchTicks, t);
+            const std::int32_t f = m_finishTick[static_cast<std::size_t>(c->slot)];
+            m_result.playedTicks = std::max(m_result.playedTicks, f >= 0 ? f : t);
         }
         Finals();
         return std::move(m_result);
@@ -265,6 +354,7 @@ public:
 
 private:
     void Play(Client& c) {
+        if (c.slot < 0) return;
         VyPlayField& b = *c.boards[static_cast<std::size_t>(c.slot)];
         if (b.m_nPhase != 2) return;
         const VyCellGrid& grid = b.m_Process.grid;
@@ -301,6 +391,88 @@ private:
         for (int k = 0; k < m_spec.players; ++k) {
             if (k != slot) SendTcp(k, bytes);
         }
+        if (JoinerFollows(slot)) SendTcp(m_spec.players, bytes);
+    }
+
+    // The joiner hears of every board from its entry on, as the local game server does: what
+    // reaches it of a board before the board's snapshot lies behind the snapshot's tick.
+    bool JoinerFollows(int) const { return m_clients.size() > static_cast<std::size_t>(m_spec.players); }
+
+    // The server's side of a board-information request: every player's client is asked; the
+    // joiner enters now.
+    void AskForBoards() {
+        if (m_spec.joiner) {
+            auto c = std::make_unique<Client>();
+            c->slot = -1;
+            c->link = GetVyGameLink();
+            c->link.SendPacket = [](CSendPacket&) { return 0; };
+            c->link.SendToAllPeers = [](const std::uint8_t*, std::uint16_t) {};
+            c->link.PlaySound = [](int) {};
+            for (int s = 0; s < m_spec.players; ++s) {
+                auto b = std::make_unique<VyPlayField>();
+                b->SetLocalOverride(0);
+                b->SetLink(&c->link);
+                b->SetRandom(&c->decisions);
+                b->Setup(m_spec.mapIndex, s, -1);
+                b->SetStepObserver([this, s](const VyPlayField& f) { Compare(s, f, true); });
+                c->boards.push_back(std::move(b));
+            }
+            m_clients.push_back(std::move(c));
+        }
+        CSendPacket p(kInfoRequest);
+        p.AddDWord(0x40000000u + static_cast<std::uint32_t>(m_frame));
+        for (int k = 0; k < m_spec.players; ++k) {
+            if (m_finalized[static_cast<std::size_t>(k)]) {
+                SendJoinerFinished(k);
+            } else {
+                m_asked[static_cast<std::size_t>(k)] = true;
+                SendTcp(k, Payload(p));
+            }
+        }
+    }
+
+    // A board that ended (or ends before it answers) reaches the joiner as a finished board.
+    void SendJoinerFinished(int slot) {
+        m_asked[static_cast<std::size_t>(slot)] = false;
+        if (!m_spec.joiner || m_joinerHas[static_cast<std::size_t>(slot)]) return;
+        CSendPacket p(kBuildBoards);
+        p.AddByte(1);
+        p.AddByte(static_cast<std::uint8_t>(slot));
+        p.AddByte(VyPlayField::kFinished);
+        p.AddByte(4);
+        SendTcp(m_spec.players, Payload(p));
+        m_joinerHas[static_cast<std::size_t>(slot)] = true;
+    }
+
+    // An owner's answer: the joiner builds its copy from it (93, the body unchanged); every other
+    // client's copy takes the step the owner took for it as a skip of no wait at the answer's tick
+    // (94), so that it stays in step with its owner and is released through that tick.
+    void OnBoardAnswer(int k, const std::vector<std::uint8_t>& payload) {
+        if (payload.size() < kAnswerBody + 4) return;
+        const std::uint8_t slot = PeekMaskedByte(payload.data() + 6);
+        if (slot != k || !m_asked[static_cast<std::size_t>(slot)]) return;
+        m_asked[static_cast<std::size_t>(slot)] = false;
+        ++m_result.answers;
+        if (m_spec.joiner) {
+            CSendPacket p(kBuildBoards);
+            p.AddByte(1);
+            p.AddByte(slot);
+            std::vector<std::uint8_t> build = Payload(p);
+            build.insert(build.end(), payload.begin() + kAnswerBody, payload.end());
+            SendTcp(m_spec.players, std::move(build));
+            m_joinerHas[slot] = true;
+        }
+        if (m_spec.omitInfoSkip) return;
+        const std::uint16_t tick = PeekMaskedWord(payload.data() + kAnswerBody + 2);
+        CSendPacket skip(kProcSkips);
+        skip.AddByte(1);
+        skip.AddByte(slot);
+        skip.AddWord(tick);
+        skip.AddDWord(0);
+        m_result.recording.events.push_back(Event{slot, false, Payload(skip)});
+        for (int d = 0; d < m_spec.players; ++d) {
+            if (d != slot) SendTcp(d, Payload(skip));
+        }
     }
 
     void OnReport(int k, std::vector<std::uint8_t> payload) {
@@ -315,7 +487,9 @@ private:
         pkt.SetMode(1);
         pkt.SetData(payload.data(), static_cast<std::uint32_t>(payload.size()));
         pkt.SetPosition(1);
-        if (type == 100) {  // attack: the targets' pending counts grow
+        if (type == kInfoAnswer) {
+            OnBoardAnswer(k, payload);
+        } else if (type == 100) {  // attack: the targets' pending counts grow
             const std::uint8_t slot = pkt.ReadByte();
             for (int i = 0; i < kMaxSlots; ++i) {
                 const std::uint8_t a = pkt.ReadByte();
@@ -334,6 +508,10 @@ private:
             p.AddByte(slot);
             p.AddWord(tick);
             Broadcast(slot, Payload(p));
+            if (slot < kMaxSlots) {
+                m_finalized[slot] = true;
+                if (m_asked[slot]) SendJoinerFinished(slot);
+            }
         } else if (type == 105) {  // an item use: the target's owner is told
             const std::uint8_t user = pkt.ReadByte(), target = pkt.ReadByte(), item = pkt.ReadByte();
             if (target >= m_spec.players) return;
@@ -348,8 +526,9 @@ private:
     void OnTickMessage(int k, std::vector<std::uint8_t> bytes) {
         ++m_result.tickMessages;
         m_result.recording.events.push_back(Event{k, true, bytes});
-        for (int d = 0; d < m_spec.players; ++d) {
-            if (d == k) continue;
+        const int nDest = static_cast<int>(m_clients.size());
+        for (int d = 0; d < nDest; ++d) {
+            if (d == k || (d >= m_spec.players && !JoinerFollows(k))) continue;
             if (static_cast<int>(m_relay() % 100) < m_spec.udpLossPercent) continue;
             Message m;
             m.due = m_frame + static_cast<int>(m_relay() % static_cast<unsigned>(m_spec.maxUdpDelay + 1));
@@ -361,7 +540,7 @@ private:
     }
 
     void Deliver() {
-        for (int k = 0; k < m_spec.players; ++k) {
+        for (int k = 0; k < static_cast<int>(m_clients.size()); ++k) {
             auto& q = m_tcp[static_cast<std::size_t>(k)];
             while (!q.empty() && q.front().due <= m_frame) {
                 DeliverTcp(m_clients[static_cast<std::size_t>(k)]->boards, q.front().bytes);
@@ -375,18 +554,36 @@ private:
         }
     }
 
-    void Compare(int slot, const VyPlayField& copy) {
+    void Compare(int slot, const VyPlayField& copy, bool fJoiner) {
         const auto& h = m_history[static_cast<std::size_t>(slot)];
         const auto t = static_cast<std::size_t>(copy.CurrentTick());
         if (t >= h.size() || !Comparable(h[t])) return;
         ++m_result.comparisons;
-        const std::vector<std::uint8_t> d = copy.Dump();
-        if (d == h[t]) return;
+        if (fJoiner) ++m_result.joinerComparisons;
+        // The owner's full state at that tick, without the marks where the copy came from a
+        // snapshot.
+        const std::vector<std::uint8_t>& full = m_fullHistory[static_cast<std::size_t>(slot)][t];
+        std::vector<std::uint8_t> want = full;
+        if (fJoiner) want = StripMarks(full, h[t].size(), copy);
+        const std::vector<std::uint8_t> d = FullState(copy, !fJoiner);
+        if (d == want) return;
         if (m_result.mismatches++ == 0) {
             std::ostringstream s;
-            s << "slot " << slot << " tick " << t << "\n owner " << Hex(h[t]) << "\n copy  " << Hex(d);
+            s << (fJoiner ? "joiner's " : "") << "slot " << slot << " tick " << t << "\n owner " << Hex(want)
+              << "\n copy  " << Hex(d);
             m_result.firstMismatch = s.str();
         }
+    }
+
+    // A full state without what a snapshot does not carry: the body, then (past the grid's marks)
+    // the process's statuses, then (past the chain) the rest.
+    static std::vector<std::uint8_t> StripMarks(const std::vector<std::uint8_t>& full, std::size_t nBody, const VyPlayField& b) {
+        const std::size_t nMarks = static_cast<std::size_t>(b.m_Process.grid.GetWidth() * b.m_Process.grid.GetHeight());
+        const auto at = [&full](std::size_t i) { return full.begin() + static_cast<std::ptrdiff_t>(i); };
+        std::vector<std::uint8_t> out(full.begin(), at(nBody));
+        out.insert(out.end(), at(nBody + nMarks), at(nBody + nMarks + 12));
+        out.insert(out.end(), at(nBody + nMarks + 16), full.end());
+        return out;
     }
 
     // The tick a copy given every recorded event reaches, and the owner's board there.
@@ -431,6 +628,11 @@ private:
     int m_frame = 0;
     std::vector<std::unique_ptr<Client>> m_clients;
     std::vector<std::vector<std::vector<std::uint8_t>>> m_history;
+    std::vector<std::vector<std::vector<std::uint8_t>>> m_fullHistory;
+    std::vector<std::int32_t> m_finishTick;
+    bool m_asked[kMaxSlots] = {};      // asked for its board, no answer yet
+    bool m_finalized[kMaxSlots] = {};  // the server ended the board
+    bool m_joinerHas[kMaxSlots] = {};  // the joiner was sent the board
     std::vector<std::deque<Message>> m_tcp;
     std::vector<int> m_lastDue;
     std::multimap<std::pair<int, int>, Message> m_udp;

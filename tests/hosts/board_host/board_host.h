@@ -14,6 +14,7 @@ class VyBallPool;
 class VyItemKindTable;
 class VyMapMgr;
 class VyRoomInfo;
+class VyPlayField;
 
 namespace boardhost {
 
@@ -49,6 +50,14 @@ struct MatchSpec {
     int maxTicksPerFrame = 2;      // each client's frames advance 1..this many ticks
     int swapPercent = 35;          // chance per frame that a player swaps
     int itemPercent = 20;          // chance per frame that a player uses an item
+    // The server asks every board for its information (125) at this frame (-1: never); the
+    // owners answer (84), the other clients' copies get the answer's tick as a skip (94).
+    int infoFrame = -1;
+    // A further client enters the room at infoFrame and builds its copies of every board from
+    // the answers (93); it follows them from there like any other client.
+    bool joiner = false;
+    // Leave out the skip the server sends for an answer (to show what a copy does without it).
+    bool omitInfoSkip = false;
 };
 
 // What the server relayed about one board: a server packet (masked payload) or a tick message.
@@ -72,6 +81,11 @@ struct MatchResult {
     std::string firstMismatch;
     std::int64_t ownerTicks = 0;     // ticks run by the six local boards together
     std::int32_t matchTicks = 0;     // the longest local board's ticks
+    // The match's played ticks: until the last board finished (or, for a board that played on
+    // to the end of the input, its ticks then); a finished board's counter runs on after it.
+    std::int32_t playedTicks = 0;
+    std::uint64_t joinerComparisons = 0;  // of these comparisons, the joiner's
+    std::uint64_t answers = 0;            // boards that answered the information request
     std::uint64_t reports = 0;       // packets the local boards sent
     std::uint64_t tickMessages = 0;
     Recording recording;
@@ -95,5 +109,11 @@ bool WriteRecording(const Recording& recording, const std::string& path);
 bool ReadRecording(const std::string& path, Recording& recording);
 
 std::string Hex(const std::vector<std::uint8_t>& bytes);
+
+// What decides a board's future beyond its body: every ball's fetter, cover and disguise marks,
+// the process's statuses, wait, chain, current operation and its four lists. A copy agrees with
+// its owner on all of it; a copy built from a snapshot only on what the snapshot carries (neither
+// the marks nor the chain are on the wire), so `withMarks` leaves those out.
+std::vector<std::uint8_t> FullState(const VyPlayField& board, bool withMarks);
 
 }  // namespace boardhost

@@ -1207,7 +1207,9 @@ def on_create_room(srv, conn, r):
 
 
 def _can_seat(conn, room):
-    return (not room.playing and len(room.free_slots()) >= len(conn.accounts)
+    # A running match may be entered (the newcomer watches it; see _ask_for_boards), but not
+    # while its result is shown.
+    return (not room.result_pending and len(room.free_slots()) >= len(conn.accounts)
             and conn.room is None and conn.in_lobby)
 
 
@@ -1301,6 +1303,31 @@ def on_game_stage(srv, conn, r):
     for s, cands in room.endpoints.items():
         if s not in mine:
             conn.send(endpoints_packet(s, cands))
+    if room.playing and not room.result_pending:
+        _ask_for_boards(srv, room, conn)
+
+
+def _ask_for_boards(srv, room, conn):
+    """A client entered the stage of a room whose match runs: it is sent every board of the
+    round. A board that ended is sent finished (93, state 3); the owners of the running boards
+    are asked for theirs (125), and each answer goes on to the newcomer (on_board_info)."""
+    req = room.next_request
+    room.next_request += 1
+    room.info_requests[req] = conn
+    owners = []
+    for s in range(SLOTS):
+        if room.states[s] != STATE_PLAYING or room.slots[s] is None:
+            continue
+        if room.alive[s] and room.final_tick[s] is None:
+            owner = room.slots[s][0]
+            if owner not in owners:
+                owners.append(owner)
+        else:
+            conn.send(Packet(93).byte(1).byte(s).byte(3).byte(4))
+    for owner in owners:
+        owner.send(Packet(125).dword(req))
+    srv.log("room %d: board request %d for %s" % (room.id, req, " ".join(
+        a.id.decode("cp949", "replace") for a in conn.accounts)))
 
 
 def _is_master(conn, room):
@@ -1569,6 +1596,17 @@ def on_board_info(srv, conn, r):
     pkt = Packet(93).byte(1).byte(slot).raw(body)
     if target is not None and target.room is room:
         target.send(pkt)
+    # The owner answered in a step of its own at the answer's tick, a step no report tells the
+    # board's other copies of: each is sent that tick as a skip of no wait (94), which takes the
+    # same step there. Without it a copy is released past that tick by the board's next report
+    # and parts from its owner.
+    tick = _tick_in(body, 2)
+    if body and body[0] ^ C["FIELD_MASK_BYTE"] == 1 and tick is not None:
+        skip = Packet(94).byte(1).byte(slot).word(tick).dword(0)
+        for c in room.conns():
+            if c is not conn and c is not target and c.in_stage:
+                c.send(skip)
+        srv.log("room %d: slot %d answered board request %d at tick %d" % (room.id, slot, req, tick))
 
 
 def on_pending_black(srv, conn, r):

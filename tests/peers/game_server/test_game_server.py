@@ -646,6 +646,59 @@ class RoundTimeLimitTest(MatchBase):
             self.assertEqual(rows, [(1001, 6), (1002, 5)])
 
 
+class JoinRunningMatchTest(MatchBase):
+    """A third player enters the room while the first two play."""
+
+    def enter_third(self):
+        c = self.lobby(3)
+        self.join(c, self.rid, self.key)
+        return c
+
+    def test_the_owners_are_asked_and_the_answer_goes_on_as_a_snapshot_and_a_skip(self):
+        self.start()
+        c = self.enter_third()
+        reqs = [x.expect(125).dword() for x in (self.a, self.b)]
+        self.assertEqual(reqs[0], reqs[1])
+        # Board 1 answers: state 1, phase 2, tick 0x0123, then the rest of its body.
+        body = Packet(0).byte(1).byte(2).word(0x0123).byte(1).byte(2).word(0x0102).word(0x0304).buf[1:]
+        self.b.send(Packet(84).dword(reqs[0]).byte(1).byte(1).raw(body))
+        r = c.expect(93)
+        self.assertEqual((r.byte(), r.byte()), (1, 1))
+        self.assertEqual(r.rest(), body)
+        skip = self.a.expect(94)
+        self.assertEqual((skip.byte(), skip.byte(), skip.word(), skip.dword()), (1, 1, 0x0123, 0))
+        self.assertTrue(skip.at_end())
+        # Neither the owner nor the newcomer (whose copy starts from the snapshot) gets the skip.
+        self.assertTrue(self.b.nothing_pending(94, 9))
+        self.assertTrue(c.nothing_pending(94, 9))
+        # From now on the newcomer's copies hear of the boards as the others do.
+        self.b.send(Packet(97).byte(1).word(0x0130).byte(1).byte(2))
+        self.assertEqual(c.expect(100).byte(), 1)
+
+    def test_a_board_that_ended_comes_finished_and_its_owner_is_not_asked(self):
+        d = self.lobby(4)
+        self.join(d, self.rid, self.key)
+        self.a.send(Packet(82).word(self.rid))
+        for x in (self.a, self.b, d):
+            self.assertEqual(x.expect(91).byte(), 0)
+        d.send(Packet(101).byte(0).byte(2).word(40))   # board 2 is stuck; two boards play on
+        self.a.expect(107)
+        c = self.enter_third()
+        r = c.expect(93)
+        self.assertEqual((r.byte(), r.byte(), r.byte(), r.byte()), (1, 2, 3, 4))
+        self.a.expect(125)
+        self.b.expect(125)
+        self.assertTrue(d.nothing_pending(125, 9))
+
+    def test_a_room_showing_its_result_is_not_entered(self):
+        self.start()
+        self.b.send(Packet(101).byte(0).byte(1).word(10))
+        self.a.expect(126)
+        c = self.lobby(3)
+        c.send(Packet(65).word(self.rid).dword(self.key).string(b"").byte(1))
+        self.assertEqual(c.expect(73).byte(), 2)
+
+
 class MatchTest(MatchBase):
     def test_datagram_registration_is_acknowledged_and_shared(self):
         u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

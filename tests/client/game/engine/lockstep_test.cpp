@@ -62,22 +62,56 @@ TEST_F(Lockstep, CopiesFollowTheirOwnersTickByTickAndTheReplayEndsOnTheSameBoard
         spec.items = c.items;
         spec.players = c.players;
         spec.frames = 2000;
-        const boardhost::MatchResult r = boardhost::RunMatch(*world_, spec);
-        EXPECT_EQ(r.mismatches, 0u) << r.firstMismatch;
-        EXPECT_GT(r.comparisons, static_cast<std::uint64_t>(500 * (c.players - 1)));
-        EXPECT_GT(r.reports, 100u);
-        ExpectReplayAgrees(r.recording);
-        for (const boardhost::Event& e : r.recording.events) {
-            if (!e.udp) ++relayed[PeekMaskedByte(e.bytes.data())];
+        // Each match is played twice: as it is, and with the board request and the joiner.
+        for (const bool join : {false, true}) {
+            SCOPED_TRACE(join ? "with a joiner" : "without a joiner");
+            if (join) {
+                spec.infoFrame = 250 + static_cast<int>((c.relay * 997u + c.script * 131u) % 600u);
+                spec.joiner = true;
+            }
+            const boardhost::MatchResult r = boardhost::RunMatch(*world_, spec);
+            EXPECT_EQ(r.mismatches, 0u) << r.firstMismatch;
+            if (join) {
+                EXPECT_GT(r.answers, 0u);
+                EXPECT_GT(r.joinerComparisons, 100u * r.answers);
+            }
+            EXPECT_GT(r.comparisons, static_cast<std::uint64_t>(500 * (c.players - 1)));
+            EXPECT_GT(r.reports, 100u);
+            ExpectReplayAgrees(r.recording);
+            for (const boardhost::Event& e : r.recording.events) {
+                if (!e.udp) ++relayed[PeekMaskedByte(e.bytes.data())];
+            }
         }
     }
     // The matches went through every kind of operation a copy can receive from another board.
     std::string seen;
     for (auto [type, n] : relayed) seen += std::to_string(type) + ":" + std::to_string(n) + " ";
     std::printf("relayed %s\n", seen.c_str());
-    for (int type : {100, 102, 107, 108, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124}) {
+    for (int type : {94, 100, 102, 107, 108, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124}) {
         EXPECT_GT(relayed[type], 0) << "no packet " << type << " in " << seen;
     }
+}
+
+// The owner's answer takes a step of its own at its tick, which no operation tells the other
+// clients of; a later operation of the board releases that tick to them all the same. Without the
+// server's skip for that tick their copies leave their owner there; with it they stay equal.
+TEST_F(Lockstep, AnAnsweredBoardRequestIsFollowedOnlyThroughTheSkipAtItsTick) {
+    boardhost::MatchSpec spec;
+    spec.mapIndex = world_->MapIndex("Duel");
+    spec.frames = 900;
+    spec.scriptSeed = 3;
+    spec.players = 3;
+    spec.infoFrame = 400;
+    spec.omitInfoSkip = true;
+    const boardhost::MatchResult without = boardhost::RunMatch(*world_, spec);
+    ASSERT_EQ(without.answers, 3u);
+    EXPECT_GT(without.mismatches, 0u);
+    spec.omitInfoSkip = false;
+    const boardhost::MatchResult with = boardhost::RunMatch(*world_, spec);
+    ASSERT_EQ(with.answers, 3u);
+    EXPECT_EQ(with.mismatches, 0u) << with.firstMismatch;
+    EXPECT_GT(with.comparisons, without.comparisons / 2);
+    ExpectReplayAgrees(with.recording);
 }
 
 TEST_F(Lockstep, ARecordingSurvivesItsFileAndTheReplayTool) {

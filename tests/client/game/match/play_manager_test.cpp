@@ -1,5 +1,6 @@
 // Six boards of a room under one play manager, fed the packet stream a game server relayed in a
-// recorded match (every board a copy, as on a spectating client), up to the round result.
+// recorded match (every board a copy, as on a spectating client), up to the round result. The
+// boards answered a board request in that match, so the stream holds their skips (94).
 #include "CReceivedPacketBase.h"
 #include "CSendPacket.h"
 #include "PacketField.h"
@@ -146,8 +147,12 @@ TEST_F(PlayManager, SixBoardsFollowARecordedStreamToTheRoundResult) {
     ASSERT_GE(spec.mapIndex, 0);
     spec.frames = 900;
     spec.scriptSeed = 21;
+    spec.infoFrame = 450;  // the boards answer a request mid-match: the stream holds their skips
     const boardhost::Recording rec = boardhost::RunMatch(*world_, spec).recording;
     ASSERT_EQ(rec.finalDumps.size(), 6u);
+    std::size_t skips = 0;
+    for (const boardhost::Event& e : rec.events) skips += !e.udp && PeekMaskedByte(e.bytes.data()) == 94;
+    EXPECT_GT(skips, 0u);
 
     EnterRoom(spec);
     manager_->StartRound(spec.matchSeed);
