@@ -325,6 +325,13 @@ struct Translation {
     };
     std::deque<Entry> records;
     std::int32_t mouse_x = 0, mouse_y = 0;
+    // Return under an input method: a Hangul method in Hangul mode takes Return's press to commit
+    // its syllable, and only the release comes. The press is then given with the release, after
+    // the commit (held back while the syllable is still shown).
+    bool down_posted[256] = {};  // key-downs posted since the window had the keyboard
+    bool typed = false;          // a key or text came since the window had the keyboard
+    bool return_held = false;    // a lone Return release waits for the commit
+    LParam return_lparam = 0;
 };
 
 Translation& tr() {
@@ -360,6 +367,20 @@ void post_composition(std::uint32_t flags, const std::string& result, const std:
     post(WM_IME_COMPOSITION, key, static_cast<LParam>(flags));
 }
 
+void post_return(LParam up) {
+    const LParam down = up & ~(LParam{3} << 30);
+    post(WM_KEYDOWN, VK_RETURN, down);
+    post(WM_CHAR, VK_RETURN, down);
+    post(WM_KEYUP, VK_RETURN, up);
+}
+
+void flush_held_return() {
+    Translation& t = tr();
+    if (!t.return_held || t.composing) return;
+    t.return_held = false;
+    post_return(t.return_lparam);
+}
+
 // Ends what the batch left open: a commit without a following preedit, or a cancel.
 void flush_text() {
     Translation& t = tr();
@@ -378,10 +399,12 @@ void flush_text() {
         t.maybe_cancel = false;
         t.preedit.clear();
     }
+    flush_held_return();
 }
 
 void on_text_input(const char* utf8) {
     Translation& t = tr();
+    t.typed = true;
     if (t.mode == TextInputMode::Plain) return;  // characters come from the keys then
     const std::string text = Utf8ToCp949(utf8);
     if (!t.dropped.empty()) {
@@ -409,6 +432,7 @@ void on_text_input(const char* utf8) {
 
 void on_text_editing(const char* utf8, int start) {
     Translation& t = tr();
+    t.typed = true;
     if (t.mode == TextInputMode::Plain) return;
     const std::string comp = Utf8ToCp949(utf8);
     if (comp.empty()) {
@@ -473,6 +497,19 @@ void on_key(const SDL_KeyboardEvent& k, bool down) {
     if (vk == 0) return;
     const bool alt = (k.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
     const LParam l = key_lparam(k, !down);
+    const bool was_down = t.down_posted[vk];
+    t.down_posted[vk] = down;
+    if (!down && !was_down && vk == VK_RETURN && !alt && t.mode == TextInputMode::Ime && t.typed) {
+        // A release without its press while typing: the input method took the press.
+        if (t.composing) {
+            t.return_held = true;
+            t.return_lparam = l;
+        } else {
+            post_return(l);
+        }
+        return;
+    }
+    t.typed = true;
     if (alt) post(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, vk, l);
     else post(down ? WM_KEYDOWN : WM_KEYUP, vk, l);
     if (!down) return;
@@ -520,7 +557,12 @@ void translate() {
                     break;
                 case SDL_WINDOWEVENT:
                     switch (e.window.event) {
-                        case SDL_WINDOWEVENT_FOCUS_GAINED: post(WM_ACTIVATEAPP, 1, 0); break;
+                        case SDL_WINDOWEVENT_FOCUS_GAINED:
+                            // Releases of keys pressed elsewhere are no presses here.
+                            std::fill(std::begin(t.down_posted), std::end(t.down_posted), false);
+                            t.typed = false;
+                            post(WM_ACTIVATEAPP, 1, 0);
+                            break;
                         case SDL_WINDOWEVENT_FOCUS_LOST: post(WM_ACTIVATEAPP, 0, 0); break;
                         case SDL_WINDOWEVENT_MINIMIZED: post(WM_SIZE, SIZE_MINIMIZED, 0); break;
                         case SDL_WINDOWEVENT_RESTORED: post(WM_SIZE, SIZE_RESTORED, 0); break;
@@ -603,6 +645,8 @@ void StopMessageTranslation() {
     t.hook = 0;
     t.window = 0;
     t.composing = t.has_pending = t.maybe_cancel = false;
+    t.return_held = t.typed = false;
+    std::fill(std::begin(t.down_posted), std::end(t.down_posted), false);
     t.records.clear();
     Stop();
 }

@@ -222,6 +222,74 @@ TEST_F(TranslateTest, EditingKeysReachTheEditAndEnterReachesTheDialog) {
     dlg.Destroy();
 }
 
+// A Hangul input method in Hangul mode takes Return's press to commit the syllable it shows;
+// only the release comes, before or after the commit. Enter still reaches the dialog, once,
+// after the syllable is in the edit.
+TEST_F(TranslateTest, EnterWhoseKeyTheInputMethodTookArrivesAfterItsCommit) {
+    for (const bool releaseFirst : {false, true}) {
+        SCOPED_TRACE(releaseFirst ? "release before the commit" : "commit before the release");
+        struct D : CDialogWnd {
+            std::string textAtEnter;
+            CCtrlEditORG* edit = nullptr;
+            void OnKey(std::uint32_t msg, std::uint32_t w, std::uint32_t l) override {
+                if (msg == plat::WM_KEYDOWN && w == 13) textAtEnter += "[" + edit->GetText() + "]";
+                CDialogWnd::OnKey(msg, w, l);
+            }
+        } dlg;
+        CDialogDesc dd;
+        dlg.Create(dd);
+        CCtrlEditORG e;
+        CEditDesc d;
+        d.SetDefaults();
+        d.pParent = &dlg;
+        d.nWidth = 100;
+        d.nHeight = 14;
+        e.CreateEdit(d);
+        dlg.edit = &e;
+        sys_->SetFocusWindow(e.GetId());
+        Key(SDL_SCANCODE_G, SDLK_g, KMOD_NONE, false);  // the letter's press went to the method too
+        Editing("하", 1);
+        Pump();
+        if (releaseFirst) {
+            Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
+            Pump();
+            EXPECT_EQ(dlg.textAtEnter, "") << "Enter waits for the commit";
+            Commit("하");
+        } else {
+            Commit("하");
+            Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
+        }
+        Pump();
+        EXPECT_EQ(dlg.textAtEnter, "[" + Cp("하") + "]");
+        EXPECT_EQ(dlg.GetResult(), DLG_OK);
+        e.Destroy();
+        dlg.Destroy();
+    }
+}
+
+TEST_F(TranslateTest, ReturnReleasesWithoutATypedPressAreNoEnter) {
+    CCtrlEditORG e;
+    MakeEdit(e, "");
+    // A press and its release: one Enter, not a second from the release.
+    Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE);
+    Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
+    Pump();
+    int downs = 0;
+    for (const Msg& m : msgs_) downs += m.message == plat::WM_KEYDOWN && m.w == 13;
+    EXPECT_EQ(downs, 1);
+    // The window gains the keyboard while Return, pressed elsewhere, is still held: its release
+    // alone is no Enter.
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&ev);
+    Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
+    msgs_.clear();
+    Pump();
+    for (const Msg& m : msgs_) EXPECT_NE(m.message, plat::WM_KEYDOWN);
+    e.Destroy();
+}
+
 TEST_F(TranslateTest, MouseKeysAndWindowEventsKeepTheWindowsNumbers) {
     SDL_Event ev{};
     ev.type = SDL_MOUSEMOTION;
