@@ -3,6 +3,10 @@
 #include "plat/input.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
+#include <X11/keysym.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -326,12 +330,11 @@ struct Translation {
     std::deque<Entry> records;
     std::int32_t mouse_x = 0, mouse_y = 0;
     // Return under an input method: a Hangul method in Hangul mode takes Return's press to commit
-    // its syllable, and only the release comes. The press is then given with the release, after
-    // the commit (held back while the syllable is still shown).
-    bool down_posted[256] = {};  // key-downs posted since the window had the keyboard
-    bool typed = false;          // a key or text came since the window had the keyboard
-    bool return_held = false;    // a lone Return release waits for the commit
-    LParam return_lparam = 0;
+    // its syllable, and SDL then gives neither the press nor the release. The window system's
+    // own key event still shows the press: Enter is then given here, after the commit (held
+    // back while the syllable is still shown).
+    bool raw_return = false;   // the window system saw Return pressed; its key event may follow
+    bool return_held = false;  // an Enter the method took waits for the commit
 };
 
 Translation& tr() {
@@ -367,18 +370,44 @@ void post_composition(std::uint32_t flags, const std::string& result, const std:
     post(WM_IME_COMPOSITION, key, static_cast<LParam>(flags));
 }
 
-void post_return(LParam up) {
-    const LParam down = up & ~(LParam{3} << 30);
+void post_return() {
+    const LParam down = 1 | (LParam{0x1C} << 16);
     post(WM_KEYDOWN, VK_RETURN, down);
     post(WM_CHAR, VK_RETURN, down);
-    post(WM_KEYUP, VK_RETURN, up);
+    post(WM_KEYUP, VK_RETURN, down | (LParam{3} << 30));
 }
 
 void flush_held_return() {
     Translation& t = tr();
     if (!t.return_held || t.composing) return;
     t.return_held = false;
-    post_return(t.return_lparam);
+    post_return();
+}
+
+// What follows the window system's Return press: its own key event, or (the input method took
+// it) anything else.
+void settle_raw_return(const SDL_Event* next) {
+    Translation& t = tr();
+    if (!t.raw_return) return;
+    t.raw_return = false;
+    if (next && next->type == SDL_KEYDOWN && next->key.keysym.scancode == SDL_SCANCODE_RETURN) return;
+    if (t.mode != TextInputMode::Ime) return;
+    t.return_held = true;
+    flush_held_return();
+}
+
+// The window system's Return press, seen before SDL hands the key to the input method.
+bool is_raw_return_press(const SDL_Event& e) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type != KeyPress || !x.xkey.display) return false;
+    const KeySym sym = XLookupKeysym(&x.xkey, 0);
+    return sym == XK_Return || sym == XK_KP_Enter;
+#else
+    (void)e;
+    return false;
+#endif
 }
 
 // Ends what the batch left open: a commit without a following preedit, or a cancel.
@@ -404,7 +433,6 @@ void flush_text() {
 
 void on_text_input(const char* utf8) {
     Translation& t = tr();
-    t.typed = true;
     if (t.mode == TextInputMode::Plain) return;  // characters come from the keys then
     const std::string text = Utf8ToCp949(utf8);
     if (!t.dropped.empty()) {
@@ -432,7 +460,6 @@ void on_text_input(const char* utf8) {
 
 void on_text_editing(const char* utf8, int start) {
     Translation& t = tr();
-    t.typed = true;
     if (t.mode == TextInputMode::Plain) return;
     const std::string comp = Utf8ToCp949(utf8);
     if (comp.empty()) {
@@ -497,19 +524,6 @@ void on_key(const SDL_KeyboardEvent& k, bool down) {
     if (vk == 0) return;
     const bool alt = (k.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
     const LParam l = key_lparam(k, !down);
-    const bool was_down = t.down_posted[vk];
-    t.down_posted[vk] = down;
-    if (!down && !was_down && vk == VK_RETURN && !alt && t.mode == TextInputMode::Ime && t.typed) {
-        // A release without its press while typing: the input method took the press.
-        if (t.composing) {
-            t.return_held = true;
-            t.return_lparam = l;
-        } else {
-            post_return(l);
-        }
-        return;
-    }
-    t.typed = true;
     if (alt) post(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, vk, l);
     else post(down ? WM_KEYDOWN : WM_KEYUP, vk, l);
     if (!down) return;
@@ -548,6 +562,11 @@ void translate() {
     while ((n = SDL_PeepEvents(ev, 32, SDL_GETEVENT, SDL_QUIT, SDL_MOUSEWHEEL)) > 0) {
         for (int i = 0; i < n; ++i) {
             const SDL_Event& e = ev[i];
+            settle_raw_return(&e);
+            if (is_raw_return_press(e)) {
+                t.raw_return = true;
+                continue;
+            }
             const bool text = e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING || e.type == SDL_TEXTEDITING_EXT;
             if (!text) flush_text();
             switch (e.type) {
@@ -557,12 +576,7 @@ void translate() {
                     break;
                 case SDL_WINDOWEVENT:
                     switch (e.window.event) {
-                        case SDL_WINDOWEVENT_FOCUS_GAINED:
-                            // Releases of keys pressed elsewhere are no presses here.
-                            std::fill(std::begin(t.down_posted), std::end(t.down_posted), false);
-                            t.typed = false;
-                            post(WM_ACTIVATEAPP, 1, 0);
-                            break;
+                        case SDL_WINDOWEVENT_FOCUS_GAINED: post(WM_ACTIVATEAPP, 1, 0); break;
                         case SDL_WINDOWEVENT_FOCUS_LOST: post(WM_ACTIVATEAPP, 0, 0); break;
                         case SDL_WINDOWEVENT_MINIMIZED: post(WM_SIZE, SIZE_MINIMIZED, 0); break;
                         case SDL_WINDOWEVENT_RESTORED: post(WM_SIZE, SIZE_RESTORED, 0); break;
@@ -615,6 +629,7 @@ void translate() {
             }
         }
     }
+    settle_raw_return(nullptr);
     flush_text();
 }
 
@@ -632,11 +647,15 @@ bool StartMessageTranslation(WindowHandle window) {
     if (!Start()) return false;
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // The window system's own key events: the only sign of a Return the input method took.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     t.window = window;
     t.hook = AddPumpHook(translate);
     apply_mode();
     return true;
 }
+
+void SimulateTakenReturnForTesting() { tr().raw_return = true; }
 
 void StopMessageTranslation() {
     Translation& t = tr();
@@ -645,8 +664,8 @@ void StopMessageTranslation() {
     t.hook = 0;
     t.window = 0;
     t.composing = t.has_pending = t.maybe_cancel = false;
-    t.return_held = t.typed = false;
-    std::fill(std::begin(t.down_posted), std::end(t.down_posted), false);
+    t.return_held = t.raw_return = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     t.records.clear();
     Stop();
 }

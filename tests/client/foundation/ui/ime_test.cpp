@@ -222,12 +222,12 @@ TEST_F(TranslateTest, EditingKeysReachTheEditAndEnterReachesTheDialog) {
     dlg.Destroy();
 }
 
-// A Hangul input method in Hangul mode takes Return's press to commit the syllable it shows;
-// only the release comes, before or after the commit. Enter still reaches the dialog, once,
-// after the syllable is in the edit.
+// A Hangul input method in Hangul mode takes Return's press to commit the syllable it shows:
+// the window system saw the press, SDL gives no key, and the commit comes before or after that
+// is known. Enter still reaches the dialog, once, after the syllable is in the edit.
 TEST_F(TranslateTest, EnterWhoseKeyTheInputMethodTookArrivesAfterItsCommit) {
-    for (const bool releaseFirst : {false, true}) {
-        SCOPED_TRACE(releaseFirst ? "release before the commit" : "commit before the release");
+    for (const bool commitLater : {false, true}) {
+        SCOPED_TRACE(commitLater ? "the commit in a later turn" : "the commit in the same turn");
         struct D : CDialogWnd {
             std::string textAtEnter;
             CCtrlEditORG* edit = nullptr;
@@ -247,18 +247,14 @@ TEST_F(TranslateTest, EnterWhoseKeyTheInputMethodTookArrivesAfterItsCommit) {
         e.CreateEdit(d);
         dlg.edit = &e;
         sys_->SetFocusWindow(e.GetId());
-        Key(SDL_SCANCODE_G, SDLK_g, KMOD_NONE, false);  // the letter's press went to the method too
         Editing("하", 1);
         Pump();
-        if (releaseFirst) {
-            Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
+        plat::input::SimulateTakenReturnForTesting();
+        if (commitLater) {
             Pump();
             EXPECT_EQ(dlg.textAtEnter, "") << "Enter waits for the commit";
-            Commit("하");
-        } else {
-            Commit("하");
-            Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
         }
+        Commit("하");
         Pump();
         EXPECT_EQ(dlg.textAtEnter, "[" + Cp("하") + "]");
         EXPECT_EQ(dlg.GetResult(), DLG_OK);
@@ -267,24 +263,24 @@ TEST_F(TranslateTest, EnterWhoseKeyTheInputMethodTookArrivesAfterItsCommit) {
     }
 }
 
-TEST_F(TranslateTest, ReturnReleasesWithoutATypedPressAreNoEnter) {
+TEST_F(TranslateTest, ReturnThatSdlGivesIsOneEnter) {
     CCtrlEditORG e;
     MakeEdit(e, "");
-    // A press and its release: one Enter, not a second from the release.
+    // The window system's press followed by SDL's own key: one Enter, none made up.
+    plat::input::SimulateTakenReturnForTesting();
     Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE);
     Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
     Pump();
     int downs = 0;
     for (const Msg& m : msgs_) downs += m.message == plat::WM_KEYDOWN && m.w == 13;
     EXPECT_EQ(downs, 1);
-    // The window gains the keyboard while Return, pressed elsewhere, is still held: its release
-    // alone is no Enter.
-    SDL_Event ev{};
-    ev.type = SDL_WINDOWEVENT;
-    ev.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    SDL_PushEvent(&ev);
-    Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
-    msgs_.clear();
+    e.Destroy();
+}
+
+TEST_F(TranslateTest, ReturnTakenWithoutAnInputMethodIsNoEnter) {
+    CCtrlEditORG e;
+    MakeEdit(e, "", 1 | ES_PASSWORD | ES_ASCII);  // no input method here
+    plat::input::SimulateTakenReturnForTesting();
     Pump();
     for (const Msg& m : msgs_) EXPECT_NE(m.message, plat::WM_KEYDOWN);
     e.Destroy();
