@@ -278,6 +278,10 @@ void CGameStage::PeerReset(std::uint32_t nSlot) {
 void CGameStage::PeerResetAll() {
     if (CUDPPeerMan* peers = CUDPPeerMan::GetInstance()) peers->ResetAllPeers();
 }
+std::int32_t CGameStage::PeerLinkOfSlot(std::uint32_t nSlot) const {
+    CUDPPeerMan* peers = CUDPPeerMan::GetInstance();
+    return peers ? peers->LinkOfSlot(nSlot) : -1;
+}
 std::uint16_t CGameStage::PeerLocalPort() const {
     CUDPPeerMan* peers = CUDPPeerMan::GetInstance();
     return peers ? peers->GetLocalPort() : 0;
@@ -1259,5 +1263,9 @@ void CGameStage::DrainPeerMessages() {
 void CGameStage::OnPeerMessage(const std::uint8_t* pData, std::size_t nLength, std::int32_t nSlot) {
     const VyRoomInfo* room = Room();
     if (!VyRoomInfo::IsSlot(nSlot) || (room && room->IsLocalSlot(nSlot))) return;
-    if (VyPlayManager* play = Play()) play->OnTickRange(pData, nLength, nSlot);
+    // A client with two local players sends both boards' messages over its one link, and the
+    // prefix names its first player: a message speaks for any slot whose messages that link carries.
+    std::int32_t nSpeaker = nSlot;
+    if (pData && nLength > 0 && pData[0] != nSlot && PeerLinkOfSlot(pData[0]) == nSlot) nSpeaker = pData[0];
+    if (VyPlayManager* play = Play()) play->OnTickRange(pData, nLength, nSpeaker);
 }

@@ -155,6 +155,8 @@ protected:
     virtual void PeerReset(std::uint32_t nSlot);
     virtual void PeerResetAll();
     virtual std::uint16_t PeerLocalPort() const;
+    // The slot of the link that carries a slot's messages (-1: none); see CUDPPeerManBase::LinkOfSlot.
+    virtual std::int32_t PeerLinkOfSlot(std::uint32_t nSlot) const;
     virtual bool LocalAddresses(std::uint32_t (&out)[2]) const;
     virtual void PlayMusic(const std::string& strEntry);
     virtual void StopMusic();

@@ -3,6 +3,10 @@
 #include "plat/input.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
+#include <X11/keysym.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -325,6 +329,12 @@ struct Translation {
     };
     std::deque<Entry> records;
     std::int32_t mouse_x = 0, mouse_y = 0;
+    // Return under an input method: a Hangul method in Hangul mode takes Return's press to commit
+    // its syllable, and SDL then gives neither the press nor the release. The window system's
+    // own key event still shows the press: Enter is then given here, after the commit (held
+    // back while the syllable is still shown).
+    bool raw_return = false;   // the window system saw Return pressed; its key event may follow
+    bool return_held = false;  // an Enter the method took waits for the commit
 };
 
 Translation& tr() {
@@ -360,6 +370,46 @@ void post_composition(std::uint32_t flags, const std::string& result, const std:
     post(WM_IME_COMPOSITION, key, static_cast<LParam>(flags));
 }
 
+void post_return() {
+    const LParam down = 1 | (LParam{0x1C} << 16);
+    post(WM_KEYDOWN, VK_RETURN, down);
+    post(WM_CHAR, VK_RETURN, down);
+    post(WM_KEYUP, VK_RETURN, down | (LParam{3} << 30));
+}
+
+void flush_held_return() {
+    Translation& t = tr();
+    if (!t.return_held || t.composing) return;
+    t.return_held = false;
+    post_return();
+}
+
+// What follows the window system's Return press: its own key event, or (the input method took
+// it) anything else.
+void settle_raw_return(const SDL_Event* next) {
+    Translation& t = tr();
+    if (!t.raw_return) return;
+    t.raw_return = false;
+    if (next && next->type == SDL_KEYDOWN && next->key.keysym.scancode == SDL_SCANCODE_RETURN) return;
+    if (t.mode != TextInputMode::Ime) return;
+    t.return_held = true;
+    flush_held_return();
+}
+
+// The window system's Return press, seen before SDL hands the key to the input method.
+bool is_raw_return_press(const SDL_Event& e) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type != KeyPress || !x.xkey.display) return false;
+    const KeySym sym = XLookupKeysym(&x.xkey, 0);
+    return sym == XK_Return || sym == XK_KP_Enter;
+#else
+    (void)e;
+    return false;
+#endif
+}
+
 // Ends what the batch left open: a commit without a following preedit, or a cancel.
 void flush_text() {
     Translation& t = tr();
@@ -378,6 +428,7 @@ void flush_text() {
         t.maybe_cancel = false;
         t.preedit.clear();
     }
+    flush_held_return();
 }
 
 void on_text_input(const char* utf8) {
@@ -511,6 +562,11 @@ void translate() {
     while ((n = SDL_PeepEvents(ev, 32, SDL_GETEVENT, SDL_QUIT, SDL_MOUSEWHEEL)) > 0) {
         for (int i = 0; i < n; ++i) {
             const SDL_Event& e = ev[i];
+            settle_raw_return(&e);
+            if (is_raw_return_press(e)) {
+                t.raw_return = true;
+                continue;
+            }
             const bool text = e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING || e.type == SDL_TEXTEDITING_EXT;
             if (!text) flush_text();
             switch (e.type) {
@@ -573,6 +629,7 @@ void translate() {
             }
         }
     }
+    settle_raw_return(nullptr);
     flush_text();
 }
 
@@ -590,11 +647,15 @@ bool StartMessageTranslation(WindowHandle window) {
     if (!Start()) return false;
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // The window system's own key events: the only sign of a Return the input method took.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     t.window = window;
     t.hook = AddPumpHook(translate);
     apply_mode();
     return true;
 }
+
+void SimulateTakenReturnForTesting() { tr().raw_return = true; }
 
 void StopMessageTranslation() {
     Translation& t = tr();
@@ -603,6 +664,8 @@ void StopMessageTranslation() {
     t.hook = 0;
     t.window = 0;
     t.composing = t.has_pending = t.maybe_cancel = false;
+    t.return_held = t.raw_return = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     t.records.clear();
     Stop();
 }

@@ -2,6 +2,7 @@
 #include "plat/video.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <emmintrin.h>
 #include <iconv.h>
 
@@ -285,6 +286,32 @@ void CloseDisplay() {
 }
 
 bool IsDisplayOpen() { return state().window != nullptr; }
+
+bool PlaceOnDisplay(const DisplayRect& frame_rect, DisplayPlacement& out) {
+    DisplayState& s = state();
+    out = DisplayPlacement{};
+    if (!s.window || !s.renderer) return false;
+    // The renderer's logical size keeps the frame's shape: one scale for both axes, the frame
+    // centred in the window (the viewport is in frame pixels).
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(s.renderer, &sx, &sy);
+    SDL_Rect viewport{0, 0, s.width, s.height};
+    SDL_RenderGetViewport(s.renderer, &viewport);
+    auto at = [](int v, float scale) { return static_cast<int>(static_cast<float>(v) * scale + 0.5f); };
+    const int left = at(viewport.x + frame_rect.x, sx), top = at(viewport.y + frame_rect.y, sy);
+    out.in_window = DisplayRect{left, top, at(viewport.x + frame_rect.x + frame_rect.width, sx) - left,
+                                at(viewport.y + frame_rect.y + frame_rect.height, sy) - top};
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(s.window, &wx, &wy);
+    out.on_screen = out.in_window;
+    out.on_screen.x += wx;
+    out.on_screen.y += wy;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(s.window, &info) && info.subsystem == SDL_SYSWM_X11)
+        out.x11_window = static_cast<unsigned long>(info.info.x11.window);
+    return true;
+}
 
 bool PresentSurface(const Surface& frame) {
     DisplayState& s = state();

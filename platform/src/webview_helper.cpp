@@ -83,6 +83,11 @@ WebEvent parse(const std::string& line) {
     return e;
 }
 
+std::string geometry_of(const WebViewRect& rect) {
+    return std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) + "," +
+           std::to_string(rect.height);
+}
+
 }  // namespace
 
 void SetWebHelperPathForTesting(const std::string& path) {
@@ -91,6 +96,14 @@ void SetWebHelperPathForTesting(const std::string& path) {
 }
 
 std::unique_ptr<WebView> WebView::Open(const WebViewRect& rect, const std::string& title, int* os_error) {
+    WebViewSetup setup;
+    setup.rect = rect;
+    setup.title = title;
+    setup.caption = title;
+    return Open(setup, os_error);
+}
+
+std::unique_ptr<WebView> WebView::Open(const WebViewSetup& setup, int* os_error) {
     if (os_error) *os_error = 0;
     const std::string program = helper_path();
     int sv[2];
@@ -98,10 +111,13 @@ std::unique_ptr<WebView> WebView::Open(const WebViewRect& rect, const std::strin
         if (os_error) *os_error = errno;
         return nullptr;
     }
-    const std::string geometry = std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
-                                 std::to_string(rect.width) + "," + std::to_string(rect.height);
-    std::vector<std::string> args = {program, "--fd", std::to_string(kHelperFd), "--geometry", geometry,
-                                     "--title", title};
+    std::vector<std::string> args = {program, "--fd", std::to_string(kHelperFd), "--geometry", geometry_of(setup.rect),
+                                     "--title", setup.title, "--caption", setup.caption,
+                                     "--scrollbars", setup.scroll_bars ? "1" : "0"};
+    if (setup.parent != 0) {
+        args.push_back("--parent");
+        args.push_back(std::to_string(setup.parent));
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -158,6 +174,10 @@ bool WebView::Send(const std::string& line) {
 bool WebView::Navigate(const std::string& url) { return Send("navigate " + url); }
 
 bool WebView::Show(bool visible) { return Send(visible ? "show" : "hide"); }
+
+bool WebView::Place(const WebViewRect& rect) { return Send("place " + geometry_of(rect)); }
+
+bool WebView::SetScrollBars(bool on) { return Send(on ? "scrollbars 1" : "scrollbars 0"); }
 
 void WebView::ReadAvailable() {
     if (ended_) return;

@@ -74,12 +74,12 @@ def differing(a, b):
 class Server:
     """The local game server on system-chosen ports, logging one line per packet."""
 
-    def __init__(self, maps_from):
+    def __init__(self, maps_from, extra=()):
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE_DIR, "tests", "peers", "game_server", "server.py"),
              "--login-port", "0", "--base-port", "0", "--channels", "1", "--result-seconds", "2",
              "--round-seconds", "3",
-             "--maps-from", maps_from, "--log"],
+             "--maps-from", maps_from, "--log", *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.out = ch.LineReader(self.proc.stdout)
         self.log = ch.LineReader(self.proc.stderr)
@@ -243,7 +243,10 @@ class EveryStageTest(unittest.TestCase):
             subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "standin", "make_standin.py"),
                             data, "--no-hangul"], check=True, capture_output=True)
         self.data = data
-        self.server = Server(os.path.join(data, "Kw", "Kw"))
+        # The two-player match is played without moves, and the server passes on nothing of the
+        # boards: their copies can only follow their owners on the players' datagrams.
+        quiet = ["--no-board-relay"] if self._testMethodName == "test_two_local_players" else []
+        self.server = Server(os.path.join(data, "Kw", "Kw"), quiet)
         self.clients = []
 
     def tearDown(self):
@@ -372,11 +375,41 @@ class EveryStageTest(unittest.TestCase):
         pair.shot("result")
         self.server.wait("->", 127)
         pair.shot("room_after_match")
+        self.check_copies_followed_their_owners([pair, guest])
 
         pair.click(652 + 75, 529 + 20)                # EXIT: back to the lobby
         self.server.wait("<-", 224)
         pair.shot("lobby_again")
         self.end_and_check()
+
+    def check_copies_followed_their_owners(self, clients):
+        """Each client's copy of a board reached, by the end of the round, at least half the tick
+        its owner reached (the owner's datagrams release the ticks of its quiet runs; a copy
+        that hears none stays at its start). Read from the board lines the clients write when
+        the room comes back."""
+        def boards(c):
+            """{slot: (local, tick)} of the client's last three board lines."""
+            lines = []
+            if os.path.exists(c.debug_path):
+                with open(c.debug_path, encoding="latin-1") as f:
+                    # board <slot> local <0|1> state <n> tick <n> cells ...
+                    lines = [l.split() for l in f if l.startswith("board ")]
+            return {int(f[1]): (f[3] == "1", int(f[7])) for f in lines[len(lines) - 3:] if len(f) > 7}
+        end = time.monotonic() + STEP
+        while not all(len(boards(c)) == 3 and max(t for _, t in boards(c).values()) > 0 for c in clients):
+            self.assertLess(time.monotonic(), end, "the clients wrote no board lines of the round")
+            time.sleep(0.05)   # a file another process writes: look again
+        dumps = {c.name: boards(c) for c in clients}
+        owners = {slot: (c, tick) for c, b in dumps.items() for slot, (local, tick) in b.items() if local}
+        self.assertEqual(len(owners), 3, dumps)
+        for c, b in dumps.items():
+            for slot, (local, tick) in b.items():
+                if local:
+                    continue
+                owner, owner_tick = owners[slot]
+                with self.subTest(copy_in=c, board_of_slot=slot, owner=owner):
+                    self.assertGreater(owner_tick, 20)
+                    self.assertGreaterEqual(2 * tick, owner_tick, dumps)
 
     def walk(self):
         host = self.client(1, "host")

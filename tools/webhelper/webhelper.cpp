@@ -2,17 +2,24 @@
 //
 // The client starts it with posix_spawn and talks to it over one stream socket (--fd). Lines
 // in both directions, "<verb>[ <argument>]\n":
-//   client -> helper:  navigate <url> | show | hide | quit
+//   client -> helper:  navigate <url> | show | hide | place <x>,<y>,<w>,<h> | scrollbars <0|1> | quit
 //   helper -> client:  ready | loading <url> | loaded | complete | invoke <url> | close |
 //                      error <text> | blocked window | blocked download | fatal <reason>
+// With --parent <X11 window> the browser's window is made a child of that window (the game's),
+// so that it moves with it; the places are then in the parent's coordinates, else on the screen.
 // The helper ends on "quit", when the socket closes (the client ended or crashed) and when its
 // parent dies. A crash of the browser engine ends only this process.
 //
 // Pages talk back through navigations: an "invoke:" address is reported, not followed;
 // window.close() (also from "javascript:close();" links) is reported as a close request. New
-// windows and downloads are refused. Load failures are reported instead of showing the
-// engine's error page.
+// windows and downloads are refused. Load failures, and answers of the server with an error
+// status (400 and above) for the page itself, are reported instead of showing an error page.
+// The page's message boxes (alert, confirm) carry the caption given with --caption.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <webkit2/webkit2.h>
@@ -29,6 +36,11 @@ int g_fd = -1;
 GtkWidget* g_window = nullptr;
 WebKitWebView* g_view = nullptr;
 std::string g_inbox;
+std::string g_caption = "HollowFair";
+bool g_scroll_bars = true;
+bool g_embedded = false;  // the browser's window is a child of the game's
+WebKitUserContentManager* g_content = nullptr;
+WebKitUserStyleSheet* g_no_scroll_bars = nullptr;
 
 void Send(const char* verb, const char* arg = nullptr) {
     std::string line = verb;
@@ -80,6 +92,13 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
             return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // An error answer for the page itself is a failed navigation, not a page to show.
+            const guint status = webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
+            if (status >= 400 && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                webkit_policy_decision_ignore(decision);
+                Send("error", ("HTTP " + std::to_string(status)).c_str());
+                return TRUE;
+            }
             if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
                 webkit_policy_decision_ignore(decision);
                 Send("blocked", "download");
@@ -134,6 +153,73 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
     return TRUE;  // the client decides; the window stays until it says quit
 }
 
+// The scroll-bar flag: without scroll bars the page's document does not scroll (as a frame
+// without them); a user style sheet outranks the page's own rules.
+void ApplyScrollBars() {
+    if (!g_no_scroll_bars)
+        g_no_scroll_bars = webkit_user_style_sheet_new("html, body { overflow: hidden !important; }",
+                                                       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_remove_all_style_sheets(g_content);
+    if (!g_scroll_bars) webkit_user_content_manager_add_style_sheet(g_content, g_no_scroll_bars);
+}
+
+void Place(const std::string& geometry) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(geometry.c_str(), "%d,%d,%d,%d", &x, &y, &width, &height) != 4 || width <= 0 || height <= 0) return;
+    gtk_widget_set_size_request(GTK_WIDGET(g_view), width, height);
+    gtk_window_resize(GTK_WINDOW(g_window), width, height);
+    GdkWindow* w = gtk_widget_get_window(g_window);
+    if (g_embedded && w) gdk_window_move_resize(w, x, y, width, height);
+    else gtk_window_move(GTK_WINDOW(g_window), x, y);
+}
+
+// The page's alert and confirm boxes, with the client's caption; the page waits for the answer.
+void OnMessageResponse(GtkDialog* box, gint response, gpointer data) {
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(g_window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                            "%s", webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), g_caption.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    g_signal_connect(box, "response", G_CALLBACK(OnMessageResponse), webkit_script_dialog_ref(dialog));
+    gtk_widget_show_all(box);
+    return TRUE;
+}
+
+#ifdef GDK_WINDOWING_X11
+// Makes the browser's window a child of the game's X11 window; false where that cannot be.
+bool Embed(unsigned long parent, int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!parent || !GDK_IS_X11_DISPLAY(display)) return false;
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, parent);
+    if (!foreign) return false;
+    gtk_widget_realize(g_window);
+    gdk_window_reparent(gtk_widget_get_window(g_window), foreign, x, y);
+    g_embedded = true;
+    return true;
+}
+
+// Inside another program's window no window manager gives the page the keyboard: a click does.
+gboolean OnPress(GtkWidget* widget, GdkEvent* event, gpointer) {
+    GdkWindow* w = gtk_widget_get_window(widget);
+    if (w && GDK_IS_X11_WINDOW(w))
+        XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, gdk_event_get_time(event));
+    return FALSE;
+}
+#endif
+
 void Handle(const std::string& line) {
     std::string verb = line.substr(0, line.find(' '));
     std::string arg = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
@@ -144,6 +230,11 @@ void Handle(const std::string& line) {
         gtk_window_present(GTK_WINDOW(g_window));
     } else if (verb == "hide") {
         gtk_widget_hide(g_window);
+    } else if (verb == "place") {
+        Place(arg);
+    } else if (verb == "scrollbars") {
+        g_scroll_bars = arg != "0";
+        ApplyScrollBars();
     } else if (verb == "quit") {
         gtk_main_quit();
     }
@@ -181,21 +272,28 @@ int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     int x = 0, y = 0, width = 800, height = 564;
     const char* title = "HF";
+    unsigned long parent = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--fd")) g_fd = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--geometry")) std::sscanf(argv[i + 1], "%d,%d,%d,%d", &x, &y, &width, &height);
         else if (!std::strcmp(argv[i], "--title")) title = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--caption")) g_caption = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--parent")) parent = std::strtoul(argv[i + 1], nullptr, 0);
+        else if (!std::strcmp(argv[i], "--scrollbars")) g_scroll_bars = std::strcmp(argv[i + 1], "0") != 0;
     }
     if (g_fd < 0) {
         std::fprintf(stderr, "webhelper: --fd missing\n");
         return 2;
     }
+    // A child of an X11 window must itself be an X11 window, also where Wayland is there too.
+    if (parent != 0) gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
         Send("fatal", "no display");
         return 3;
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_content = content;
     webkit_user_content_manager_register_script_message_handler(content, "vyclose");
     g_signal_connect(content, "script-message-received::vyclose", G_CALLBACK(OnCloseMessage), nullptr);
     WebKitUserScript* script = webkit_user_script_new(kCloseScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -214,17 +312,28 @@ int main(int argc, char** argv) {
     g_signal_connect(g_view, "notify::title", G_CALLBACK(OnTitle), nullptr);
     g_signal_connect(g_view, "close", G_CALLBACK(OnClose), nullptr);
     g_signal_connect(g_view, "web-process-terminated", G_CALLBACK(OnWebProcessGone), nullptr);
+    g_signal_connect(g_view, "script-dialog", G_CALLBACK(OnScriptDialog), nullptr);
+    ApplyScrollBars();
     g_signal_connect(webkit_web_view_get_context(g_view), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 
     g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(g_window), title);
     gtk_window_set_default_size(GTK_WINDOW(g_window), width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(g_view), width, height);
     gtk_window_move(GTK_WINDOW(g_window), x, y);
     gtk_window_set_decorated(GTK_WINDOW(g_window), FALSE);
     gtk_window_set_keep_above(GTK_WINDOW(g_window), TRUE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(g_window), TRUE);
     g_signal_connect(g_window, "delete-event", G_CALLBACK(OnDelete), nullptr);
     gtk_container_add(GTK_CONTAINER(g_window), GTK_WIDGET(g_view));
+#ifdef GDK_WINDOWING_X11
+    if (Embed(parent, x, y)) {
+        gtk_widget_add_events(g_window, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(g_window, "button-press-event", G_CALLBACK(OnPress), nullptr);
+    }
+#else
+    (void)parent;
+#endif
 
     GIOChannel* channel = g_io_channel_unix_new(g_fd);
     g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocket, nullptr);

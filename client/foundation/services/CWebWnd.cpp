@@ -1,5 +1,6 @@
 #include "CWebWnd.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CCtrlButton.h"
@@ -8,6 +9,7 @@
 #include "CImageLib.h"
 #include "CMainSystem.h"
 #include "plat/msg.h"
+#include "plat/video.h"
 #include "plat/webview.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 constexpr char kInvokePrefix[] = "invoke:";
 constexpr std::size_t kInvokePrefixLength = sizeof kInvokePrefix - 1;
 constexpr char kWindowTitle[] = "HF";
+constexpr char kMessageCaption[] = "HollowFair";  // the page's message boxes
 
 // The browser's place in the web window: everything above the strip that holds the exit
 // button and frame 0 of the loading picture.
@@ -47,7 +50,14 @@ int CWebControl::Create(const CRect& rc) {
     const CGraph* graph = CGraph::Instance();
     m_rcScreen = CRect{0, 0, graph ? graph->GetWidth() : 800, graph ? graph->GetHeight() : 600};
 
-    m_pBrowser = plat::WebView::Open(plat::WebViewRect{rc.x, rc.y, rc.width, rc.height}, kWindowTitle);
+    plat::WebViewSetup setup;
+    setup.title = kWindowTitle;
+    setup.caption = kMessageCaption;
+    setup.scroll_bars = m_bScrollBars != 0;
+    PlaceBrowser(rc, false);
+    setup.parent = m_nParentWindow;
+    setup.rect = plat::WebViewRect{m_aPlace[0], m_aPlace[1], m_aPlace[2], m_aPlace[3]};
+    m_pBrowser = plat::WebView::Open(setup);
     if (!m_pBrowser) return 0;
     if (m_nPumpHook < 0) m_nPumpHook = plat::AddPumpHook([this] { PumpEvents(); });
     return 1;
@@ -58,7 +68,21 @@ void CWebControl::Navigate(const char* pszUrl) {
     if (!m_pBrowser->Navigate(pszUrl)) OnCloseRequest();
 }
 
-void CWebControl::SetScrollBars(std::uint32_t bScrollBars) { m_bScrollBars = bScrollBars; }
+void CWebControl::PlaceBrowser(const CRect& rc, bool bMove) {
+    plat::DisplayPlacement place;
+    plat::DisplayRect r{rc.x, rc.y, rc.width, rc.height};
+    if (plat::PlaceOnDisplay(r, place)) r = place.x11_window ? place.in_window : place.on_screen;
+    if (!bMove) m_nParentWindow = place.x11_window;
+    const int p[4] = {r.x, r.y, r.width, r.height};
+    if (std::equal(p, p + 4, m_aPlace)) return;
+    std::copy(p, p + 4, m_aPlace);
+    if (bMove && m_pBrowser) m_pBrowser->Place(plat::WebViewRect{r.x, r.y, r.width, r.height});
+}
+
+void CWebControl::SetScrollBars(std::uint32_t bScrollBars) {
+    m_bScrollBars = bScrollBars;
+    if (m_pBrowser) m_pBrowser->SetScrollBars(bScrollBars != 0);
+}
 
 void CWebControl::ShowBrowser(std::uint32_t bVisible) {
     m_bVisible = bVisible;
@@ -100,6 +124,8 @@ void CWebControl::OnNavigateFailed() { OnCloseRequest(); }
 void CWebControl::OnCloseRequest() { ShowBrowser(0); }
 
 void CWebControl::PumpEvents() {
+    // The game window may have moved or changed its scale: the page follows it.
+    if (m_pBrowser) PlaceBrowser(m_rc, true);
     while (m_pBrowser) {
         std::optional<plat::WebEvent> e = m_pBrowser->Poll();
         if (!e) break;

@@ -62,6 +62,9 @@ public:
 
 protected:
     void HandleEvent(const plat::WebEvent& e);
+    // The browser's place for the rectangle of the frame: over it in the game window (its
+    // position and scale), in the window's coordinates when the browser is its child.
+    void PlaceBrowser(const CRect& rc, bool bMove);
 
     std::unique_ptr<plat::WebView> m_pBrowser;
     int m_nPumpHook = -1;
@@ -75,6 +78,8 @@ protected:
     std::uint32_t m_bLoading = 0;
     std::uint32_t m_bShown = 0;  // the browser window is on screen
     std::uint32_t m_nNavigations = 0;
+    unsigned long m_nParentWindow = 0;  // the game window the browser is a child of, or 0
+    int m_aPlace[4] = {};               // where the browser was put last (x, y, width, height)
 };
 
 class CWebWnd : public CDialogWnd, public CWebControl {

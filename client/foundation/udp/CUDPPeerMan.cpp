@@ -320,8 +320,12 @@ void CUDPPeerManBase::ConnectServer(std::uint32_t nAddress, std::uint16_t nPort)
 void CUDPPeerManBase::SetPeerEndpoints(std::uint32_t nSlot, const UdpEndpoint* pEndpoints, std::uint32_t nWord1,
                                        std::uint32_t nWord2) {
     if (nSlot >= kPlayerLinks || !pEndpoints) return;
-    for (std::uint32_t i = 0; i < nSlot; ++i)
-        if (IsSameHost(m_links[i].GetCandidate(0), pEndpoints[0])) return;
+    for (std::uint32_t i = 0; i < nSlot; ++i) {
+        if (IsSameHost(m_links[i].GetCandidate(0), pEndpoints[0])) {
+            if (m_links[i].GetState() != CUDPPeer::kIdle) m_anLinkOfSlot[nSlot] = m_anLinkOfSlot[i];
+            return;
+        }
+    }
     CUDPPeerClient& link = m_links[nSlot];
     const bool bWasIdle = link.GetState() == CUDPPeer::kIdle;
     link.SetCandidates(pEndpoints);
@@ -335,6 +339,7 @@ void CUDPPeerManBase::SetPeerEndpoints(std::uint32_t nSlot, const UdpEndpoint* p
             if (!IsNullEndpoint(pEndpoints[i])) m_socket.HostCreate(pEndpoints[i].nAddress, pEndpoints[i].nPort);
     }
     link.StartProbing();
+    if (link.GetState() != CUDPPeer::kIdle) m_anLinkOfSlot[nSlot] = static_cast<std::int32_t>(nSlot);
 }
 
 void CUDPPeerManBase::SetPeerRelayed(std::uint32_t nSlot) {
@@ -344,11 +349,15 @@ void CUDPPeerManBase::SetPeerRelayed(std::uint32_t nSlot) {
 }
 
 void CUDPPeerManBase::ResetPeer(std::uint32_t nSlot) {
-    if (nSlot < kPlayerLinks) m_links[nSlot].Reset();
+    if (nSlot >= kPlayerLinks) return;
+    m_links[nSlot].Reset();
+    for (std::int32_t& link : m_anLinkOfSlot)
+        if (link == static_cast<std::int32_t>(nSlot)) link = -1;
 }
 
 void CUDPPeerManBase::ResetAllPeers() {
     for (CUDPPeerClient& link : m_links) link.Reset();
+    for (std::int32_t& link : m_anLinkOfSlot) link = -1;
     m_server.Reset();
     m_bServerAcknowledged = 0;
 }

@@ -198,6 +198,9 @@ public:
     void ResetPeer(std::uint32_t nSlot);
     void ResetAllPeers();
     void SetOwnSlot(std::uint32_t nSlot) { m_nOwnSlot = nSlot; }
+    // The link that carries a slot's messages: the slot's own link, or for a player under two
+    // slots the lower slot's link its endpoints were given to; -1 when the slot has none.
+    std::int32_t LinkOfSlot(std::uint32_t nSlot) const { return nSlot < kPlayerLinks ? m_anLinkOfSlot[nSlot] : -1; }
 
     static bool GetLocalAddresses(std::uint32_t (&out)[2]);
     std::uint16_t GetLocalPort() const { return m_socket.GetLocalPort(); }
@@ -226,6 +229,7 @@ protected:
     std::uint32_t m_bServerAcknowledged = 0;
     std::uint32_t m_hNoticeWindow = 0;
     std::uint32_t m_nNoticeMessage = 0;
+    std::int32_t m_anLinkOfSlot[kPlayerLinks] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 private:
     void SendData(CUDPPeer& link, const void* pData, std::uint16_t nLength);

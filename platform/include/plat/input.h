@@ -59,6 +59,9 @@ std::uint8_t ScanCodeOf(int sdl_scancode);
 //   is asked to quit.
 bool StartMessageTranslation(WindowHandle window);
 void StopMessageTranslation();
+// Tests: as if the window system had just reported Return pressed (an input method may then
+// take the key before SDL gives it).
+void SimulateTakenReturnForTesting();
 
 // --- text input and the input method ----------------------------------------------------------
 // Ime: characters come from the input method, Korean text as composition messages:

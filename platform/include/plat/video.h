@@ -124,6 +124,19 @@ int OpenDisplay(WindowHandle owner, int width, int height, bool fullscreen, std:
 void CloseDisplay();
 bool IsDisplayOpen();
 
+// Where a rectangle of the frame (frame pixels) is shown now, with the frame scaled to fit the
+// window and centred as it is drawn: in the window's own coordinates and on the screen; and the
+// window's native X11 id (0 under other video drivers). False when no display is open.
+struct DisplayRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct DisplayPlacement {
+    DisplayRect in_window;
+    DisplayRect on_screen;
+    unsigned long x11_window = 0;
+};
+bool PlaceOnDisplay(const DisplayRect& frame_rect, DisplayPlacement& out);
+
 // Shows `frame` (the display's size and layout) through the current gamma ramp.
 bool PresentSurface(const Surface& frame);
 

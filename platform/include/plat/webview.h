@@ -19,6 +19,17 @@ struct WebViewRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// How the browser window starts. With a parent (the game window's native X11 window) the
+// browser's window is made its child where the X server allows, and `rect` is in the parent's
+// coordinates; without one it is a window of its own and `rect` is on the screen.
+struct WebViewSetup {
+    WebViewRect rect;
+    std::string title;
+    std::string caption;  // the caption of the page's message boxes
+    unsigned long parent = 0;
+    bool scroll_bars = true;
+};
+
 enum class WebEventKind {
     kReady,            // the browser window exists
     kLoading,          // a top-level navigation started (text: its address)
@@ -44,6 +55,7 @@ public:
     // Starts the helper. nullptr when it cannot be started at all (*os_error then holds errno);
     // a helper that starts but finds no display reports kUnavailable.
     static std::unique_ptr<WebView> Open(const WebViewRect& rect, const std::string& title, int* os_error = nullptr);
+    static std::unique_ptr<WebView> Open(const WebViewSetup& setup, int* os_error = nullptr);
     // Tells the helper to quit and reaps it (killing it when it does not end).
     ~WebView();
     WebView(const WebView&) = delete;
@@ -51,6 +63,9 @@ public:
 
     bool Navigate(const std::string& url);
     bool Show(bool visible);
+    // Moves the browser's window (same coordinates as the setup's rectangle).
+    bool Place(const WebViewRect& rect);
+    bool SetScrollBars(bool on);
 
     // The next event, without waiting.
     std::optional<WebEvent> Poll();

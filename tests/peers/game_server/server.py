@@ -288,6 +288,9 @@ class Server:
         self.first_request_seconds = first_request_seconds
         self.ack_seconds = ack_seconds
         self.round_seconds = round_seconds   # 0: a round lasts until one group is left
+        # False: no board report and no final tick reaches the copies, which then advance only
+        # on their owners' datagrams (--no-board-relay)
+        self.relay_boards = True
         self.logging = log
         self.logfile = logfile or sys.stderr
         self.advertise = advertise or host
@@ -651,7 +654,8 @@ class Server:
             if room.alive[s]:
                 tick = max(room.last_tick[s] + 1, now_tick) & 0xFFFF
                 room.final_tick[s] = tick
-                self.to_room(room, Packet(107).byte(s).word(tick))
+                if self.relay_boards:
+                    self.to_room(room, Packet(107).byte(s).word(tick))
         room.result_pending = True
         scores = [None] * 9
         for s in range(SLOTS):
@@ -1560,7 +1564,8 @@ def make_relay(ctype):
                 return
         elif tick is not None:
             room.last_tick[slot] = tick
-        srv.to_room(room, Packet(stype).byte(slot).raw(body), but=conn)
+        if srv.relay_boards:
+            srv.to_room(room, Packet(stype).byte(slot).raw(body), but=conn)
     return relay
 
 
@@ -1579,7 +1584,8 @@ def on_shift_lines(srv, conn, r):
         # The receivers read a sender byte for direction 2; the report carries one only
         # without the flag.
         pkt.byte(r.byte() if not flag else slot)
-    srv.to_room(room, pkt, but=conn)
+    if srv.relay_boards:
+        srv.to_room(room, pkt, but=conn)
 
 
 def on_board_info(srv, conn, r):
@@ -1769,6 +1775,9 @@ def main(argv=None):
                     help="time limit of a round (the best score wins); 0: none, a round "
                          "lasts until one team or player is left")
     ap.add_argument("--log", action="store_true", help="one line per packet on stderr")
+    ap.add_argument("--no-board-relay", action="store_true",
+                    help="relay no board report and no final tick: the copies of a board "
+                         "advance only on the datagrams of its owner")
     args = ap.parse_args(argv)
     if not 1 <= args.channels <= 64:
         ap.error("--channels must be 1..64")
@@ -1779,6 +1788,7 @@ def main(argv=None):
         srv = Server(args.host, args.login_port, args.base_port, args.channels, args.maps,
                      load_accounts(args.accounts), args.result_seconds, args.log,
                      round_seconds=args.round_seconds)
+        srv.relay_boards = not args.no_board_relay
         for t in args.ticket:
             uid, serial, ticket = t.split(":")
             srv.preset_ticket(uid.encode(), int(serial, 0), int(ticket, 0))

@@ -13,6 +13,7 @@ Prints its port on the first line of standard output, then serves until killed:
   /page/<name>  the browser window's test pages (PAGES below)
   /download.bin  an attachment the browser must not save
   /hang       accepts and never answers
+  /fail/<status>  that error status (404, 500) with an HTML page of the server's own
 With --cert and --key it speaks TLS.
 """
 import argparse
@@ -50,6 +51,10 @@ PAGES = {
                 "setTimeout(function () { location.href = 'invoke:after-download'; }, 1500);</script>",
     "title": "<html><head><title>Sign-up</title></head><body>form</body></html>",
     "long": "<script>location.href = 'invoke:' + 'x'.repeat(400);</script>",
+    # A page taller than any window tells whether its document may scroll.
+    "overflow": "<div style='height: 5000px'>tall</div><script>onload = function () {"
+                "location.href = 'invoke:' + getComputedStyle(document.documentElement).overflowY;};</script>",
+    "alert": "<script>alert('a message of the page'); location.href = 'invoke:after-alert';</script>",
 }
 
 
@@ -95,6 +100,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/download.bin":
             self.send_body(200, b"\x00\x01binary", [("Content-Type", "application/octet-stream"),
                                                     ("Content-Disposition", "attachment; filename=x.bin")])
+        elif self.path in ("/fail/404", "/fail/500"):
+            self.send_body(int(self.path[6:]), b"<html><body>the server's own error page</body></html>",
+                           [("Content-Type", "text/html")])
         elif self.path == "/hang":
             RELEASE.wait(3600)
         elif self.path == "/multipart":

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,7 +24,11 @@
 #include "CWebWnd.h"
 #include "CWnd.h"
 #include "child_server.h"
+#include "plat/video.h"
 #include "plat/webview.h"
+
+// Last: its macros (None, Status, ...) would reach the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -94,9 +102,10 @@ protected:
     static std::string Url(const std::string& path) { return "http://127.0.0.1:" + s_http->FirstLine() + path; }
 
     // Opens the page in a bare browser and collects its events until `done` says so.
-    static std::vector<WebEvent> Browse(const std::string& url, const std::function<bool(const WebEvent&)>& done) {
+    static std::vector<WebEvent> Browse(const std::string& url, const std::function<bool(const WebEvent&)>& done,
+                                        const plat::WebViewSetup* setup = nullptr) {
         std::vector<WebEvent> seen;
-        auto view = plat::WebView::Open({0, 0, 800, 564}, "HF");
+        auto view = setup ? plat::WebView::Open(*setup) : plat::WebView::Open({0, 0, 800, 564}, "HF");
         EXPECT_NE(view, nullptr);
         if (!view) return seen;
         view->Navigate(url);
@@ -120,6 +129,38 @@ protected:
             for (WebEventKind k : keep)
                 if (e.kind == k) out.push_back(k);
         return out;
+    }
+
+    // A window of the test's X server as the outside tool (xwininfo) sees it.
+    struct XWindow {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+    };
+    static std::string XWinInfo(const std::string& args) {
+        std::string out;
+        const std::string cmd = "xwininfo -display " + s_display + " " + args + " 2>/dev/null";
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+            pclose(f);
+        }
+        return out;
+    }
+    static std::optional<XWindow> FindXWindow(const std::string& args) {
+        const std::string info = XWinInfo(args);
+        XWindow w;
+        auto field = [&](const char* name, int& v) {
+            const std::size_t at = info.find(name);
+            if (at == std::string::npos) return false;
+            v = std::atoi(info.c_str() + at + std::strlen(name));
+            return true;
+        };
+        if (!field("Absolute upper-left X:", w.x) || !field("Absolute upper-left Y:", w.y) ||
+            !field("Width:", w.width) || !field("Height:", w.height))
+            return std::nullopt;
+        w.viewable = info.find("IsViewable") != std::string::npos;
+        return w;
     }
 
     static std::string s_skip, s_dir, s_display;
@@ -181,6 +222,51 @@ TEST_F(WebWindowTest, RefusedConnectionIsALoadFailure) {
     auto events = Browse(RefusedUrl(), [](const WebEvent& e) { return e.kind == WebEventKind::kLoadFailed; });
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, WebEventKind::kLoadFailed);
+}
+
+TEST_F(WebWindowTest, ErrorStatusOfThePageIsALoadFailure) {
+    for (const char* status : {"404", "500"}) {
+        auto events = Browse(Url(std::string("/fail/") + status), [](const WebEvent& e) {
+            return e.kind == WebEventKind::kLoadFailed || e.kind == WebEventKind::kComplete;
+        });
+        ASSERT_FALSE(events.empty()) << status;
+        EXPECT_EQ(events.back().kind, WebEventKind::kLoadFailed) << status;
+        EXPECT_EQ(events.back().text, std::string("HTTP ") + status);
+        // The server's own error page is never shown.
+        EXPECT_TRUE(Kinds(events, {WebEventKind::kLoaded}).empty()) << status;
+    }
+}
+
+TEST_F(WebWindowTest, ScrollBarFlagDecidesWhetherThePageScrolls) {
+    for (bool on : {true, false}) {
+        plat::WebViewSetup setup;
+        setup.rect = {0, 0, 400, 300};
+        setup.title = "HF";
+        setup.scroll_bars = on;
+        auto events = Browse(Page("overflow"), [](const WebEvent& e) { return e.kind == WebEventKind::kInvoke; }, &setup);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().text, on ? "invoke:visible" : "invoke:hidden");
+    }
+}
+
+TEST_F(WebWindowTest, PageMessageBoxCarriesTheCaption) {
+    plat::WebViewSetup setup;
+    setup.rect = {0, 0, 800, 564};
+    setup.title = "HF";
+    setup.caption = "HollowFair";
+    auto view = plat::WebView::Open(setup);
+    ASSERT_NE(view, nullptr);
+    view->Navigate(Page("alert"));
+    view->Show(true);
+    // The box is a window of the X server named by the caption; the page waits for its answer.
+    bool boxShown = false, invoked = false;
+    for (std::uint32_t waited = 0; !boxShown && waited < kEventBoundMs; waited += 100) {
+        view->Wait(100);
+        while (std::optional<WebEvent> e = view->Poll()) invoked |= e->kind == WebEventKind::kInvoke;
+        boxShown = XWinInfo("-root -tree").find("\"HollowFair\"") != std::string::npos;
+    }
+    EXPECT_TRUE(boxShown);
+    EXPECT_FALSE(invoked) << "the page went on before its message box was answered";
 }
 
 TEST_F(WebWindowTest, WithoutADisplayTheBrowserIsUnavailable) {
@@ -246,6 +332,8 @@ TEST_F(WebWndTest, CloseLinksAndFailuresEndWithOne) {
         {Page("closelink"), 0},
         {Page("closeshort"), 0},
         {RefusedUrl(), 1},
+        {Url("/fail/404"), 1},
+        {Url("/fail/500"), 1},
     };
     for (const Case& c : cases) {
         char reply[CWebControl::kUrlBufferSize] = "stale";
@@ -309,6 +397,84 @@ TEST_F(WebWndTest, RefusedDownloadShowsThePageAgain) {
     EXPECT_EQ(wnd.Run(Page("download").c_str(), reply), CWebWnd::kResultInvoked);
     EXPECT_STREQ(reply, "after-download");
     EXPECT_TRUE(shownAfterDownload);
+}
+
+TEST_F(WebWndTest, PageHasNoScrollBars) {
+    char reply[CWebControl::kUrlBufferSize];
+    CWebWnd wnd;
+    EXPECT_EQ(wnd.Run(Page("overflow").c_str(), reply), CWebWnd::kResultInvoked);
+    EXPECT_STREQ(reply, "hidden");
+}
+
+// The game's window on the test's X server: the page lies over the window's browser area (the
+// frame's 800 x 564 top, scaled to fit the window and centred) and follows the window when it
+// moves and changes size.
+TEST_F(WebWndTest, PageLiesOverTheGameWindowsBrowserAreaAndFollowsIt) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(plat::OpenDisplay(0, 800, 600, false, "web window test game"), 0);
+    plat::DisplayPlacement place;
+    ASSERT_TRUE(plat::PlaceOnDisplay({0, 0, 800, 600}, place));
+    const unsigned long game = place.x11_window;
+    ASSERT_NE(game, 0u);
+    Display* x = XOpenDisplay(s_display.c_str());
+    ASSERT_NE(x, nullptr);
+    const std::string gameId = "-id " + std::to_string(game);
+    // Where the page must be for the game window as the X server has it now.
+    auto expected = [&]() -> std::optional<XWindow> {
+        std::optional<XWindow> g = FindXWindow(gameId);
+        if (!g) return std::nullopt;
+        const double scale = std::min(g->width / 800.0, g->height / 600.0);
+        XWindow p;
+        p.x = g->x + static_cast<int>(std::lround((g->width - 800 * scale) / 2));
+        p.y = g->y + static_cast<int>(std::lround((g->height - 600 * scale) / 2));
+        p.width = static_cast<int>(std::lround(800 * scale));
+        p.height = static_cast<int>(std::lround(564 * scale));
+        return p;
+    };
+    auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    auto over = [&](const XWindow& page, const XWindow& want) {
+        return page.viewable && near(page.x, want.x) && near(page.y, want.y) && near(page.width, want.width) &&
+               near(page.height, want.height);
+    };
+    // Moved and scaled: a window of 1000 x 700 shows the frame 7/6 times as large, centred.
+    XMoveResizeWindow(x, game, 10, 20, 1000, 700);
+    XSync(x, False);
+    int stage = 0;
+    XWindow seen[2];
+    std::string why;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventBoundMs);
+    CDialogWnd::SetModalHook([&](CDialogWnd& dialog) {
+        auto& wnd = static_cast<CWebWnd&>(dialog);
+        plat::PumpDisplayEvents();
+        if (std::chrono::steady_clock::now() > giveUp || !wnd.HasBrowser()) {
+            why = "the page never lay over the game window";
+            wnd.OnCommand(CWebWnd::kExitButtonId);
+            return;
+        }
+        if (!wnd.IsBrowserShown()) return;
+        std::optional<XWindow> page = FindXWindow("-name HF"), want = expected();
+        if (!page || !want) return;
+        seen[stage] = *page;
+        if (!over(*page, *want)) return;
+        if (stage == 0) {
+            // Then the window moves elsewhere and shows the frame at its own size.
+            XMoveResizeWindow(x, game, 100, 90, 800, 600);
+            XSync(x, False);
+            stage = 1;
+            return;
+        }
+        stage = 2;
+        wnd.OnCommand(CWebWnd::kExitButtonId);
+    });
+    CWebWnd wnd;
+    EXPECT_EQ(wnd.Run(Page("title").c_str(), nullptr), CWebWnd::kResultClosed);
+    EXPECT_EQ(stage, 2) << why << "; the page was last at " << seen[stage > 1 ? 1 : stage].x << ","
+                        << seen[stage > 1 ? 1 : stage].y << " " << seen[stage > 1 ? 1 : stage].width << "x"
+                        << seen[stage > 1 ? 1 : stage].height;
+    EXPECT_NEAR(seen[0].width, 933, 1);
+    EXPECT_NEAR(seen[1].width, 800, 1);
+    XCloseDisplay(x);
+    plat::CloseDisplay();
 }
 
 TEST_F(WebWndTest, WithoutADisplayTheWindowWaitsForItsExitButton) {

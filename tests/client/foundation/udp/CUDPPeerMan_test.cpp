@@ -182,11 +182,26 @@ TEST_F(PeerManTest, OnePlayerUnderTwoSlotsIsLinkedOnce) {
     Probe(3, p);
     EXPECT_EQ(man.GetLink(1).GetState(), CUDPPeer::kProbing);
     EXPECT_EQ(man.GetLink(3).GetState(), CUDPPeer::kIdle);
+    // Slot 3's messages come over slot 1's link.
+    EXPECT_EQ(man.LinkOfSlot(1), 1);
+    EXPECT_EQ(man.LinkOfSlot(3), 1);
+    EXPECT_EQ(man.LinkOfSlot(2), -1);
+    EXPECT_EQ(man.LinkOfSlot(12), -1);
     // Slots outside the twelve links and null first candidates change nothing.
     const UdpEndpoint none[3] = {};
     man.SetPeerEndpoints(2, none, 0, 0);
     man.SetPeerEndpoints(12, none, 0, 0);
     EXPECT_EQ(man.GetLink(2).GetState(), CUDPPeer::kIdle);
+    EXPECT_EQ(man.LinkOfSlot(2), -1);
+    // A reset link carries nothing any more, for either slot; nor after a reset of all.
+    LoopbackPeer q;
+    Probe(4, q);
+    man.ResetPeer(1);
+    EXPECT_EQ(man.LinkOfSlot(1), -1);
+    EXPECT_EQ(man.LinkOfSlot(3), -1);
+    EXPECT_EQ(man.LinkOfSlot(4), 4);
+    man.ResetAllPeers();
+    EXPECT_EQ(man.LinkOfSlot(4), -1);
 }
 
 TEST_F(PeerManTest, ResetRemovesTheHostsOfTheLink) {
@@ -322,6 +337,20 @@ TEST_F(PeerManTest, ALinkedPeerGetsHellosAndIsReportedAfterTwelveSecondsOfSilenc
     Run(30000);
     EXPECT_EQ(notices.size(), 2u);
     EXPECT_FALSE(p.Drain().empty());  // hellos go on
+}
+
+TEST_F(PeerManTest, TheFirstNoticeRestartsTheWaitOfALinkedPeerThatStaysSilent) {
+    LoopbackPeer p;
+    Probe(1, p);
+    Arrive({0, 1, 5}, Loop(p.port));
+    Read();
+    Run(12100);
+    EXPECT_EQ(notices, std::vector<std::uint32_t>{1});
+    // Nothing is heard after the first notice: the second comes a whole wait later, not at once.
+    Run(11800);
+    EXPECT_EQ(notices.size(), 1u);
+    Run(300);
+    EXPECT_EQ(notices, (std::vector<std::uint32_t>{1, 0x10001}));
 }
 
 TEST_F(PeerManTest, SilenceIsMeasuredAcrossTheClockWrapping) {

@@ -222,6 +222,70 @@ TEST_F(TranslateTest, EditingKeysReachTheEditAndEnterReachesTheDialog) {
     dlg.Destroy();
 }
 
+// A Hangul input method in Hangul mode takes Return's press to commit the syllable it shows:
+// the window system saw the press, SDL gives no key, and the commit comes before or after that
+// is known. Enter still reaches the dialog, once, after the syllable is in the edit.
+TEST_F(TranslateTest, EnterWhoseKeyTheInputMethodTookArrivesAfterItsCommit) {
+    for (const bool commitLater : {false, true}) {
+        SCOPED_TRACE(commitLater ? "the commit in a later turn" : "the commit in the same turn");
+        struct D : CDialogWnd {
+            std::string textAtEnter;
+            CCtrlEditORG* edit = nullptr;
+            void OnKey(std::uint32_t msg, std::uint32_t w, std::uint32_t l) override {
+                if (msg == plat::WM_KEYDOWN && w == 13) textAtEnter += "[" + edit->GetText() + "]";
+                CDialogWnd::OnKey(msg, w, l);
+            }
+        } dlg;
+        CDialogDesc dd;
+        dlg.Create(dd);
+        CCtrlEditORG e;
+        CEditDesc d;
+        d.SetDefaults();
+        d.pParent = &dlg;
+        d.nWidth = 100;
+        d.nHeight = 14;
+        e.CreateEdit(d);
+        dlg.edit = &e;
+        sys_->SetFocusWindow(e.GetId());
+        Editing("하", 1);
+        Pump();
+        plat::input::SimulateTakenReturnForTesting();
+        if (commitLater) {
+            Pump();
+            EXPECT_EQ(dlg.textAtEnter, "") << "Enter waits for the commit";
+        }
+        Commit("하");
+        Pump();
+        EXPECT_EQ(dlg.textAtEnter, "[" + Cp("하") + "]");
+        EXPECT_EQ(dlg.GetResult(), DLG_OK);
+        e.Destroy();
+        dlg.Destroy();
+    }
+}
+
+TEST_F(TranslateTest, ReturnThatSdlGivesIsOneEnter) {
+    CCtrlEditORG e;
+    MakeEdit(e, "");
+    // The window system's press followed by SDL's own key: one Enter, none made up.
+    plat::input::SimulateTakenReturnForTesting();
+    Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE);
+    Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false);
+    Pump();
+    int downs = 0;
+    for (const Msg& m : msgs_) downs += m.message == plat::WM_KEYDOWN && m.w == 13;
+    EXPECT_EQ(downs, 1);
+    e.Destroy();
+}
+
+TEST_F(TranslateTest, ReturnTakenWithoutAnInputMethodIsNoEnter) {
+    CCtrlEditORG e;
+    MakeEdit(e, "", 1 | ES_PASSWORD | ES_ASCII);  // no input method here
+    plat::input::SimulateTakenReturnForTesting();
+    Pump();
+    for (const Msg& m : msgs_) EXPECT_NE(m.message, plat::WM_KEYDOWN);
+    e.Destroy();
+}
+
 TEST_F(TranslateTest, MouseKeysAndWindowEventsKeepTheWindowsNumbers) {
     SDL_Event ev{};
     ev.type = SDL_MOUSEMOTION;

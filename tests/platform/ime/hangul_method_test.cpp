@@ -1,0 +1,224 @@
+// The message translation under a real Hangul input method: an X server of the test's own
+// (Xvfb), an IBus daemon with the Hangul engine, and real key presses (XTest) into the
+// platform's window. In Hangul mode the method takes Return's press to commit the syllable
+// it shows; Enter must still come, after the syllable. Skipped where Xvfb, IBus or its Hangul
+// engine is not installed.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_server.h"
+#include "plat/input.h"
+#include "plat/msg.h"
+#include "plat/text.h"
+#include "plat/video.h"
+#include "plat/winmsg.h"
+
+// Last: its macros (None, Status, ...) would reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kXvfb = "/usr/bin/Xvfb";
+const char* const kDbusDaemon = "/usr/bin/dbus-daemon";
+const char* const kIbusDaemon = "/usr/bin/ibus-daemon";
+const char* const kIbus = "/usr/bin/ibus";
+const char* const kHangulEngine = "/usr/libexec/ibus-engine-hangul";
+// How long the method may take before the test gives up (a failure bound, not a pause).
+constexpr auto kBound = std::chrono::seconds(20);
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, cargv.data(), environ) == 0 ? pid : 0;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Msg {
+    std::uint32_t message;
+    plat::WParam w;
+    plat::LParam l;
+};
+
+class HangulMethodTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* p : {kXvfb, kDbusDaemon, kIbusDaemon, kIbus, kHangulEngine})
+            if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed";
+        char tmpl[] = "/tmp/vy_ime_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        // The daemon, its engine and the client find each other through the address file
+        // under XDG_CONFIG_HOME (named after the display); settings stay in memory.
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("IBUS_ADDRESS");
+        unsetenv("SDL_IM_MODULE");
+        unsetenv("XMODIFIERS");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_TRUE(xvfb_.Start({kXvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"}));
+        setenv("DISPLAY", (":" + xvfb_.FirstLine()).c_str(), 1);
+        // The window system reaches the input method through a session bus of the test's own.
+        ASSERT_TRUE(bus_.Start({kDbusDaemon, "--session", "--nofork", "--nopidfile", "--print-address=1"}));
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus_.FirstLine().c_str(), 1);
+        // The daemon ends with its parent, this test.
+        daemon_ = Spawn({kIbusDaemon, "--panel=disable", "--replace"});
+        ASSERT_NE(daemon_, 0);
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        const fs::path bus = dir_ + "/config/ibus/bus";
+        for (;;) {
+            std::error_code ec;
+            if (fs::exists(bus, ec) && !fs::is_empty(bus, ec)) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the IBus daemon wrote no address";
+            usleep(20000);  // a file another process writes: look again
+        }
+        // The engine is set once the daemon answers.
+        for (;;) {
+            const pid_t p = Spawn({kIbus, "engine", "hangul"});
+            ASSERT_NE(p, 0);
+            if (Wait(p) == 0) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the Hangul engine could not be set";
+            usleep(50000);
+        }
+    }
+    void TearDown() override {
+        plat::input::StopMessageTranslation();
+        plat::CloseDisplay();
+        if (window_) plat::DestroyWindowHandle(window_);
+        if (x_) XCloseDisplay(x_);
+        if (daemon_ > 0) {
+            kill(daemon_, SIGTERM);
+            Wait(daemon_);
+        }
+        bus_.Stop();
+        xvfb_.Stop();
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    // Pumps the messages until `done` holds; false at the bound.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            plat::PumpMessages();
+            usleep(2000);  // the daemon answers in its own process: look again
+        }
+        return true;
+    }
+    void Press(KeySym sym, bool down) {
+        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, sym), down ? True : False, 0);
+        XFlush(x_);
+    }
+    void Tap(KeySym sym) {
+        Press(sym, true);
+        Press(sym, false);
+    }
+    // The messages so far, for a failure's message.
+    std::string Trace() const {
+        std::string out;
+        for (const Msg& m : msgs_) out += std::to_string(m.message) + ":" + std::to_string(m.w) + " ";
+        return out;
+    }
+    bool Has(std::uint32_t message, plat::WParam w) const {
+        for (const Msg& m : msgs_)
+            if (m.message == message && m.w == w) return true;
+        return false;
+    }
+
+    testutil::ChildServer xvfb_;
+    testutil::ChildServer bus_;
+    pid_t daemon_ = 0;
+    std::string dir_;
+    Display* x_ = nullptr;
+    plat::WindowHandle window_ = 0;
+    std::vector<Msg> msgs_;
+};
+
+TEST_F(HangulMethodTest, EnterWhileTypingHangulComesAfterTheCommittedSyllable) {
+    window_ = plat::CreateWindowHandle([this](plat::WindowHandle, std::uint32_t m, plat::WParam w, plat::LParam l) {
+        msgs_.push_back({m, w, l});
+        return plat::LResult{0};
+    });
+    ASSERT_EQ(plat::OpenDisplay(window_, 320, 200, false, "hangul method test"), 0);
+    ASSERT_TRUE(plat::input::StartMessageTranslation(window_));
+    plat::input::SetTextInputMode(plat::input::TextInputMode::Ime);
+    plat::DisplayPlacement place;
+    ASSERT_TRUE(plat::PlaceOnDisplay({0, 0, 320, 200}, place));
+    x_ = XOpenDisplay(nullptr);
+    ASSERT_NE(x_, nullptr);
+    // No window manager: the test gives the window the keyboard.
+    ASSERT_TRUE(PumpUntil([&] {
+        XSetInputFocus(x_, place.x11_window, RevertToParent, CurrentTime);
+        XFlush(x_);
+        return Has(plat::WM_ACTIVATEAPP, 1);
+    })) << "the window never had the keyboard";
+
+    // Shift+Space switches the method to Hangul mode; g and k make the syllable 하.
+    const std::string ha = plat::Utf8ToCp949("하");
+    auto preedit = [&] {
+        for (const Msg& m : msgs_) {
+            plat::input::CompositionRecord r;
+            if (m.message == plat::WM_IME_COMPOSITION && plat::input::GetCompositionRecord(m.w, r) &&
+                r.composition == ha)
+                return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 2 && !preedit(); ++attempt) {
+        Press(XK_Shift_L, true);
+        Tap(XK_space);
+        Press(XK_Shift_L, false);
+        Tap(XK_g);
+        Tap(XK_k);
+        // The first switch may reach the method before it knows the window: once more then.
+        PumpUntil([&] { return preedit() || Has(plat::WM_CHAR, 'k'); });
+        if (!preedit()) Tap(XK_BackSpace);
+    }
+    ASSERT_TRUE(preedit()) << "the method showed no 하 (not in Hangul mode?): " << Trace();
+
+    msgs_.clear();
+    Tap(XK_Return);
+    ASSERT_TRUE(PumpUntil([&] { return Has(plat::WM_KEYDOWN, plat::VK_RETURN); })) << "Enter never came: " << Trace();
+    // The syllable was committed before Enter, and Enter came once.
+    std::string committed;
+    int enters = 0, chars = 0;
+    for (const Msg& m : msgs_) {
+        plat::input::CompositionRecord r;
+        if (m.message == plat::WM_IME_COMPOSITION && (m.l & plat::GCS_RESULTSTR) && enters == 0 &&
+            plat::input::GetCompositionRecord(m.w, r))
+            committed += r.result;
+        enters += m.message == plat::WM_KEYDOWN && m.w == plat::VK_RETURN;
+        chars += m.message == plat::WM_CHAR && m.w == plat::VK_RETURN;
+    }
+    EXPECT_EQ(committed, ha);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(chars, 1);
+}
+
+}  // namespace
