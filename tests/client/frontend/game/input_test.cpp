@@ -159,9 +159,17 @@ TEST_F(GameInputTest, ChatEditGoesOffWhileALocalBoardPlaysAndEnterOpensTheMatchC
     SeatTwo();
     Step();
     EXPECT_TRUE(stage.ChatEditOn());
-    // Enter while nothing plays does not open the match chat.
+    // Enter while nothing plays does not open the match chat, with the edit on, nor with it
+    // still off from a board that has just gone back to idle.
     EXPECT_EQ(stage.OnKey(kKeyDown, 13, 0), 1);
     EXPECT_FALSE(stage.IsMatchChatOpen());
+    LocalBoard(VyPlayField::kInMatch);
+    Step();
+    LocalBoard(VyPlayField::kIdle);
+    stage.OnKey(kKeyDown, 13, 0);
+    EXPECT_FALSE(stage.IsMatchChatOpen());
+    Step();
+    EXPECT_TRUE(stage.ChatEditOn());
 
     for (std::int32_t playing : {VyPlayField::kInMatch, VyPlayField::kAlone}) {
         LocalBoard(playing);
