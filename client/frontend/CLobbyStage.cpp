@@ -181,9 +181,7 @@ int CLobbyStage::Enter(const char* pszName) {
         if (!b.fEnabled) m_abtTop[i].SetEnabled(false);
         if (i == 5) m_btWhisper.Create(496, 558, "Lobby/BtWhisper", kWhisperButtonId, CMainWnd::Instance());
     }
-    m_pEtcImg = CImageRef(Image("Etc/EtcImg"));
-    m_pSpecialRoomChar = CImageRef(Image("Etc/SpecialRoomChar"));
-    m_pMapMark = CImageRef(Image("Etc/MapMark"));
+    LoadRoomPictures();
     const struct {
         CCtrlButton* pButton;
         std::uint32_t nId;
@@ -298,6 +296,12 @@ void CLobbyStage::CursorPos(std::int32_t& x, std::int32_t& y) const {
     if (CVyMainSystem* system = CVyMainSystem::Instance()) system->GetCursorPos(pt);
     x = pt.x;
     y = pt.y;
+}
+
+void CLobbyStage::LoadRoomPictures() {
+    m_pEtcImg = CImageRef(Image("Etc/EtcImg"));
+    m_pSpecialRoomChar = CImageRef(Image("Etc/SpecialRoomChar"));
+    m_pMapMark = CImageRef(Image("Etc/MapMark"));
 }
 
 void CLobbyStage::DrawRoom(CGraph& graph, int nPosition, const CGameSessionSlot& r) {

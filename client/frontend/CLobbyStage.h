@@ -90,6 +90,8 @@ public:
     void ToggleShowAll();
     // Level icons of the listed users, that many 30 ms ticks.
     void AdvanceUserIcons(int nSteps);
+    // The room boxes' pictures (digits and frames, the special room's sign, the map marks).
+    void LoadRoomPictures();
     // One room box at view position nPosition.
     void DrawRoom(CGraph& graph, int nPosition, const CGameSessionSlot& room);
     // Packet 73 for a room; false when a reply is awaited.

@@ -64,13 +64,39 @@ struct Line {
     std::uint16_t color;
 };
 
-class TestChatStage : public CChatStage {
-public:
+// What a test stage did to the world that the chat and game stage tests both look at: the lines
+// shown, the packets sent (a throttled send can be refused), the notices and the clock.
+struct StageRecorder {
     std::vector<Line> lines;
     std::vector<Sent> sent;
     std::vector<std::string> notices;
     std::uint32_t now = 100000;
     bool throttleOk = true;
+
+    std::string AllText() const {
+        std::string s;
+        for (const Line& l : lines) s += l.text;
+        return s;
+    }
+    void Show(const char* p, std::int32_t n, std::uint32_t font, std::uint16_t color) {
+        lines.push_back({n < 0 ? std::string(p) : std::string(p, static_cast<std::size_t>(n)), font, color});
+    }
+    bool Throttled(CSendPacketBase& packet) {
+        if (!throttleOk) return false;
+        Record(packet, true);
+        return true;
+    }
+    void Record(CSendPacketBase& packet, bool throttled) {
+        Sent s;
+        s.b.assign(packet.GetPayload(), packet.GetPayload() + packet.GetPosition());
+        s.throttled = throttled;
+        s.pos = 1;
+        sent.push_back(s);
+    }
+};
+
+class TestChatStage : public CChatStage, public StageRecorder {
+public:
     std::uint32_t whisperResult = DLG_OK;
     std::string whisperTyped;
     std::string whisperInitial;
@@ -79,23 +105,29 @@ public:
     std::uint32_t detailResult = DLG_OK;
     std::uint32_t channel = 3;
 
+    int macroEditors = 0;
+
     void Enter() { m_nChatFont = 7; }
-    std::string AllText() const {
-        std::string s;
-        for (const Line& l : lines) s += l.text;
-        return s;
-    }
     std::uint16_t Sys() const { return SystemColor(); }
+    // The chat edit of id nEditId on a parent window; the temporary one is only made by Enter or
+    // a macro key, the fixed one at once.
+    void PlaceChatEdit(CWnd* parent, std::uint32_t nEditId, bool temp) {
+        m_fTempEdit = temp ? 1 : 0;
+        m_editDesc = CEditDesc();
+        m_editDesc.SetDefaults();
+        m_editDesc.nCtrlId = nEditId;
+        m_editDesc.nWidth = 300;
+        m_editDesc.nHeight = 16;
+        m_editDesc.nMaxLength = 100;
+        m_editDesc.pParent = parent;
+        if (!temp) ShowChatEdit();
+    }
 
 protected:
     void AppendChat(const char* p, std::int32_t n, std::uint32_t font, std::uint16_t color, std::uint16_t) override {
-        lines.push_back({n < 0 ? std::string(p) : std::string(p, static_cast<std::size_t>(n)), font, color});
+        Show(p, n, font, color);
     }
-    bool SendThrottled(CSendPacketBase& packet) override {
-        if (!throttleOk) return false;
-        Record(packet, true);
-        return true;
-    }
+    bool SendThrottled(CSendPacketBase& packet) override { return Throttled(packet); }
     void SendNow(CSendPacketBase& packet) override { Record(packet, false); }
     void Notice(const std::string& s) override { notices.push_back(s); }
     std::uint32_t Now() const override { return now; }
@@ -110,15 +142,7 @@ protected:
         return detailResult;
     }
     std::uint32_t CurrentChannel() const override { return channel; }
-
-private:
-    void Record(CSendPacketBase& packet, bool throttled) {
-        Sent s;
-        s.b.assign(packet.GetPayload(), packet.GetPayload() + packet.GetPosition());
-        s.throttled = throttled;
-        s.pos = 1;
-        sent.push_back(s);
-    }
+    void RunMacroEditor() override { ++macroEditors; }
 };
 
 class ChatTest : public ::testing::Test {

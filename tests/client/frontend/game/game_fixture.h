@@ -24,18 +24,13 @@ struct PeerCall {
     std::uint32_t peer;
 };
 
-class TestGameStage : public CGameStage {
+class TestGameStage : public CGameStage, public chat_test::StageRecorder {
 public:
-    std::vector<Line> lines;
-    std::vector<Sent> sent;
-    std::vector<std::string> notices;
     std::vector<PeerCall> peer;
     std::vector<std::vector<std::uint8_t>> toServer;
     std::vector<std::string> music;
     std::vector<std::string> asked;
     std::vector<bool> cursorHide;
-    std::uint32_t now = 100000;
-    bool throttleOk = true;
     int yes = 1;
     int lobbyRequests = 0;
     std::uint32_t mapResult = DLG_OK;
@@ -44,11 +39,10 @@ public:
     std::uint32_t addresses[2] = {0x7F000001, 0};
     std::uint16_t port = 40000;
 
-    std::string AllText() const {
-        std::string s;
-        for (const Line& l : lines) s += l.text;
-        return s;
-    }
+    // The chat edit's id as entering the room sets it (the stage is not entered here).
+    TestGameStage() { m_editDesc.nCtrlId = kIdChatEdit; }
+
+    bool ChatEditOn() const { return m_edit.IsEnabled(); }
     std::vector<unsigned> SentTypes() const {
         std::vector<unsigned> t;
         for (const Sent& s : sent) t.push_back(s.type());
@@ -57,13 +51,9 @@ public:
 
 protected:
     void AppendChat(const char* p, std::int32_t n, std::uint32_t font, std::uint16_t color, std::uint16_t) override {
-        lines.push_back({n < 0 ? std::string(p) : std::string(p, static_cast<std::size_t>(n)), font, color});
+        Show(p, n, font, color);
     }
-    bool SendThrottled(CSendPacketBase& packet) override {
-        if (!throttleOk) return false;
-        Record(packet, true);
-        return true;
-    }
+    bool SendThrottled(CSendPacketBase& packet) override { return Throttled(packet); }
     void SendNow(CSendPacketBase& packet) override { Record(packet, false); }
     void Notice(const std::string& s) override { notices.push_back(s); }
     std::uint32_t Now() const override { return now; }
@@ -101,15 +91,6 @@ protected:
     int AskKick(const std::string& name) override {
         asked.push_back(name);
         return yes;
-    }
-
-private:
-    void Record(CSendPacketBase& packet, bool throttled) {
-        Sent s;
-        s.b.assign(packet.GetPayload(), packet.GetPayload() + packet.GetPosition());
-        s.throttled = throttled;
-        s.pos = 1;
-        sent.push_back(s);
     }
 };
 

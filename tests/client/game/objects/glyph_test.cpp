@@ -145,4 +145,46 @@ TEST_F(Glyphs, HiddenGlyphsUpdateButAreNotDrawn) {
     EXPECT_EQ(VyGlyphEffectMgr::Instance(), &mgr_);
 }
 
+// The letters' pictures as the object pack colours them: letter i shows frame i.
+constexpr std::uint16_t kLetterColours[7] = {0xF800, 0x07E0, 0x001F, 0x8010, 0x0410, 0x8400, 0x2104};
+
+TEST_F(Glyphs, EachLetterOfTheWinAndLoseLetteringShowsItsOwnPicture) {
+    // The win lettering's four letters and, for a local player of two, the banner naming the
+    // player (frame 4 for the first, 5 for the second); the lose lettering's five letters.
+    struct Case {
+        int player;
+        int count;
+        int banner;  // frame of the fifth object, -1 for none
+    } cases[] = {{0, 5, 4}, {1, 5, 5}, {2, 4, -1}};
+    for (const Case& c : cases) {
+        CGOWinGlyph g(c.player);
+        g.Start(0, 200);
+        ASSERT_EQ(g.m_nCount, c.count);
+        for (int i = 0; i < 21 + 3 * c.count; ++i) {
+            g.SavePosition();
+            g.Update();
+        }
+        ASSERT_EQ(g.m_nState, c.count);  // every letter dropped
+        g.m_nState = 0;                  // draw the letters themselves
+        Clear();
+        g.Draw(*graph_);
+        for (int i = 0; i < c.count; ++i) {
+            const int frame = i < 4 ? i : c.banner;
+            EXPECT_EQ(Pixel(g.m_letters[i].m_nX + 30, g.m_letters[i].m_nY + 10), kLetterColours[frame])
+                << "player " << c.player << " letter " << i;
+        }
+    }
+    CGOLoseGlyph lose;
+    lose.Start(86, 250);
+    for (int i = 0; i < 23 + 15; ++i) {
+        lose.SavePosition();
+        lose.Update();
+    }
+    lose.m_nCounter = 0;  // a dark phase of the blink
+    Clear();
+    lose.Draw(*graph_);
+    for (int i = 0; i < CGOLoseGlyph::kLetters; ++i)
+        EXPECT_EQ(Pixel(lose.m_letters[i].m_nX + 20, lose.m_letters[i].m_nY + 42), kLetterColours[i]) << i;
+}
+
 }  // namespace

@@ -63,8 +63,12 @@ def table(entries):
     return head + body
 
 
-def letters(count, image=b"Obj/Strip"):
-    return description([(b"letter %d" % i, image, [(i % 4, 2)]) for i in range(count)])
+# The match lettering's pictures: letter i of a glyph shows frame i, each frame its own colour.
+LETTER_COLOURS = [RED, GREEN, BLUE, 0x8010, 0x0410, 0x8400, 0x2104]
+
+
+def letters(count, image=b"Glyph/Letters"):
+    return description([(b"letter %d" % i, image, [(i, 2)]) for i in range(count)])
 
 
 LONG_NAME = b"L" * 127
@@ -112,6 +116,8 @@ def main():
         E("Game/Lose", strip([RED])),
         E("Game/Win", strip([RED, GREEN, BLUE, WHITE])),
         E("Game/Player01", strip([GREEN])),
+        E("Game/Player02", strip([GREEN])),
+        E("Glyph/Letters", strip(LETTER_COLOURS)),
     ]
     pb.write_pack(os.path.join(out, "objects"), entries, key)
     pb.write_pack(os.path.join(out, "badmain"),
