@@ -332,6 +332,16 @@ TEST_F(LumDriverTest, HandWrittenContainerUnpacks) {
     EXPECT_EQ(GetFileSizeOf("missing.idd"), 0u);
 }
 
+TEST_F(LumDriverTest, EveryFormOfZlibStreamUnpacksToTheSameBytes) {
+    Python("zlibforms");
+    for (const char* form : {"stored", "fast", "best", "fixed", "huffman", "rle", "window9"}) {
+        SCOPED_TRACE(form);
+        ASSERT_TRUE(CLUMAgent::UnpackPack(form));
+        EXPECT_EQ(ReadAll(std::string(form) + ".idx"), ReadAll(std::string("orig/") + form + ".idx"));
+        EXPECT_EQ(ReadAll(std::string(form) + ".idd"), ReadAll(std::string("orig/") + form + ".idd"));
+    }
+}
+
 TEST_F(LumDriverTest, NamesThatLeaveTheFolderAreRefused) {
     Started();
     fs::create_directories("inst");
