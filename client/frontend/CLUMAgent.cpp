@@ -309,6 +309,12 @@ void CLUMAgent::OnAgentMessage(int nJobId, int nResult) {
     std::lock_guard lock(m_lock);
     if (!m_fBusy || nJobId != m_nJobId) return;
     const bool fReady = nResult == 0 && UnpackPack(m_current.strName);
+    if (nResult == 0 && !fReady) {
+        // The agent keeps a container that is already there instead of fetching it again: a
+        // damaged one left in place would come back on every later attempt.
+        TraceError("download agent: downloaded container %s.pak does not unpack, removed", m_current.strName.c_str());
+        plat::DeleteFile(PathOf(m_current.strName, ".pak"));
+    }
     m_fBusy = 0;
     m_nJobId = 0;
     Report(m_current, fReady);
