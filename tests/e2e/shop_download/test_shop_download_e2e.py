@@ -52,16 +52,19 @@ def count_colour(path, colour, tolerance=24):
 
 
 def damage(files):
-    """tester2's ball style: every container of it on the file server is damaged."""
-    for i, good in enumerate(sorted(glob.glob(os.path.join(files, "Shop", "ball_%04d_*.pak" % lm.SHOP_BALL_STYLE)))):
+    """tester2's ball style: every container of it on the file server is damaged. Large balls
+    (tester2's own board) come cut inside the index part, so that not even the data part's header
+    is there; small ones (tester2's board on tester1's screen) announce a data part larger than
+    it is."""
+    for good in sorted(glob.glob(os.path.join(files, "Shop", "ball_%04d_*.pak" % lm.SHOP_BALL_STYLE))):
         with open(good, "rb") as f:
             blob = bytearray(f.read())
-        if i % 2 == 0:
-            blob = blob[:len(blob) * 2 // 3]                   # cut short
+        c1, = struct.unpack_from("<I", blob, 8)
+        if "_N_" in os.path.basename(good):
+            blob = blob[:16 + c1 // 2]
         else:
-            c1, = struct.unpack_from("<I", blob, 8)
             o2, = struct.unpack_from("<I", blob, 20 + c1)
-            struct.pack_into("<I", blob, 20 + c1, o2 + 977)    # the data part lies about its size
+            struct.pack_into("<I", blob, 20 + c1, o2 + 977)
         bad = good.replace("ball_%04d_" % lm.SHOP_BALL_STYLE, "ball_%04d_" % BAD_BALL)
         with open(bad, "wb") as f:
             f.write(blob)
