@@ -16,10 +16,11 @@ fi
 #                             3840) and logs every packet, until Ctrl+C
 case "${1:-}" in
   --data-only|--server)
-    python3 tools/standin/make_standin.py build/standin
+    python3 tools/standin/make_standin.py build/standin --shop build/standin-files
     if [ "$1" = --server ]; then
       exec python3 tests/peers/game_server/server.py --base-port 3840 \
-        --maps-from build/standin/Kw/Kw --log
+        --maps-from build/standin/Kw/Kw --log --file-server-root build/standin-files \
+        --wear tester1:100:1
     fi
     exit 0 ;;
 esac
@@ -35,21 +36,22 @@ for demo in tools/demos/*.sh; do
 done
 # The game itself, on the local game server with the stand-in data.
 echo "=== stand-in game data into build/standin"
-python3 tools/standin/make_standin.py build/standin
+python3 tools/standin/make_standin.py build/standin --shop build/standin-files
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # No display: two clients play a short scripted match under SDL's offscreen driver; the
   # screen shots of every stage and of the match go to build/match-shots.
   echo "=== a scripted match of two clients on the local game server (no display)"
   rm -rf build/match-shots
   python3 tests/e2e/local_match.py build/default/bin . --data build/standin \
-    --shots build/match-shots --video offscreen
+    --files build/standin-files --shots build/match-shots --video offscreen
   exit $?
 fi
 # A display: the local server and one client for a person (README: keys). The server logs every
 # packet to build/standin/server.log and stops when the client ends.
 echo "=== the local game server and the game client (Quick Login window: Alt+1, then Return)"
 coproc SERVER { exec python3 tests/peers/game_server/server.py --base-port 3840 \
-  --maps-from build/standin/Kw/Kw --log 2>build/standin/server.log; }
+  --maps-from build/standin/Kw/Kw --log --file-server-root build/standin-files \
+  --wear tester1:100:1 2>build/standin/server.log; }
 server=$SERVER_PID
 trap 'kill "$server" 2>/dev/null' EXIT
 if ! read -r ready <&"${SERVER[0]}"; then

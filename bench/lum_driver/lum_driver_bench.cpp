@@ -4,7 +4,8 @@
 //                          is queued again at the end
 //   BM_RequestFilePresent  container and unpacked files in place: answered at once
 //   BM_UnpackPack10MB      UnpackPack of a container of about 10 MB (13.25 MB unpacked); the
-//                          counter python_zlib_MBps is Python's zlib inflating the same container
+//                          counter python_zlib_MBps is Python's zlib inflating the same container,
+//                          vs_python the ratio of the two
 // The agent is a stand-in that takes every job and never finishes one.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -101,6 +102,11 @@ void BM_UnpackPack10MB(benchmark::State& state) {
         return mbps;
     }();
     state.counters["python_zlib_MBps"] = python;
+    // bytes_per_second over python_zlib_MBps: at least 1 when the client unpacks (inflates and
+    // writes both files) as fast as Python only inflates the same container in memory.
+    if (python > 0)
+        state.counters["vs_python"] = benchmark::Counter(static_cast<double>(unpacked) / 1e6 / python,
+                                                         benchmark::Counter::kIsIterationInvariantRate);
     state.counters["container_MB"] = static_cast<double>(fs::file_size("big.pak")) / 1e6;
 }
 BENCHMARK(BM_UnpackPack10MB)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -1,10 +1,15 @@
 #include "CLUMAgent.h"
 
 #include <zlib.h>
+#ifdef VY_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <cstring>
 #include <protocol/packs.h>
 #include <string_view>
@@ -100,8 +105,37 @@ bool HasMagic(plat::RandomAccessFile& file) {
            std::memcmp(magic.data(), expected.data(), kMagicSize) == 0;
 }
 
-// Inflates one part of an open container at `offset` into `strPath`; moves offset past it.
-bool UnpackPart(plat::RandomAccessFile& pak, std::uint64_t nFileSize, std::uint64_t& offset, const std::string& strPath) {
+// One part of a container, inflated.
+struct Part {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::uint32_t dwSize = 0;
+};
+
+// The announced size is exact: a stream that inflates to fewer or more bytes fails.
+bool Inflate(const std::uint8_t* pPacked, std::uint32_t dwPacked, std::uint8_t* pOut, std::uint32_t dwSize,
+             int& nError) {
+#ifdef VY_HAVE_LIBDEFLATE
+    // One pass over the whole stream into the whole buffer: several times zlib's inflate.
+    struct Free {
+        void operator()(libdeflate_decompressor* p) const { libdeflate_free_decompressor(p); }
+    };
+    const std::unique_ptr<libdeflate_decompressor, Free> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) {
+        nError = -1;
+        return false;
+    }
+    nError = libdeflate_zlib_decompress(inflater.get(), pPacked, dwPacked, pOut, dwSize, nullptr);
+    return nError == LIBDEFLATE_SUCCESS;
+#else
+    uLongf nOut = dwSize;
+    nError = uncompress(pOut, &nOut, pPacked, dwPacked);
+    return nError == Z_OK && nOut == dwSize;
+#endif
+}
+
+// Reads and inflates the part at `offset` of an open container; moves offset past it.
+bool InflatePart(plat::RandomAccessFile& pak, std::uint64_t nFileSize, std::uint64_t& offset, const std::string& strPath,
+                 Part& part) {
     std::array<std::uint8_t, kPartHeaderSize> header{};
     if (!ReadExactly(pak, offset, header.data(), header.size())) {
         TraceError("pack container: part header missing for %s", strPath.c_str());
@@ -117,26 +151,33 @@ bool UnpackPart(plat::RandomAccessFile& pak, std::uint64_t nFileSize, std::uint6
         TraceError("pack container: impossible part sizes %u/%u for %s", dwPacked, dwSize, strPath.c_str());
         return false;
     }
-    std::vector<std::uint8_t> packed(dwPacked);
-    if (!ReadExactly(pak, offset, packed.data(), packed.size())) return false;
+    // Neither buffer is cleared first: the read and the inflate fill every byte or fail.
+    const auto packed = std::make_unique_for_overwrite<std::uint8_t[]>(dwPacked);
+    if (!ReadExactly(pak, offset, packed.get(), dwPacked)) return false;
     offset += dwPacked;
-    std::vector<std::uint8_t> data(dwSize);
-    uLongf nOut = dwSize;
-    // zlib refuses a null output buffer even for an empty part.
-    Bytef dummy = 0;
-    const int rc = uncompress(data.empty() ? &dummy : data.data(), &nOut, packed.data(), dwPacked);
+    // One byte more than the part so that an empty part still has a buffer (zlib refuses null).
+    part.data = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(dwSize) + 1);
+    part.dwSize = dwSize;
+    int nError = 0;
     // A part shorter than its header says would be unpacked again on every request and never
     // match: it is as damaged as one that does not inflate.
-    if (rc != Z_OK || nOut != dwSize) {
-        TraceError("pack container: part of %s does not inflate to %u bytes (zlib %d)", strPath.c_str(), dwSize, rc);
+    if (!Inflate(packed.get(), dwPacked, part.data.get(), dwSize, nError)) {
+        TraceError("pack container: part of %s does not inflate to %u bytes (%d)", strPath.c_str(), dwSize, nError);
         return false;
     }
+    return true;
+}
+
+bool WritePart(const std::string& strPath, const Part& part) {
+    // A new file, not the old one emptied: emptying a file whose pages are still on their way to
+    // the disk waits for them, which took longer than the whole inflate.
+    plat::RemoveFile(strPath);
     plat::RandomAccessFile out;
     if (out.Open(strPath, plat::RandomAccessFile::Mode::CreateTruncate) != 0) {
         TraceError("pack container: cannot create %s", strPath.c_str());
         return false;
     }
-    if (out.Write(data) != 0) {
+    if (out.Write(std::span<const std::uint8_t>(part.data.get(), part.dwSize)) != 0) {
         TraceError("pack container: cannot write %s", strPath.c_str());
         return false;
     }
@@ -277,6 +318,12 @@ void CLUMAgent::OnAgentMessage(int nJobId, int nResult) {
     std::lock_guard lock(m_lock);
     if (!m_fBusy || nJobId != m_nJobId) return;
     const bool fReady = nResult == 0 && UnpackPack(m_current.strName);
+    if (nResult == 0 && !fReady) {
+        // The agent keeps a container that is already there instead of fetching it again: a
+        // damaged one left in place would come back on every later attempt.
+        TraceError("download agent: downloaded container %s.pak does not unpack, removed", m_current.strName.c_str());
+        plat::DeleteFile(PathOf(m_current.strName, ".pak"));
+    }
     m_fBusy = 0;
     m_nJobId = 0;
     Report(m_current, fReady);
@@ -334,12 +381,13 @@ bool CLUMAgent::UnpackPack(const std::string& strName) {
     const std::uint64_t nSize = pak.Size().value_or(0);
     std::uint64_t offset = kMagicSize;
     const std::string strIndex = PathOf(strName, ".idx");
-    if (!UnpackPart(pak, nSize, offset, strIndex)) return false;
     const std::string strData = PathOf(strName, ".idd");
-    if (!UnpackPart(pak, nSize, offset, strData)) {
-        // A pack of a new index and an old data file would open as a wrong pack.
-        plat::DeleteFile(strIndex);
-        return false;
-    }
-    return true;
+    // Both parts are checked whole before either file is touched.
+    Part index, data;
+    if (!InflatePart(pak, nSize, offset, strIndex, index) || !InflatePart(pak, nSize, offset, strData, data)) return false;
+    if (WritePart(strIndex, index) && WritePart(strData, data)) return true;
+    // Half a pack (a new index and an old or cut data file) would open as a wrong pack.
+    plat::DeleteFile(strIndex);
+    plat::DeleteFile(strData);
+    return false;
 }

@@ -34,6 +34,8 @@ def client_env(bin_dir, config, suffix, driver_socket, debug_path, video="dummy"
     asan = os.environ.get("ASAN_OPTIONS", "")
     return dict(os.environ, SDL_VIDEODRIVER=video, SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
                 VY_ONEPIPE_SUFFIX=suffix, VY_TEST_DRIVER=driver_socket, VY_DEBUG_OUTPUT=debug_path,
+                # the download agent's neighbour queries stay on this machine
+                LUM_MULTICAST_INTERFACE=os.environ.get("LUM_MULTICAST_INTERFACE", "127.0.0.1"),
                 LD_PRELOAD=os.path.join(bin_dir, "libvy_test_driver.so"),
                 # The driver is preloaded ahead of the sanitizer's runtime in that build.
                 ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")

@@ -41,17 +41,20 @@ CREATE_BUTTON = (420, 32)
 QUICK_BUTTON = (530, 32)
 START_BUTTON = (718, 446)
 ACCOUNTS = {1: "tester1", 2: "tester2", 3: "tester3"}   # selfdebug.txt records (server accounts.txt)
+SHOP_BALL_STYLE, SHOP_DECO_STYLE = 100, 1  # the stand-in data's shop items (make_standin.py)
 
 _ENTERED = re.compile(r"^ch(\d+) conn (\d+): (.+) entered$")
 _PACKET = re.compile(r"^ch(\d+) conn (\d+) (<-|->) type (\d+) ")
 _RESULT = re.compile(r"^room (\d+): round (\d+) result (.*)$")
 
 
-def make_data(source_dir, out, hangul=True):
-    """The stand-in data, made by the data tool."""
+def make_data(source_dir, out, hangul=True, shop=None):
+    """The stand-in data, made by the data tool (with the file server's shop packs in `shop`)."""
     args = [sys.executable, os.path.join(source_dir, "tools", "standin", "make_standin.py"), out]
     if not hangul:
         args.append("--no-hangul")
+    if shop:
+        args += ["--shop", shop]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -140,11 +143,11 @@ class ServerLog:
 
 
 class LocalServer:
-    def __init__(self, source_dir, data_dir, log_path, round_seconds=12.0, result_seconds=4.0):
+    def __init__(self, source_dir, data_dir, log_path, round_seconds=12.0, result_seconds=4.0, extra=()):
         args = [sys.executable, os.path.join(source_dir, "tests", "peers", "game_server", "server.py"),
                 "--login-port", "0", "--base-port", "0", "--channels", "1",
                 "--maps-from", os.path.join(data_dir, "Kw", "Kw"), "--log",
-                "--round-seconds", str(round_seconds), "--result-seconds", str(result_seconds)]
+                "--round-seconds", str(round_seconds), "--result-seconds", str(result_seconds)] + list(extra)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         ready = self.proc.stdout.readline()
         if not ready.startswith("READY "):
@@ -152,6 +155,7 @@ class LocalServer:
             raise RuntimeError("the local server did not start: %r" % ready)
         fields = dict(f.split("=", 1) for f in ready.split()[1:])
         self.login_port = int(fields["login"])
+        self.file_server = fields.get("files")   # the download server's address, when it runs one
         self.log = ServerLog(self.proc.stderr, log_path)
 
     def stop(self):
@@ -333,7 +337,8 @@ class Match:
     """The whole walk; `shots` collects the screen shots under names that say the stage."""
 
     def __init__(self, bin_dir, source_dir, data_dir, work_dir, shots_dir, video="dummy",
-                 play_seconds=6.0, round_seconds=14.0, result_seconds=6.0, log=print, joiner=False):
+                 play_seconds=6.0, round_seconds=14.0, result_seconds=6.0, log=print, joiner=False,
+                 server_args=(), on_started=None):
         self.bin_dir, self.source_dir, self.data_dir = (os.path.abspath(d) for d in (bin_dir, source_dir, data_dir))
         self.work_dir, self.shots_dir, self.video = work_dir, shots_dir, video
         self.play_seconds, self.round_seconds, self.result_seconds = play_seconds, round_seconds, result_seconds
@@ -344,6 +349,8 @@ class Match:
         # A third client waits in the lobby and enters the room half way through the match.
         self.joiner = joiner
         self.third = None
+        self.server_args = server_args   # more options of the local server
+        self.on_started = on_started     # called with the match once both boards run
 
     def shot(self, name, who=None):
         for p in who or self.players:
@@ -352,7 +359,7 @@ class Match:
     def run(self):
         os.makedirs(self.shots_dir, exist_ok=True)
         self.server = LocalServer(self.source_dir, self.data_dir, os.path.join(self.work_dir, "server.log"),
-                                  self.round_seconds, self.result_seconds)
+                                  self.round_seconds, self.result_seconds, self.server_args)
         log = self.server.log
         self.say("local server: login port %d" % self.server.login_port)
         host, guest = [Player(self.bin_dir, self.data_dir, self.work_dir, r, self.server.login_port, self.video)
@@ -399,6 +406,8 @@ class Match:
             log.wait_packet(p.uid, "->", 91)
         self.say("the match has started")
         self.shot("06_match_start")
+        if self.on_started:
+            self.on_started(self)
         half = self.play_seconds / 2
         play(playing, half)
         self.shot("07_match")
@@ -474,6 +483,16 @@ def _wait_for(predicate, what, timeout=DEADLINE):
         time.sleep(0.05)   # a file written by another process: look again
 
 
+def shop_server_args(files, hold=None, log=None):
+    """The local server's options for a file server on `files` and tester1 in its shop items."""
+    args = ["--file-server-root", files, "--wear", "%s:%d:%d" % (ACCOUNTS[1], SHOP_BALL_STYLE, SHOP_DECO_STYLE)]
+    if hold:
+        args += ["--file-server-hold", hold]
+    if log:
+        args += ["--file-server-log", log]
+    return args
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("bin_dir")
@@ -482,6 +501,8 @@ def main(argv=None):
     ap.add_argument("--shots", help="folder for the screen shots (default: a new temporary folder)")
     ap.add_argument("--video", default="offscreen")
     ap.add_argument("--play-seconds", type=float, default=6.0)
+    ap.add_argument("--files", help="shop packs that only the file server has: the local server serves "
+                                    "them and the first player wears them")
     args = ap.parse_args(argv)
     work = tempfile.mkdtemp(prefix="vy_match_")
     shots = os.path.abspath(args.shots or os.path.join(work, "shots"))
@@ -490,7 +511,8 @@ def main(argv=None):
         data = os.path.join(work, "data")
         make_data(args.source_dir, data)
     match = Match(os.path.abspath(args.bin_dir), os.path.abspath(args.source_dir), os.path.abspath(data), work,
-                  shots, video=args.video, play_seconds=args.play_seconds)
+                  shots, video=args.video, play_seconds=args.play_seconds,
+                  server_args=shop_server_args(os.path.abspath(args.files)) if args.files else ())
     try:
         match.run()
         print("result:", " ".join("%s %s" % kv for kv in sorted(match.results().items())))

@@ -20,6 +20,10 @@ Faults, each "--fault MODE[:COUNT]" (COUNT times, default 1, "always" for ever):
   empty       a FileData carries no bytes
   notavailable  RequestFile and FileInfoQuery get NotAvailable
   refuse      Register gets RegisterRefused
+
+--hold PATH: while the file PATH exists, a FileInfoQuery or RequestFile is answered only once it
+is gone (logged once per query as {"ev": "held", "name": ...}), so that a test can look at a
+client before a file reaches it.
 """
 import argparse
 import json
@@ -39,6 +43,7 @@ CHUNK = 4096
 class Server:
     def __init__(self, args):
         self.root = args.root
+        self.hold_path = getattr(args, "hold", None)
         self.remotes = args.remote or []
         self.faults = {}
         for f in args.fault or []:
@@ -68,6 +73,12 @@ class Server:
             self.faults[mode] = left - 1
         self.log(ev="fault", mode=mode)
         return True
+
+    def hold(self, name):
+        if self.hold_path and os.path.exists(self.hold_path):
+            self.log(ev="held", name=name)
+            while os.path.exists(self.hold_path):
+                time.sleep(0.05)   # a file that a test removes: nothing to wait on but polling
 
     def path_of(self, name):
         parts = [p for p in name.replace("\\", "/").split("/") if p]
@@ -126,6 +137,7 @@ class Server:
                 elif t == P.FILE_INFO_QUERY:
                     name, app, version = r.string(), r.u32(), r.u32()
                     self.log(ev="info", peer=peer, name=name)
+                    self.hold(name)
                     path = self.path_of(name)
                     if path is None or self.fault("notavailable"):
                         stream.send(P.NOT_AVAILABLE, P.u32(0))
@@ -140,6 +152,7 @@ class Server:
                 elif t == P.REQUEST_FILE:
                     name, app, version = r.string(), r.u32(), r.u32()
                     self.log(ev="request", peer=peer, name=name)
+                    self.hold(name)
                     if self.fault("silent"):
                         continue
                     path = self.path_of(name)
@@ -192,6 +205,7 @@ def main():
     ap.add_argument("--remote", action="append", help="address for the RemoteList (repeatable)")
     ap.add_argument("--fault", action="append", help="MODE[:COUNT|always] (repeatable)")
     ap.add_argument("--log", help="JSON lines of events (default: standard output)")
+    ap.add_argument("--hold", help="answer no file query while this file exists")
     args = ap.parse_args()
     server = Server(args)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -157,11 +157,11 @@ class Custom(Picture):
         return args
 
 
-def ball_frames(px):
+def ball_frames(px, colours=None):
     """Eight frames per ball kind 0..10: 0 rest, 1 rest with the light moved (the resting
     loop), 2-3 selected (a yellow ring, blinking), 4-5 hit (white flash, then smaller),
     6 appearing (small), 7 covered (grey with a question mark)."""
-    colours = BALL_COLOURS + ["#202020", "#ffffff", "#808080"]
+    colours = colours or BALL_COLOURS + ["#202020", "#ffffff", "#808080"]
     r = px // 2 - 1
     frames = []
 
@@ -618,6 +618,68 @@ def templates():
     return T
 
 
+# Shop items that only the file server has: a ball style for ball kind 0 of the first account and
+# a body layer of its slot decoration. Their packs "Shop/<file>" each hold the pictures and the
+# object table "ObjectTable/<file>" of one size and variant.
+SHOP_BALL_STYLE = 100
+SHOP_DECO_STYLE = 1
+
+
+def shop_deco_frame(px):
+    k = px / 40.0
+
+    def f(x0):
+        pts = " ".join("%d,%d" % (round(x0 + 20 * k + dx * k), round(dy * k)) for dx, dy in
+                       ((0, 18), (12, 39), (-12, 39)))
+        return ["-fill", "#20d040", "-stroke", "#101010", "-draw", "polygon " + pts]
+    return f
+
+
+def shop_packs():
+    """{pack name: {entry name: bytes}} of the shop items above."""
+    packs = {}
+    for size in ("N", "S"):
+        for variant in VARIANTS:
+            px = BALL_PX.get((size, variant), 30 if size == "N" else 14)
+            image = "Shop/Ball%04d_%s%d" % (SHOP_BALL_STYLE, size, variant)
+            # kind 0's eight frames in a colour no default ball has
+            pic = Custom(image, px, px, ball_frames(px, ["#ff40ff"]), hot="center")
+            rest = [(0, 40), (1, 40)]
+            states = ([("00 expression_frameani", "", []), ("01 rest", image, rest),
+                       ("02 selected", image, [(2, 5), (3, 5)]), ("03 rest", image, rest)]
+                      + [("%02d move %d" % (4 + d, d), image, [(0, -1)]) for d in range(6)]
+                      + [("10 hit", image, [(4, 3), (5, 3), (6, 3)]),
+                         ("11 appearing", image, [(6, 4), (5, 4), (0, 4)]),
+                         ("12 rest", image, rest), ("13 covered", image, [(7, -1)])])
+            f = "ball_%04d_%s_%d" % (SHOP_BALL_STYLE, size, variant)
+            packs["Shop/" + f] = {image: pic.encode(), "ObjectTable/" + f: gd.encode_object_table(
+                [("ball/" + f, states)])}
+        px = 40 if size == "N" else 20
+        image = "Shop/SlotDeco%04d_%s" % (SHOP_DECO_STYLE, size)
+        f = "slotdeco0_%04d_%s" % (SHOP_DECO_STYLE, size)
+        packs["Shop/" + f] = {
+            image: Custom(image, px, px, [shop_deco_frame(px)]).encode(),
+            "ObjectTable/" + f: gd.encode_object_table(
+                [("slotdeco0/" + f, [("%02d" % s, image, [(0, -1)]) for s in range(9)])])}
+    return packs
+
+
+def write_shop(out):
+    """The shop packs as downloadable containers "<out>/Shop/<file>.pak"."""
+    E = pb.Entry
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, entries in shop_packs().items():
+            base = os.path.join(tmp, "p")
+            pb.write_pack(base, [E(n, d) for n, d in entries.items()],
+                          pb.MOUNT_KEYS["download"])
+            with open(base + ".idx", "rb") as fi, open(base + ".idd", "rb") as fd:
+                blob = pb.make_container(fi.read(), fd.read())
+            path = os.path.join(out, *name.split("/")) + ".pak"
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(blob)
+
+
 def maps():
     """(entry name, map bytes) and the item descriptions; every group gets MAPS_PER_GROUP maps.
     Cells: a few fixed rows of colours (some balls carrying items) under random cells."""
@@ -741,6 +803,9 @@ def main(argv=None):
     ap.add_argument("out", nargs="?")
     ap.add_argument("--no-hangul", action="store_true", help="font without the Hangul block")
     ap.add_argument("--list", action="store_true")
+    ap.add_argument("--shop", metavar="DIR",
+                    help="also write the shop packs that the installation lacks, as the file "
+                         "server's containers, below DIR")
     args = ap.parse_args(argv)
     if args.list:
         ry, kw = entry_lists(None, draw=False)
@@ -752,6 +817,9 @@ def main(argv=None):
     if not args.out:
         ap.error("OUTDIR is needed")
     ry, kw = write(args.out, not args.no_hangul)
+    if args.shop:
+        write_shop(args.shop)
+        print("shop packs for the file server in %s" % args.shop)
     print("stand-in data in %s: Ry %d entries, Kw/Kw %d entries" % (args.out, len(ry), len(kw)))
     return 0
 

@@ -13,6 +13,13 @@ Usage:
 Prints "READY login=<port> channels=<p0>,<p1>,..." once every socket listens (a port of 0 lets
 the system choose; the printed numbers are the real ones), then serves until killed.
 
+Download servers: with --file-server-root DIR the server starts the fake file server
+(tests/peers/fake_file_server.py) on an address of its own in 127.0.0.0/8 (the agent's port is
+fixed, so side-by-side servers need separate addresses), names it in the download-server list
+(packet 42 on a connection's first entry into the lobby, 213 on later ones) and adds
+"files=<address>" to the READY line. --wear ID:BALL:DECO dresses an account in a ball style (ball
+kind 0) and a slot decoration (layer 0) that the client may have to fetch.
+
 What a client sends is bounded: frames of at most MAX_FRAME payload bytes, strings of the lengths
 the client itself allows, a packet budget per second, a bounded receive and send backlog, a time
 limit for the first request. A client that breaks a bound or sends a frame that does not decode
@@ -272,6 +279,9 @@ class Conn:
 
 
 class Server:
+    download_servers = ()   # IPv4 addresses (dotted) of the download-server list
+    wear = {}               # account id -> (ball style of kind 0, decoration of layer 0)
+
     def __init__(self, host="127.0.0.1", login_port=3838, base_port=0, channels=2, maps=16,
                  accounts=None, result_seconds=6.0, log=False, logfile=None, advertise=None,
                  first_request_seconds=FIRST_REQUEST_SECONDS, ack_seconds=ACK_SECONDS,
@@ -565,10 +575,11 @@ class Server:
         pkt = (Packet(81).byte(slot).dword(acc.serial).byte(room.teams[slot])
                .byte(room.states[slot]).byte(announce).string(acc.id).byte(0).word(acc.level)
                .word(0).dword(acc.exp).dword(acc.money).word(0))
-        for _ in range(12):
-            pkt.dword(0xFFFFFFFF)          # ball styles: the default pictures
-        for _ in range(5):
-            pkt.dword(0)                   # slot decoration pictures
+        ball, deco = self.wear.get(acc.id, (0xFFFFFFFF, 0))
+        for k in range(12):
+            pkt.dword(ball if k == 0 else 0xFFFFFFFF)   # ball styles: -1 the default pictures
+        for layer in range(5):
+            pkt.dword(deco if layer == 0 else 0)        # slot decoration pictures
         return pkt.word(0).word(0)
 
     def to_room(self, room, pkt, but=None):
@@ -949,9 +960,50 @@ def on_back_to_portal(srv, conn, r):
               .word(srv.login_port))
 
 
+def download_server_list(srv, conn):
+    """42 on the connection's first lobby entry, 213 after; nothing without a file server."""
+    if not srv.download_servers:
+        return
+    ptype = 213 if getattr(conn, "got_download_list", False) else 42
+    conn.got_download_list = True
+    pkt = Packet(ptype).byte(len(srv.download_servers))
+    for a in srv.download_servers:
+        pkt.dword(int(ipaddress.IPv4Address(a)))
+    conn.send(pkt)
+
+
+def start_file_server(root, log_path, hold=None):
+    """The fake file server on a free address of 127.0.0.0/8: (address, process). It ends with
+    this process (parent-death signal)."""
+    import ctypes
+    import signal
+    import subprocess
+
+    def end_with_parent():
+        ctypes.CDLL(None).prctl(1, signal.SIGTERM)   # PR_SET_PDEATHSIG
+    sys.path.insert(0, os.path.join(_HERE, ".."))
+    import lum_proto
+    port = lum_proto.DEF["SERVER_TCP_PORT"]
+    rng = random.SystemRandom()
+    for _ in range(20):
+        addr = "127.%d.%d.%d" % (rng.randrange(64, 255), rng.randrange(256), rng.randrange(1, 255))
+        args = [sys.executable, os.path.join(_HERE, "..", "fake_file_server.py"), "--addr", addr,
+                "--root", root, "--log", log_path or os.devnull] + (["--hold", hold] if hold else [])
+        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=end_with_parent)
+        while proc.poll() is None:
+            try:
+                socket.create_connection((addr, port), timeout=1).close()
+                return addr, proc
+            except OSError:
+                time.sleep(0.02)   # not listening yet
+    raise RuntimeError("no free address for the file server")
+
+
 def on_lobby_entered(srv, conn, r):
     srv.leave_room(conn)
     conn.in_lobby = True
+    download_server_list(srv, conn)
     for room in sorted(conn.channel.rooms.values(), key=lambda x: x.id):
         conn.send(srv.room_added(room))
     conn.send(Packet(70).byte(conn.accounts[0].qj_choice & 0x0F))
@@ -1778,6 +1830,13 @@ def main(argv=None):
     ap.add_argument("--no-board-relay", action="store_true",
                     help="relay no board report and no final tick: the copies of a board "
                          "advance only on the datagrams of its owner")
+    ap.add_argument("--file-server-root", metavar="DIR",
+                    help="start the fake file server on these files and name it as download server")
+    ap.add_argument("--file-server-log", metavar="FILE", help="the file server's events (JSON lines)")
+    ap.add_argument("--file-server-hold", metavar="FILE",
+                    help="the file server answers no file query while FILE exists")
+    ap.add_argument("--wear", action="append", default=[], metavar="ID:BALL:DECO",
+                    help="an account's ball style (kind 0) and slot decoration (layer 0)")
     args = ap.parse_args(argv)
     if not 1 <= args.channels <= 64:
         ap.error("--channels must be 1..64")
@@ -1792,9 +1851,17 @@ def main(argv=None):
         for t in args.ticket:
             uid, serial, ticket = t.split(":")
             srv.preset_ticket(uid.encode(), int(serial, 0), int(ticket, 0))
+        srv.wear = {uid.encode(): (int(ball, 0) & 0xFFFFFFFF, int(deco, 0))
+                    for uid, ball, deco in (w.split(":") for w in args.wear)}
+        files = ""
+        if args.file_server_root:
+            addr, files_proc = start_file_server(args.file_server_root, args.file_server_log,
+                                                  args.file_server_hold)
+            srv.download_servers = (addr,)
+            files = " files=" + addr
         await srv.start()
-        print("READY login=%d channels=%s" % (srv.login_port,
-                                               ",".join(str(c.port) for c in srv.channels)),
+        print("READY login=%d channels=%s%s" % (srv.login_port,
+                                                 ",".join(str(c.port) for c in srv.channels), files),
               flush=True)
         await asyncio.Event().wait()
 

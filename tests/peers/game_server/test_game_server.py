@@ -408,6 +408,33 @@ class LobbyTest(ServerCase):
         self.assertTrue(a.expect_closed())
 
 
+class DownloadServerListTest(ServerCase):
+    def test_list_on_first_lobby_entry_then_again_as_213(self):
+        self.srv.server.download_servers = ("127.77.1.2", "10.0.0.9")
+        c = self.lobby(1)
+        r = c.pop_seen(42)
+        self.assertIsNotNone(r)
+        self.assertEqual((r.byte(), r.dword(), r.dword()), (2, 0x7F4D0102, 0x0A000009))
+        c.send(Packet(224))
+        r = c.expect(213)
+        self.assertEqual((r.byte(), r.dword(), r.dword()), (2, 0x7F4D0102, 0x0A000009))
+
+    def test_no_list_without_a_file_server(self):
+        c = self.lobby(1)
+        self.assertIsNone(c.pop_seen(42))
+        self.assertTrue(c.nothing_pending(42, 7))
+
+    def test_worn_shop_items_go_out_in_the_slot_record(self):
+        self.srv.server.wear = {b"tester1": (100, 1)}
+        a = self.lobby(1)
+        self.room_of(a)
+        r = a.pop_seen(81) or a.expect(81)
+        r.byte(), r.dword(), r.byte(), r.byte(), r.byte(), r.string(), r.byte()
+        r.word(), r.word(), r.dword(), r.dword(), r.word()
+        self.assertEqual([r.dword() for _ in range(12)], [100] + [0xFFFFFFFF] * 11)
+        self.assertEqual([r.dword() for _ in range(5)], [1, 0, 0, 0, 0])
+
+
 class WaitingRoomTest(ServerCase):
     def test_entering_the_stage_gives_the_room(self):
         a, b = self.lobby(1), self.lobby(2)
@@ -1377,6 +1404,37 @@ class CommandLineTest(unittest.TestCase):
             p.stdout.close()
             p.stderr.close()
 
+
+    def test_file_server_beside_it_answers_and_ends_with_it(self):
+        sys.path.insert(0, os.path.join(_HERE, ".."))
+        import lum_proto as P
+        import tempfile
+        root = tempfile.mkdtemp(prefix="gs-files-")
+        p = subprocess.Popen([sys.executable, os.path.join(_HERE, "server.py"), "--login-port", "0",
+                              "--file-server-root", root], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            fields = dict(kv.split("=") for kv in p.stdout.readline().decode().split()[1:])
+            addr = fields["files"]
+            self.assertTrue(addr.startswith("127.") and addr != "127.0.0.1", addr)
+            with socket.create_connection((addr, P.DEF["SERVER_TCP_PORT"]), timeout=10) as s:
+                stream = P.Stream(s)
+                stream.send(P.REGISTER, P.string("127.0.0.1") + P.u32(90, 1))
+                got = [stream.recv()[0] for _ in range(2)]
+                self.assertEqual(got[-1], P.REGISTER_OK)
+        finally:
+            p.kill()
+            p.wait()
+            p.stdout.close()
+            os.rmdir(root)
+        # The file server goes with it: the address stops taking connections.
+        for _ in range(200):
+            try:
+                socket.create_connection((addr, P.DEF["SERVER_TCP_PORT"]), timeout=1).close()
+            except ConnectionRefusedError:
+                return
+            import time
+            time.sleep(0.05)   # another process's end: look again
+        self.fail("the file server outlived the game server")
 
 if __name__ == "__main__":
     unittest.main()

@@ -311,6 +311,30 @@ TEST_F(LumDriverTest, DownloadedContainerThatFailsToUnpackIsReportedNotObtained)
         EXPECT_EQ(results_[0].ready, 0);
         EXPECT_FALSE(fs::exists(name + ".idd"));
         EXPECT_FALSE(fs::exists(name + ".idx")) << "no index without its data file";
+        EXPECT_FALSE(fs::exists(name + ".pak")) << "the agent would keep it and never fetch it again";
+    }
+}
+
+TEST_F(LumDriverTest, DamagedDownloadLeavesTheFilesOfTheInstalledPackAlone) {
+    // A forced fetch over an installed pack: both parts are checked before either file changes.
+    Started();
+    Good("Shop\\s", 500, 9000, 3);
+    ASSERT_TRUE(CLUMAgent::UnpackPack("Shop\\s"));
+    const std::string idx = ReadAll("Shop/s.idx"), idd = ReadAll("Shop/s.idd");
+    for (const char* kind : {"short", "cutdata", "truncated"}) {
+        SCOPED_TRACE(kind);
+        results_.clear();
+        agent_->RequestFile("Shop\\s", 1);
+        Damaged(kind, "Shop\\s");
+        Finish(0);
+        ASSERT_EQ(results_.size(), 1u);
+        EXPECT_EQ(results_[0].ready, 0);
+        EXPECT_EQ(ReadAll("Shop/s.idx"), idx);
+        EXPECT_EQ(ReadAll("Shop/s.idd"), idd);
+        EXPECT_FALSE(fs::exists("Shop/s.pak"));
+        agent_.reset();
+        agent_ = std::make_unique<CLUMAgent>(90, 1);
+        Started();
     }
 }
 
@@ -330,6 +354,16 @@ TEST_F(LumDriverTest, HandWrittenContainerUnpacks) {
     EXPECT_EQ(ReadAll("h.idd"), "hello");
     EXPECT_EQ(GetFileSizeOf("h.idd"), 5u);
     EXPECT_EQ(GetFileSizeOf("missing.idd"), 0u);
+}
+
+TEST_F(LumDriverTest, EveryFormOfZlibStreamUnpacksToTheSameBytes) {
+    Python("zlibforms");
+    for (const char* form : {"stored", "fast", "best", "fixed", "huffman", "rle", "window9"}) {
+        SCOPED_TRACE(form);
+        ASSERT_TRUE(CLUMAgent::UnpackPack(form));
+        EXPECT_EQ(ReadAll(std::string(form) + ".idx"), ReadAll(std::string("orig/") + form + ".idx"));
+        EXPECT_EQ(ReadAll(std::string(form) + ".idd"), ReadAll(std::string("orig/") + form + ".idd"));
+    }
 }
 
 TEST_F(LumDriverTest, NamesThatLeaveTheFolderAreRefused) {

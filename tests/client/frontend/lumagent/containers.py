@@ -5,6 +5,9 @@
       builder into NAME.pak
   containers.py damaged KIND NAME
       writes NAME.pak damaged in the way KIND names (see DAMAGED)
+  containers.py zlibforms
+      writes one container per entry of ZLIB_FORMS (FORM.pak, its parts in orig/FORM.idx and
+      orig/FORM.idd), each part compressed by Python's zlib in that form
 
 "\\" in NAME is a folder separator, as in the client's pack names."""
 import os
@@ -74,10 +77,53 @@ DAMAGED = {
 }
 
 
+def compressed(data, level, strategy, wbits=15):
+    c = zlib.compressobj(level, zlib.DEFLATED, wbits, 8, strategy)
+    return c.compress(data) + c.flush()
+
+
+def runs(n, seed):
+    # long repeats at distances up to 32 KiB, between stretches of noise
+    out, x = bytearray(), seed
+    while len(out) < n:
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        if x % 3 == 0 and len(out) > 40000:
+            back = 1 + x % 32768
+            out += out[-back:][:300 + x % 2000]
+        else:
+            out += content(200 + x % 500, x)
+    return bytes(out[:n])
+
+
+# Every kind of deflate block and stream that zlib makes: stored, fixed and dynamic Huffman
+# blocks, matches at every distance, an empty part, a small window, a preset-free stream that
+# ends exactly at the part's end.
+ZLIB_FORMS = {
+    "stored": lambda d: compressed(d, 0, zlib.Z_DEFAULT_STRATEGY),
+    "fast": lambda d: compressed(d, 1, zlib.Z_DEFAULT_STRATEGY),
+    "best": lambda d: compressed(d, 9, zlib.Z_DEFAULT_STRATEGY),
+    "fixed": lambda d: compressed(d, 6, zlib.Z_FIXED),
+    "huffman": lambda d: compressed(d, 6, zlib.Z_HUFFMAN_ONLY),
+    "rle": lambda d: compressed(d, 6, zlib.Z_RLE),
+    "window9": lambda d: compressed(d, 9, zlib.Z_DEFAULT_STRATEGY, 9),
+}
+
+
+def zlibforms():
+    for form, pack in ZLIB_FORMS.items():
+        idx = b"" if form == "fast" else runs(70000, 3)
+        idd = runs(400000, 5) + bytes(100000) + content(150000, 6)
+        write(os.path.join("orig", form + ".idx"), idx)
+        write(os.path.join("orig", form + ".idd"), idd)
+        write(form + ".pak", b"PACK0001" + part(idx, packed=pack(idx)) + part(idd, packed=pack(idd)))
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == "good":
         good(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+    elif cmd == "zlibforms":
+        zlibforms()
     elif cmd == "damaged":
         write(native(sys.argv[3]) + ".pak", DAMAGED[sys.argv[2]]())
     else:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CGameObject.h"
 #include "CLUMAgent.h"
 #include "CPackSysMan.h"
 #include "VyGameLink.h"
@@ -131,6 +132,34 @@ TEST_F(DownloadWiringTest, ReadyPackIsOpenedInThePackService) {
     GetVyGameLink().RequestFile("Shop\\p1", 0);
     EXPECT_TRUE(g_calls.requested.empty());
     EXPECT_EQ(packs_->HasEntry("sub/hello.txt"), 1);
+}
+
+TEST_F(DownloadWiringTest, ReadyShopPackLoadsTheObjectTableNamedAfterIt) {
+    // "Shop\\deco_7" holds its own table "ObjectTable/deco_7" beside tables under the other
+    // names a sloppy reading of the name could give: only the right one is loaded.
+    StartWith({0x0A000001});
+    const std::string script = std::string(VY_PYTHON) + " -c '"
+        "import sys; sys.path.insert(0, \"" VY_SOURCE_DIR "/tools/standin\"); import gamedata as gd, os\n"
+        "for entry, t in ((\"src/ObjectTable/deco_7\", \"right\"), (\"src/ObjectTable/Shop\\\\deco_7\", \"whole\"),\n"
+        "                 (\"src/ObjectTable/Shop\", \"first\"), (\"main/ObjectTable/ObjectTable\", \"main\")):\n"
+        "    os.makedirs(os.path.dirname(entry), exist_ok=True)\n"
+        "    open(entry, \"wb\").write(gd.encode_object_table([(\"t/\" + t, [(\"00\", \"\", [])])]))\n'";
+    ASSERT_EQ(std::system(script.c_str()), 0) << script;
+    fs::create_directories("Shop");
+    for (const char* pack : {"src Shop/deco_7", "main main"}) {
+        const std::string cmd = std::string(VY_PYTHON) + " " + VY_SOURCE_DIR + "/tools/packbuilder.py pak " + pack +
+                                " --key download >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // The library starts from the game's main table.
+    packs_->Open("main", CPackSysMan::GetIndexKey(EPackMount::Downloaded));
+    CGameObjectTemplateLib templates;
+    ASSERT_TRUE(templates.HasTemplate("t/main"));
+    ASSERT_EQ(packs_->HasEntry("ObjectTable/deco_7"), 0);
+    GetVyGameLink().RequestFile("Shop\\deco_7", 0);
+    EXPECT_TRUE(g_calls.requested.empty());
+    EXPECT_TRUE(templates.HasTemplate("t/right"));
+    for (const char* other : {"t/whole", "t/first"}) EXPECT_FALSE(templates.HasTemplate(other)) << other;
 }
 
 }  // namespace
