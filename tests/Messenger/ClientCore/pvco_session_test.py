@@ -40,9 +40,12 @@ class FramePeer:
         self.sock.settimeout(60)
         self.pending = b""
 
-    def read(self, wanted=None):
+    def read(self, wanted=None, timeout=60):
         """The next frame (of one of the WANTED types, others are skipped): (type, fields)."""
+        end = time.monotonic() + timeout
         while True:
+            if time.monotonic() > end:
+                raise AssertionError("no frame of the types %s came" % wanted)
             got = pv.split_frame(self.pending)
             if got:
                 t, image, self.pending = got
@@ -160,6 +163,33 @@ class SessionTest(SessionBase):
             conn.send(61, pv.Writer().blob(bytes((i * 7) & 0xFF for i in range(n))))
         self.assertTrue(base.wait_for(lambda: len(bob.msgs(WHITEBOARD)) > seen))
         self.assertEqual(bob.cmd("wbget %d 40000" % b), "1 6 pattern")
+
+    def test_of_two_crossing_chat_invitations_the_greater_idcode_keeps_its_session(self):
+        hosts = {"alice": self.user("alice"), "bob": self.user("bob")}
+        code = {n: pv.idcode(n) for n in hosts}
+        high, low = sorted(hosts, key=lambda n: code[n], reverse=True)
+        self.assertTrue(base.wait_for(lambda: hosts[high].cmd("friend %d" % code[low]).startswith("1 0000")))
+        # Each has a chat with the other: high opened it, low joined it on the invitation.
+        self.assertEqual(hosts[high].cmd("chat %d" % code[low]), "1")
+        h = self.window(hosts[high])
+        self.assertEqual(hosts[high].cmd("chatsend %d %s hi" % (h, high)), "1")
+        lw = self.window(hosts[low])
+        self.assertTrue(base.wait_for(lambda: hosts[low].cmd("chatget %d" % lw) == "1 [%s] [] [hi]" % high))
+        joins = lambda: [(j["login_id"], j["key"]) for j in self.srv.session_server.joins]
+
+        def invite(to, sender, key, group):
+            self.srv.conn_of(to).send(11, pv.Writer().idcode(code[sender]).dword(key).dword(1).string("127.0.0.1")
+                                      .word(self.srv.session_server.port).byte(group))
+        # Crossing invitations, as when both open a chat at the same moment.
+        invite(high, low, 7001, 0)
+        invite(low, high, 7002, 0)
+        # low's chat takes high's key and joins again under it; high keeps its own session.
+        self.assertTrue(base.wait_for(lambda: (low, 7002) in joins()), joins())
+        # A group invitation after it gets a session of its own: high joins that one, and the
+        # crossing invitation before it left no join.
+        invite(high, low, 7003, 1)
+        self.assertTrue(base.wait_for(lambda: (high, 7003) in joins()), joins())
+        self.assertNotIn((high, 7001), joins())
 
     def test_members_hold_the_state_itself(self):
         alice, bob = self.user("alice"), self.user("bob")
@@ -468,6 +498,42 @@ class DirectTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: alice.cmd("chatget %d" % a).endswith("[direct reply]")))
         # Nothing went through the server's session server.
         self.assertEqual(self.srv.session_server.joins, [])
+
+
+class GroupTest(SessionBase):
+    """Three friends whose session hosts reach each other."""
+    DIRECT = True
+
+    def setUp(self):
+        Harness.setUp(self)
+        names = ("alice", "bob", "carol")
+        self.srv = FakeMessengerServer([User(n, "pw", n.title(), [("Friends", [m for m in names if m != n])])
+                                        for n in names], direct=True)
+
+    def test_inviting_a_third_friend_moves_the_chat_to_the_session_server(self):
+        alice, bob, carol = self.user("alice"), self.user("bob"), self.user("carol")
+        code = {n: pv.idcode(n) for n in ("alice", "bob", "carol")}
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % code["bob"]).endswith("accepted=1 canconnect=1 type=3")))
+        self.assertTrue(base.wait_for(lambda: bob.cmd("friend %d" % code["alice"]).endswith("accepted=1 canconnect=1 type=3")))
+        self.assertEqual(alice.cmd("chat %d" % code["bob"]), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice two" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [two]"))
+        self.assertEqual(self.srv.session_server.joins, [])
+        # The friends alice could invite: carol, who is online and not yet a member.
+        self.assertTrue(base.wait_for(lambda: [e.split(":")[0] for e in alice.cmd("candidates %d" % a).split()[2:]] == ["carol"]),
+                        alice.cmd("candidates %d" % a))
+        alice.cmd("invite %d %d" % (a, code["carol"]))
+        # Both members leave the host for the session server and join again there under the
+        # session's key; once alice is back in, carol is invited to that key.
+        joins = lambda: [(j["login_id"], j["key"]) for j in self.srv.session_server.joins]
+        self.assertTrue(base.wait_for(lambda: sorted(n for n, _ in joins()) == ["alice", "bob"]), joins())
+        key = joins()[0][1]
+        self.assertEqual(joins()[1][1], key)
+        invited = lambda: [f for _, _, f, _ in self.srv.received(11, "alice") if f["idcode"] == code["carol"]]
+        self.assertTrue(base.wait_for(invited))
+        self.assertEqual((invited()[0]["key"], invited()[0]["type"]), (key, 1))
 
 
 class FallbackTest(SessionBase):
