@@ -78,6 +78,18 @@ def events(path, kind):
         return []
 
 
+def dump(match, file_log):
+    """What the clients, their debug output and the file server said, for a failed run."""
+    for p in match.players:
+        print("--- %s stderr:\n%s" % (p.uid, p.stderr()[-3000:]), file=sys.stderr)
+        if os.path.exists(p.debug_path):
+            with open(p.debug_path, encoding="latin-1") as f:
+                print("--- %s debug output:\n%s" % (p.uid, f.read()[-3000:]), file=sys.stderr)
+    if os.path.exists(file_log):
+        with open(file_log) as f:
+            print("--- file server:\n%s" % f.read()[-3000:], file=sys.stderr)
+
+
 def wait_for(predicate, what, timeout=DEADLINE):
     end = time.monotonic() + timeout
     while True:
@@ -107,22 +119,16 @@ class ShopDownloadTest(unittest.TestCase):
         cls.match = lm.Match(BIN_DIR, SOURCE_DIR, data, work, os.path.join(work, "shots"), video="dummy",
                              round_seconds=60.0, log=lambda text: print(text, file=sys.stderr),
                              server_args=args, on_started=cls.fetch)
+        played = False
         try:
             cls.match.run()
-        except Exception:
-            for p in cls.match.players:
-                print("--- %s stderr:\n%s" % (p.uid, p.stderr()[-3000:]), file=sys.stderr)
-                try:
-                    with open(p.debug_path, encoding="latin-1") as f:
-                        print("--- %s debug output:\n%s" % (p.uid, f.read()[-3000:]), file=sys.stderr)
-                except FileNotFoundError:
-                    pass
-            print("--- file server:\n%s" % open(cls.file_log).read()[-3000:] if os.path.exists(cls.file_log) else "",
-                  file=sys.stderr)
+            played = True
+        finally:
+            if not played:
+                dump(cls.match, cls.file_log)
             cls.match.close()
-            cls.tmp.cleanup()
-            raise
-        cls.match.close()
+            if not played:
+                cls.tmp.cleanup()
 
     @classmethod
     def fetch(cls, match):
