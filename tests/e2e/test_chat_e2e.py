@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real game client in the channel lobby against the fake game server: chat lines typed and
-received with their colours (read from the chat log's lines in the client's debug output), whispers from the command and from the whisper button's dialog,
-operator events, and the user-info and where lookups.
+received with their colours (the chat log's lines as the client writes them to its debug output),
+whispers from the command and from the whisper button's dialog, whispers in, operator events, and
+the user-info and where lookups.
 
 The flood guard lets a player type about 18 bytes a second; a second quick line only warns,
 a third is dropped. Each test therefore types at most two lines through the chat line.
