@@ -22,6 +22,7 @@
 #include "NoticeDlg.h"
 #include "PixelConvert.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
 #include "plat/text.h"
 #include "plat/winmsg.h"
 
@@ -174,7 +175,17 @@ void CChatStage::ClearEdit() {
 
 void CChatStage::AppendChat(const char* pszText, std::int32_t nLength, std::uint32_t nFont, std::uint16_t wColor,
                             std::uint16_t wColor2) {
-    if (m_view.IsCreated()) m_view.AddText(pszText, nLength, nFont, wColor, wColor2);
+    if (!m_view.IsCreated()) return;
+    m_view.AddText(pszText, nLength, nFont, wColor, wColor2);
+    // The log's lines also go to the debug output (silent unless asked for), one a line with its
+    // colour, line breaks written as "\n": what a player reads, for whoever checks it.
+    const std::string_view text = nLength < 0 ? std::string_view(pszText) : std::string_view(pszText, static_cast<std::size_t>(nLength));
+    std::string line = StrFormat("chat view %04X: ", wColor);
+    for (char c : text) {
+        if (c == '\n') line += "\\n";
+        else line += c;
+    }
+    plat::DebugOutput(line + "\n");
 }
 
 bool CChatStage::SendThrottled(CSendPacketBase& packet) {

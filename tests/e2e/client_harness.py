@@ -485,3 +485,37 @@ class Xvfb:
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
+
+
+def chat_view_lines(run):
+    """The lines the client put into its chat log so far, as (colour, text): the client writes
+    each to its debug output as "chat view RRRR: text" (the colour in the display's 16-bit form,
+    line breaks as "\\n", the text in CP949)."""
+    try:
+        with open(run.debug_path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    lines = []
+    for raw in data.split(b"\n"):
+        if raw.startswith(b"chat view ") and raw[14:16] == b": ":
+            text = raw[16:].decode("cp949", errors="replace").replace("\\n", "\n")
+            lines.append((int(raw[10:14], 16), text))
+    return lines
+
+
+def wait_chat_line(run, predicate, shots=8):
+    """Screen shots (each one a few turns of the client) until a chat log line satisfies the
+    predicate (colour, text); that line, or None."""
+    for _ in range(shots):
+        for line in chat_view_lines(run):
+            if predicate(*line):
+                return line
+        run.take_screenshot()
+    return None
+
+
+def colour_near(c565, rgb, tolerance=12):
+    """Whether a 16-bit (5-6-5) colour of the chat log is the colour rgb, give or take rounding."""
+    got = ((c565 >> 11) * 255 // 31, (c565 >> 5 & 63) * 255 // 63, (c565 & 31) * 255 // 31)
+    return max(abs(a - e) for a, e in zip(got, rgb)) <= tolerance

@@ -145,6 +145,7 @@ def room_entries():
         "Dialog/DlgRetNotice": NOTICE_SIZE, "Dialog/BtRetNoticeYes": (64, 24), "Dialog/BtRetNoticeNo": (64, 24),
         "Dialog/BtRetNoticeOk": (64, 24), "Dialog/BtRetNoticeCancel": (64, 24),
         "Etc/EtcImg": (13, 16), "Etc/MapMark": (20, 16),
+        "Dialog/DlgUserInfo": (400, 540), "Dialog/Bt_infoWhisper": (64, 24), "Dialog/BtDlgClose": (64, 24),
     }
     entries = [E(name, box_picture(w, h, NOTICE_GREY if name.startswith("Dialog/Dlg") else grey))
                for name, (w, h) in sorted(pictures.items())]

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real game client in the channel lobby against the fake game server: chat lines typed and
-received with their colours, whispers from the command and from the whisper button's dialog,
-operator events, and the user-info and where lookups.
+received with their colours (the chat log's lines as the client writes them to its debug output),
+whispers from the command and from the whisper button's dialog, whispers in, operator events, and
+the user-info and where lookups.
 
 The flood guard lets a player type about 18 bytes a second; a second quick line only warns,
 a third is dropped. Each test therefore types at most two lines through the chat line.
@@ -22,6 +23,7 @@ CHANNELS = [{"name": "Free 1", "max": 200, "kind": 0, "game": 50, "group": 1}]
 CHAT_VIEW = (42, 414, 500, 129)  # the lobby's chat log
 YELLOW = (255, 255, 0)           # own lines and whisper echoes
 SYSTEM = (255, 140, 140)         # the client's own lines
+WHITE = (255, 255, 255)          # other players' lines
 
 
 def string_field(text):
@@ -76,6 +78,10 @@ class LobbyChat(unittest.TestCase):
                 break
         return n
 
+    def chat_line(self, colour, text):
+        """Waits until the chat log shows that text in that colour; the line or None."""
+        return ch.wait_chat_line(self.run_, lambda c, t: ch.colour_near(c, colour) and t == text)
+
     def tearDown(self):
         run = self.run_
         if run.client is not None and run.client.poll() is None and run.driver is not None:
@@ -88,11 +94,17 @@ class LobbyChat(unittest.TestCase):
         line = self.expect(24)
         self.assertEqual((line["text"], line["complete"]), ("hello all", True))
         self.server.command(op="send", fields=[["byte", 25], string_field("alpha: hello all")])
+        self.assertIsNotNone(self.chat_line(YELLOW, "alpha: hello all\n"), self.run_.stderr())
         self.assertGreater(self.shot_until(YELLOW, before + 20), before + 20)
-        # Another player's line is word-filtered and white: no new yellow.
+        # Another player's line is word-filtered and white.
         self.server.command(op="send", fields=[["byte", 25], string_field("bob1: idiot")])
         self.server.command(op="send", fields=[["byte", 30], string_field(" system text")])
-        self.assertGreater(self.shot_until(SYSTEM, 20), 20)
+        self.assertIsNotNone(self.chat_line(SYSTEM, " system text"), self.run_.stderr())
+        others = [t for c, t in ch.chat_view_lines(self.run_) if t.startswith("bob1: ")]
+        self.assertEqual(len(others), 1, others)
+        self.assertNotIn("idiot", others[0])
+        self.assertTrue(ch.colour_near([c for c, t in ch.chat_view_lines(self.run_) if t.startswith("bob1: ")][0],
+                                       WHITE))
 
     def test_whisper_from_the_button_dialog(self):
         # The whisper button at (496, 558): its dialog asks for the id.
@@ -104,7 +116,10 @@ class LobbyChat(unittest.TestCase):
         self.type_line("psst")
         whisper = self.expect(28)
         self.assertEqual((whisper["target"], whisper["text"], whisper["complete"]), ("friend1", "psst", True))
-        self.assertGreater(self.shot_until(YELLOW, 20), 20, "the whisper is echoed in yellow")
+        self.assertIsNotNone(self.chat_line(YELLOW, "  alpha -> friend1 : psst\n"), "the whisper is echoed in yellow")
+        # A whisper in: the sender's line in white, and the button's dialog starts from the sender.
+        self.server.command(op="send", fields=[["byte", 27], string_field("bob1: psst back")])
+        self.assertIsNotNone(self.chat_line(WHITE, "bob1: psst back"), self.run_.stderr())
 
     def test_whisper_command_and_operator_event(self):
         self.type_line("/all off")
@@ -112,7 +127,8 @@ class LobbyChat(unittest.TestCase):
         self.assertEqual((event["kind"], event["target_kind"], event["value"], event["complete"]), (5, 5, 0, True))
         self.type_line("/w friend1")  # warned as quick, still taken
         self.server.command(op="send", fields=[["byte", 33], ["word", 1], ["byte", 5], ["byte", 5], ["dword", 0]])
-        self.assertGreater(self.shot_until(SYSTEM, 40), 40)
+        self.assertIsNotNone(self.chat_line(SYSTEM, "    /all off\n"), self.run_.stderr())
+        self.assertIsNotNone(self.chat_line(SYSTEM, "    --- end of events ---\n"), self.run_.stderr())
 
     def test_user_info_then_where(self):
         self.type_line("/userinfo bob1")
@@ -129,7 +145,8 @@ class LobbyChat(unittest.TestCase):
         self.assertEqual(where["text"], "bob1")
         self.server.command(op="send", fields=[["byte", 69], ["byte", 1], string_field("bob1"), ["byte", 1],
                                                ["dword", 0], ["word", 0xFFFF], string_field("")])
-        self.assertGreater(self.shot_until(SYSTEM, 20), 20)
+        line = "'bob1'님은 로그인 서버에 접속 중입니다.\n"
+        self.assertIsNotNone(self.chat_line(SYSTEM, line), self.run_.stderr())
 
     def test_room_packets_out_of_range_leave_the_lobby_running(self):
         # A room id beyond the table and a room packet cut short are refused; the lobby goes on.

@@ -35,6 +35,38 @@ MAP_OK = (60 + 54 + 40, 115 + 331 + 12)
 QUESTION_YES = (240 + 76 + 32, 200 + 160 + 12)
 QUESTION_NO = (240 + 184 + 32, 200 + 160 + 12)
 NOTICE_CLOSE = (240 + 128 + 32, 200 + 160 + 12)
+QUESTION_BOX = (240, 200, 320, 200)
+# One local player: the other slots' small boards, frames (59, 122)-(149, 246) for slot 1 and
+# (167, 122)-(257, 246) for slot 2.
+SLOT_BOARD = {1: (104, 184), 2: (212, 184)}
+# The one-player room's chat log.
+CHAT_VIEW = (65, 451, 284, 72)
+CHAT_EDIT = (200, 547)  # the one-player room's chat line, (57, 538), 311 x 18
+# The user detail dialog (400 x 540) centred: origin (200, 30); its whisper button at (279, 240)
+# and its close button at (156, 515), 64 x 24 in the test pictures.
+DETAIL_BOX = (200, 30, 400, 540)
+DETAIL_WHISPER = (200 + 279 + 32, 30 + 240 + 12)
+
+
+def string_field(text):
+    return ["string", text.encode("cp949").hex()]
+
+
+def user_info(user_id, channel=0, location=50):
+    """Packet 68 of a found user: the fields of the user-info reply, in order."""
+    f = [["byte", 68], ["byte", 1], string_field(user_id), string_field("Bobby"), ["byte", 1]]
+    f += [["dword", v] for v in (3, 1, 5, 0x7FFFFFFF)] + [["word", 30], ["dword", 0]]
+    f += [["byte", location], ["dword", channel], string_field(""), ["word", ROOM], string_field("6")]
+    f += [["byte", 1], string_field("profile"), string_field(""), string_field("hello"), ["byte", 0]]
+    f += [["dword", v] for v in (5000, 600, 1200, 4, 2, 1, 1, 2, 3, 4, 5)]
+    return f
+
+
+def region(path, rect):
+    """The pixels of a rectangle of a screen shot."""
+    _, _, pixel = ch.read_bmp(path)
+    x0, y0, w, h = rect
+    return [pixel(x, y) for y in range(y0, y0 + h, 4) for x in range(x0, x0 + w, 4)]
 
 
 def click_at(x, y):
@@ -154,6 +186,47 @@ class WaitingRoom(unittest.TestCase):
         self.run_.do("key Return")
         kick = self.expect(79)
         self.assertEqual((kick["slot"], kick["serial"], kick["complete"]), (1, BOB, True))
+
+    def test_master_kicks_by_clicking_a_players_board_and_opens_an_empty_slot(self):
+        # An empty slot's board: the slot command that opens or closes it, no question.
+        self.click(SLOT_BOARD[2])
+        slot = self.expect(76)
+        self.assertEqual((slot["command"], slot["slot"], slot["complete"]), (1, 2, True))
+        # A player's board: the question, answered yes, then the kick request.
+        before = self.run_.take_screenshot()
+        self.click(SLOT_BOARD[1])
+        asked = self.run_.take_screenshot()
+        self.assertTrue(region(asked, QUESTION_BOX) != region(before, QUESTION_BOX), "the question is not up")
+        self.click(QUESTION_YES)
+        kick = self.expect(79)
+        self.assertEqual((kick["slot"], kick["serial"], kick["complete"]), (1, BOB, True))
+
+    def test_whisper_in_is_shown_in_the_rooms_chat_log(self):
+        before = self.run_.take_screenshot()
+        self.server.command(op="send", fields=[["byte", 27], string_field("bob1: psst")])
+        line = ch.wait_chat_line(self.run_, lambda c, t: t == "bob1: psst")
+        self.assertIsNotNone(line, self.run_.stderr())
+        self.assertTrue(ch.colour_near(line[0], (255, 255, 255)), line)
+        self.assertTrue(region(self.run_.take_screenshot(), CHAT_VIEW) != region(before, CHAT_VIEW),
+                        "the chat log did not change")
+
+    def test_right_click_on_a_board_opens_the_found_users_detail_and_its_whisper_button(self):
+        before = self.run_.take_screenshot()
+        self.run_.do("click %d %d right" % (SLOT_BOARD[1][0] * 1024 // 800, SLOT_BOARD[1][1] * 768 // 600))
+        request = self.expect(72)
+        self.assertEqual((request["text"], request["complete"]), ("bob1", True))
+        self.server.command(op="send", fields=user_info("bob1"))
+        shown = self.run_.take_screenshot()
+        self.assertTrue(region(shown, DETAIL_BOX) != region(before, DETAIL_BOX), "the detail dialog is not up")
+        # Its whisper button ends it and starts whispering to the user.
+        self.click(DETAIL_WHISPER)
+        self.assertIsNotNone(ch.wait_chat_line(self.run_, lambda c, t: t.startswith(" bob1")), self.run_.stderr())
+        self.click(CHAT_EDIT)
+        self.run_.take_screenshot()
+        self.run_.do("text hi")
+        self.run_.do("key Return")
+        whisper = self.expect(28)
+        self.assertEqual((whisper["target"], whisper["text"], whisper["complete"]), ("bob1", "hi", True))
 
     def test_leave_by_the_exit_button_then_by_the_server(self):
         self.click(EXIT_BUTTON)
