@@ -339,18 +339,27 @@ TEST_F(PeerManTest, ALinkedPeerGetsHellosAndIsReportedAfterTwelveSecondsOfSilenc
     EXPECT_FALSE(p.Drain().empty());  // hellos go on
 }
 
-TEST_F(PeerManTest, TheFirstNoticeRestartsTheWaitOfALinkedPeerThatStaysSilent) {
+// The link restarts the wait itself: a manager that does nothing with the notices (no notice
+// window) still sees the second a whole wait after the first.
+TEST_F(PeerManTest, TheLinkItselfRestartsTheWaitAfterItsFirstNotice) {
+    CUDPPeerManBase quiet;
+    quiet.Startup(0, kMsgPeerSocket);
     LoopbackPeer p;
-    Probe(1, p);
-    Arrive({0, 1, 5}, Loop(p.port));
-    Read();
-    Run(12100);
-    EXPECT_EQ(notices, std::vector<std::uint32_t>{1});
-    // Nothing is heard after the first notice: the second comes a whole wait later, not at once.
-    Run(11800);
-    EXPECT_EQ(notices.size(), 1u);
-    Run(300);
-    EXPECT_EQ(notices, (std::vector<std::uint32_t>{1, 0x10001}));
+    const UdpEndpoint e[3] = {Loop(p.port), {}, {}};
+    quiet.SetPeerEndpoints(0, e, 0, 0);
+    auto run = [&](std::uint32_t ms) {
+        for (std::uint32_t t = 0; t < ms; t += 10) {
+            plat::AdvanceFakeClock(10);
+            quiet.Tick();
+        }
+    };
+    run(6100);  // probing: 6000 ms of silence
+    EXPECT_EQ(quiet.GetLink(0).IsFirstNoticeSent(), 1u);
+    EXPECT_EQ(quiet.GetLink(0).IsSecondNoticeSent(), 0u);
+    run(5800);
+    EXPECT_EQ(quiet.GetLink(0).IsSecondNoticeSent(), 0u);
+    run(300);
+    EXPECT_EQ(quiet.GetLink(0).IsSecondNoticeSent(), 1u);
 }
 
 TEST_F(PeerManTest, SilenceIsMeasuredAcrossTheClockWrapping) {
