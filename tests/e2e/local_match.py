@@ -23,6 +23,7 @@ import queue
 import random
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile

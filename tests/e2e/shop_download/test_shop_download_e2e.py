@@ -155,7 +155,7 @@ class ShopDownloadTest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_new_pictures_replace_the_defaults_once_fetched(self):
-        for uid in lm.ACCOUNTS.values():
+        for uid in (lm.ACCOUNTS[1], lm.ACCOUNTS[2]):   # the two players of the match
             with self.subTest(player=uid):
                 self.assertEqual(count_colour(self.before[uid], MAGENTA), 0)
                 self.assertEqual(count_colour(self.before[uid], GREEN), 0)
