@@ -155,7 +155,11 @@ void CPVClient::CoreLoop() {
         if (!m_bRunning) break;
         // A posted request is taken even when its event was consumed by an earlier turn.
         DispatchRequest();
-        if (which == 1) OnNetworkEvent();
+        // The network events that are waiting are taken in one turn (a bounded number, so
+        // requests and callbacks keep their turn), each delivered once as before.
+        if (which == 1)
+            for (int i = 0; i < kNetworkBatch && m_bRunning && OnNetworkEvent(); ++i) {
+            }
         deferred = !DeliverNotifyEvents();
     }
     CloseBlock();

@@ -45,6 +45,8 @@ class CPVClient : public CPVClientBase {
 public:
     static constexpr std::uint32_t kStatusOffline = 5;
     static constexpr std::uint32_t kLoopWaitMs = 500;
+    // Network events handled in one turn of the core loop at most.
+    static constexpr int kNetworkBatch = 64;
     // A hello goes to the server every 30 seconds while online.
     static constexpr std::uint32_t kHelloTicks = 30;
     // The user data image arrives in chunks into a buffer of this size at most.
@@ -156,7 +158,9 @@ private:
     bool ConnectServer(const char* address, std::uint16_t port, const char* logFormat);
     void DestroyServerSocket();
     void SendToServer(NetMessage* message);
-    void OnNetworkEvent();
+    // Handles the next network event; false when there was none.
+    bool OnNetworkEvent();
+    void OnServerSocketEvent(EventSocket* socket, int kind, int error);
     void OnServerClosed(int error);
     void OnServerMessage(NetMessage* message);
     void SendLogin();

@@ -201,16 +201,21 @@ void CPVClient::SendLogin() {
     CoreLog("Send Login Packet!");
 }
 
-void CPVClient::OnNetworkEvent() {
+bool CPVClient::OnNetworkEvent() {
     int kind = 0, error = 0;
     EventSocket* socket = GetSocketManager().GetNextEvent(m_pNetworkEvent.get(), kind, error);
-    if (!socket) return;
+    if (!socket) return false;
     if (socket != m_pServerSocket) {
         // Ids below 1,000 are connection checks; sessions own the others.
         if (socket->m_dwId < 1000) OnCheckEvent(socket, kind, error);
         else OnSessionSocketEvent(socket, kind, error);
-        return;
+        return true;
     }
+    OnServerSocketEvent(socket, kind, error);
+    return true;
+}
+
+void CPVClient::OnServerSocketEvent(EventSocket* socket, int kind, int error) {
     switch (kind) {
     case SocketManager::kConnectResult:
         if (error == 0 && socket->OnConnectResult(0)) {

@@ -155,6 +155,15 @@ void EventSocket::Send(NetMessage* message) {
         message->AddRef();
         m_SendQueue.push_back(message);
         if (m_nState != kConnected) return;
+        // On an idle connection the frame goes out at once from here; the network thread is
+        // woken only when the socket is busy, full or failing.
+        if (m_bRegistered && !m_pSending && !m_bSendBlocked && m_SendQueue.size() == 1) {
+            int error = 0;
+            if (FlushSend(error) == 0) {
+                if (m_bSendBlocked) GetSocketManager().UpdateInterest(this, InterestLocked());
+                return;
+            }
+        }
     }
     GetSocketManager().Kick(this);
 }
@@ -220,7 +229,7 @@ void EventSocket::Reset() {
         std::lock_guard<std::recursive_mutex> g(m_Lock);
         send.swap(m_SendQueue);
         received.swap(m_ReceiveQueue);
-        m_nReceived = 0;
+        m_nFrameStart = m_nReceived = 0;
     }
     for (NetMessage* m : send) m->Release();
     for (NetMessage* m : received) m->Release();
@@ -265,27 +274,36 @@ void EventSocket::AcceptAll() {
 EventSocket::ReceiveResult EventSocket::Receive(NetMessage*& message, int& error) {
     std::uint8_t* buf = m_pReceiveBuffer.get();
     for (;;) {
+        // Each read takes whatever has arrived, so one call usually brings several frames; the
+        // frames are cut out of the buffer before the next read.
+        const std::uint8_t* frame = buf + m_nFrameStart;
+        const std::size_t have = m_nReceived - m_nFrameStart;
         std::size_t need = NetMessage::kHeaderSize;
-        if (m_nReceived >= NetMessage::kHeaderSize) {
-            need += FrameBodyLength(buf);
+        if (have >= NetMessage::kHeaderSize) {
+            need += FrameBodyLength(frame);
             // A frame longer than the buffer can only come from a broken or hostile peer.
             if (need > kReceiveBufferSize) return ReceiveResult::Oversize;
         }
-        if (m_nReceived == need && need > NetMessage::kHeaderSize) {
-            m_nReceived = 0;
-            message = m_nState == kConnected ? DecodeFrame(buf, need) : nullptr;
-            if (!message && m_nState == kConnected)
-                CoreLog("Frame of type %u dropped (%zu bytes)", FrameType(buf), need);
+        if (have >= need) {
+            m_nFrameStart += need;
+            if (m_nFrameStart == m_nReceived) m_nFrameStart = m_nReceived = 0;
+            if (need == NetMessage::kHeaderSize) {
+                // A header announcing an empty body: the frame is complete and holds no image.
+                CoreLog("Empty frame of type %u dropped", FrameType(frame));
+                message = nullptr;
+                return ReceiveResult::Frame;
+            }
+            message = m_nState == kConnected ? DecodeFrame(frame, need) : nullptr;
+            if (!message && m_nState == kConnected) CoreLog("Frame of type %u dropped (%zu bytes)", FrameType(frame), need);
             return ReceiveResult::Frame;
         }
-        if (m_nReceived == need) {
-            // A header announcing an empty body: the frame is complete and holds no image.
-            m_nReceived = 0;
-            CoreLog("Empty frame of type %u dropped", FrameType(buf));
-            message = nullptr;
-            return ReceiveResult::Frame;
+        // The frame would not fit behind its start: move the part that is here to the front.
+        if (m_nFrameStart + need > kReceiveBufferSize || m_nReceived == kReceiveBufferSize) {
+            std::memmove(buf, frame, have);
+            m_nFrameStart = 0;
+            m_nReceived = have;
         }
-        const auto r = plat::Receive(m_hSocket, std::span<std::uint8_t>(buf + m_nReceived, need - m_nReceived));
+        const auto r = plat::Receive(m_hSocket, std::span<std::uint8_t>(buf + m_nReceived, kReceiveBufferSize - m_nReceived));
         switch (r.status) {
         case plat::IoStatus::Done: m_nReceived += r.bytes; break;
         case plat::IoStatus::WouldBlock: return ReceiveResult::None;

@@ -92,7 +92,12 @@ private:
     std::uint32_t m_dwLocalAddress = 0;
     mutable std::recursive_mutex m_Lock;
     std::unique_ptr<std::uint8_t[]> m_pReceiveBuffer;
+    // The receive buffer holds [m_nFrameStart, m_nReceived): the start of the next frame and
+    // whatever arrived after it.
+    std::size_t m_nFrameStart = 0;
     std::size_t m_nReceived = 0;
+    // The events the poller watches for; changed only when they differ.
+    std::uint32_t m_dwInterest = 0;
     NetMessage* m_pSending = nullptr;
     std::size_t m_nSent = 0;
     bool m_bSendBlocked = false;

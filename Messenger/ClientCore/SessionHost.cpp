@@ -83,6 +83,31 @@ std::size_t SessionHost::ConnectionCount() {
     return m_nConnections;
 }
 
+void SessionHost::OnEvent(EventSocket* socket, int kind) {
+    switch (kind) {
+    case SocketManager::kAccepted:
+        if (m_Accepted.size() >= kMaxConnections) {
+            CoreLog("Session host full: connection refused");
+            delete socket;
+            break;
+        }
+        m_Accepted.push_back(socket);
+        break;
+    case SocketManager::kReceived: {
+        if (std::find(m_Accepted.begin(), m_Accepted.end(), socket) == m_Accepted.end()) break;
+        NetMessage* m = socket->PeekMessage();
+        const bool keep = !m || OnMessage(socket, m);
+        socket->PopMessage();
+        if (!keep) RemoveConnection(socket);
+        break;
+    }
+    case SocketManager::kClosed:
+        if (std::find(m_Accepted.begin(), m_Accepted.end(), socket) != m_Accepted.end()) RemoveConnection(socket);
+        break;
+    default: break;
+    }
+}
+
 void SessionHost::Thread() {
     auto stats = [this] {
         std::lock_guard<std::mutex> g(m_StatsLock);
@@ -92,30 +117,11 @@ void SessionHost::Thread() {
     while (m_bRunning) {
         if (m_pEvent->Wait(plat::kWaitInfinite) != plat::WaitResult::Signaled) continue;
         if (!m_bRunning) break;
+        // Everything that is waiting is handled in this turn, one event at a time.
         int kind = 0, error = 0;
-        EventSocket* socket = GetSocketManager().GetNextEvent(m_pEvent.get(), kind, error);
-        if (!socket) continue;
-        switch (kind) {
-        case SocketManager::kAccepted:
-            if (m_Accepted.size() >= kMaxConnections) {
-                CoreLog("Session host full: connection refused");
-                delete socket;
-                break;
-            }
-            m_Accepted.push_back(socket);
-            break;
-        case SocketManager::kReceived: {
-            if (std::find(m_Accepted.begin(), m_Accepted.end(), socket) == m_Accepted.end()) break;
-            NetMessage* m = socket->PeekMessage();
-            const bool keep = !m || OnMessage(socket, m);
-            socket->PopMessage();
-            if (!keep) RemoveConnection(socket);
-            break;
-        }
-        case SocketManager::kClosed:
-            if (std::find(m_Accepted.begin(), m_Accepted.end(), socket) != m_Accepted.end()) RemoveConnection(socket);
-            break;
-        default: break;
+        while (EventSocket* socket = GetSocketManager().GetNextEvent(m_pEvent.get(), kind, error)) {
+            OnEvent(socket, kind);
+            if (!m_bRunning) break;
         }
         stats();
     }

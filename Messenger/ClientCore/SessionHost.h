@@ -60,6 +60,7 @@ private:
     };
 
     void Thread();
+    void OnEvent(EventSocket* socket, int kind);
     // false: the connection is to be removed.
     bool OnMessage(EventSocket* connection, NetMessage* message);
     bool OnJoin(EventSocket* connection, NetMessage* message);

@@ -38,6 +38,7 @@ void SocketManager::Register(EventSocket* socket) {
     socket->m_Key = m_NextKey++;
     socket->m_bRegistered = true;
     m_Sockets[socket->m_Key] = socket;
+    socket->m_dwInterest = interest;
     m_pPoller->Add(socket->m_hSocket, interest, socket->m_Key);
 }
 
@@ -85,8 +86,11 @@ void SocketManager::Post(EventSocket* socket, int kind, int error) {
 }
 
 void SocketManager::UpdateInterest(EventSocket* socket, std::uint32_t interest) {
-    if (m_pPoller && socket->m_bRegistered && socket->m_hSocket >= 0)
+    // Called with the socket's lock held, which guards the remembered interest.
+    if (m_pPoller && socket->m_bRegistered && socket->m_hSocket >= 0 && socket->m_dwInterest != interest) {
+        socket->m_dwInterest = interest;
         m_pPoller->Modify(socket->m_hSocket, interest, socket->m_Key);
+    }
 }
 
 void SocketManager::Kick(EventSocket* socket) {

@@ -373,8 +373,8 @@ void SrvFileRecvSession::OnMessage(NetMessage* message) {
         if (m->dwPosition > f.done || end > f.size) {
             CoreLog("File data outside the offered file refused");
             error = -1;
-        } else if ((error = f.file.Seek(m->dwPosition)) == 0) {
-            error = f.file.Write(m->data);
+        } else {
+            error = f.file.WriteAt(m->dwPosition, m->data);
         }
         if (error) {
             CoreLog("WriteFile Error! (%s) Error Code = %d", f.szName, error);
@@ -391,7 +391,7 @@ void SrvFileRecvSession::OnMessage(NetMessage* message) {
         f.done = static_cast<std::uint32_t>(end);
         // The partial file carries the offered write time at every step, so a transfer cut by
         // the end of either core resumes where it stopped.
-        plat::SetFileWriteTime(PathOf(f), f.written);
+        f.file.SetWriteTime(f.written);
         if (f.done < f.size) {
             ReportEvents(false);
             return;

@@ -135,8 +135,13 @@ std::uint32_t SsiWriter::WriteString(const char16_t* text) {
 
 std::uint32_t SsiWriter::WriteBlob(const void* data, std::uint32_t n) {
     WriteDword(n);
-    std::uint8_t* at = Append(n);
-    if (n) std::memcpy(at, data, n);
+    // Copied in once, without first zero-filling the room for it.
+    if (n) {
+        m_bFinished = false;
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (m_Body.size() + n > m_Body.capacity()) m_Body.reserve((m_Body.size() + n) / kGrowStep * kGrowStep + kGrowStep);
+        m_Body.insert(m_Body.end(), bytes, bytes + n);
+    }
     m_dwTypeCheck = StepBlob(m_dwTypeCheck, n);
     return n;
 }
@@ -186,7 +191,10 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     // The header counts in 24 bits.
     if (plain > kMax24 || stored_len + 12 > kMax24) return false;
 
-    m_Image.resize(ssi::HEADER_SIZE + stored_len);
+    // The header is written in place, the body copied in once behind it (no zero-fill first).
+    m_Image.reserve(ssi::HEADER_SIZE + stored_len);
+    m_Image.resize(ssi::HEADER_SIZE);
+    m_Image.insert(m_Image.end(), stored, stored + stored_len);
     std::uint8_t* h = m_Image.data();
     h[0] = ssi::IMAGE_MARK;
     PutBe(h + 1, static_cast<std::uint32_t>(12 + stored_len), 3);
@@ -196,7 +204,6 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     PutBe(h + 5, static_cast<std::uint32_t>(plain), 3);
     PutBe(h + 8, seed, 4);
     PutBe(h + 12, m_dwTypeCheck, 4);
-    if (stored_len) std::memcpy(h + ssi::HEADER_SIZE, stored, stored_len);
     if (scramble) SsiScramble(h + ssi::HEADER_SIZE, stored_len, seed, false);
     m_bFinished = true;
     return true;

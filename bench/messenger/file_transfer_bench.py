@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""File transfer between two messenger cores on loopback, beside a plain TCP copy of the same file.
+"""File transfer between two messenger cores on loopback, beside two yardsticks on the same file.
 
 Two hosts (pvco_host) in their own folders log in to the fake messenger server with direct routes
 (the cores reach each other's session hosts), alice offers a file, bob takes it; the time runs
-from bob's get-file request until his download reports the file complete. The yardstick copies
-the same bytes over one loopback TCP connection into a file.
-Usage: file_transfer_bench.py <bin dir> [megabytes]"""
+from bob's get-file request until his download reports the file complete. The yardsticks
+(transfer_limit) copy the same bytes over one loopback TCP connection into a fresh file: "plain"
+as one stream, "limit" in the transfer's own shape (32 KB blocks, two in flight, each written at
+its offset and then acknowledged). The three run several times, interleaved; the medians and the
+ratios are printed in MiB/s.
+Usage: file_transfer_bench.py <bin dir> [MiB] [runs]"""
 import os
 import shutil
-import socket
+import statistics
+import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,34 +28,17 @@ from fake_messenger_server import FakeMessengerServer, User  # noqa: E402
 os.environ["PVCO_SESSION_HOST_ADDRESS"] = "127.0.0.1"
 
 
-def tcp_copy(source, target):
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-
-    def receive():
-        conn, _ = listener.accept()
-        with open(target, "wb") as out:
-            while True:
-                chunk = conn.recv(1 << 20)
-                if not chunk:
-                    break
-                out.write(chunk)
-        conn.close()
-
-    t = threading.Thread(target=receive)
-    t.start()
-    start = time.monotonic()
-    with socket.create_connection(listener.getsockname()) as s, open(source, "rb") as f:
-        s.sendfile(f)
-    t.join()
-    listener.close()
-    return time.monotonic() - start
+def yardstick(shape, source, target):
+    out = subprocess.run([os.path.join(base.BIN, "transfer_limit"), shape, source, target],
+                         check=True, capture_output=True, text=True).stdout
+    os.unlink(target)
+    return float(out)
 
 
 def main(argv):
-    base.BIN = argv[0]
-    megabytes = int(argv[1]) if len(argv) > 1 else 100
+    base.BIN = os.path.abspath(argv[0])
+    mib = int(argv[1]) if len(argv) > 1 else 100
+    runs = int(argv[2]) if len(argv) > 2 else 5
     work = tempfile.mkdtemp(prefix="pvco-bench-")
     srv = FakeMessengerServer([User("alice", "pw", "Alice", [("Friends", ["bob"])]),
                                User("bob", "pw", "Bob", [("Friends", ["alice"])])], direct=True)
@@ -77,22 +63,40 @@ def main(argv):
         assert base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=1 canconnect=1 type=3"))
         source = os.path.join(work, "alice", "payload.bin")
         with open(source, "wb") as f:
-            for _ in range(megabytes):
+            for _ in range(mib):
                 f.write(os.urandom(1 << 20))
-        alice.cmd("upload %d %s" % (bob_code, source))
-        assert base.wait_for(lambda: bob.msgs(6))
-        sid = bob.msgs(6)[0][1]
-        bob.cmd("regsession %d" % sid)
-        assert base.wait_for(lambda: ":3:" in bob.cmd("events %d" % sid))
-        start = time.monotonic()
-        bob.cmd("getfile %d 1" % sid)
-        assert base.wait_for(lambda: ":5:" in bob.cmd("events %d" % sid), timeout=600, step=0.01)
-        messenger = time.monotonic() - start
-        plain = tcp_copy(source, os.path.join(work, "plain.bin"))
-        size = megabytes
-        print("messenger transfer: %.1f MB/s (%d MB in %.2f s)" % (size / messenger, size, messenger))
-        print("plain TCP copy:     %.1f MB/s (%d MB in %.2f s)" % (size / plain, size, plain))
-        print("ratio: %.2f (goal at least 0.5)" % (plain / messenger))
+        times = {"plain": [], "limit": [], "messenger": []}
+        for run in range(runs):
+            times["plain"].append(yardstick("plain", source, os.path.join(work, "plain.bin")))
+            times["limit"].append(yardstick("blocks", source, os.path.join(work, "limit.bin")))
+            # Each run offers the file under a new name (one upload session per friend: the
+            # first run opens it, the later ones add to it); bob's copy is removed after the run.
+            offered = os.path.join(work, "alice", "payload%d.bin" % run)
+            os.link(source, offered)
+            number = run + 1
+            if run == 0:
+                alice.cmd("upload %d %s" % (bob_code, offered))
+                assert base.wait_for(lambda: bob.msgs(6) and alice.msgs(6))
+                sid = bob.msgs(6)[0][1]
+                bob.cmd("regsession %d" % sid)
+                folder = os.path.join(work, "bob", "received")
+                os.makedirs(folder)
+                bob.cmd("dldir %d %s" % (sid, folder))
+            else:
+                alice.cmd("sendfile %d %s" % (alice.msgs(6)[0][1], offered))
+            assert base.wait_for(lambda: " %d:3:" % number in bob.cmd("events %d" % sid))
+            start = time.monotonic()
+            bob.cmd("getfile %d %d" % (sid, number))
+            assert base.wait_for(lambda: " %d:5:" % number in bob.cmd("events %d" % sid), timeout=600, step=0.01)
+            times["messenger"].append(time.monotonic() - start)
+            os.unlink(os.path.join(folder, "payload%d.bin" % run))
+        speed = {k: mib / statistics.median(v) for k, v in times.items()}
+        for k in ("plain", "limit", "messenger"):
+            print("%-10s median %7.1f MiB/s  (%d MiB; runs %s s)" % (
+                k, speed[k], mib, " ".join("%.3f" % t for t in times[k])))
+        print("messenger / limit: %.2f (goal at least 0.8)" % (speed["messenger"] / speed["limit"]))
+        print("messenger / plain: %.2f" % (speed["messenger"] / speed["plain"]))
+        print("limit / plain:     %.2f" % (speed["limit"] / speed["plain"]))
     finally:
         for p in procs:
             p.kill()

@@ -1,4 +1,5 @@
 #include "plat/filetime.h"
+#include "plat/fsops.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,12 +22,27 @@ std::optional<std::uint64_t> FileWriteTime(const std::string& path) {
     return static_cast<std::uint64_t>(secs) * 10000000ULL + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
 }
 
-int SetFileWriteTime(const std::string& path, std::uint64_t fileTime) {
-    timespec times[2];
+namespace {
+
+void ToTimes(std::uint64_t fileTime, timespec (&times)[2]) {
     const std::int64_t secs = static_cast<std::int64_t>(fileTime / 10000000ULL) - kEpochDelta;
     times[0].tv_sec = times[1].tv_sec = secs;
     times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(fileTime % 10000000ULL) * 100;
+}
+
+}  // namespace
+
+int SetFileWriteTime(const std::string& path, std::uint64_t fileTime) {
+    timespec times[2];
+    ToTimes(fileTime, times);
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+int RandomAccessFile::SetWriteTime(std::uint64_t fileTime) {
+    timespec times[2];
+    ToTimes(fileTime, times);
+    if (futimens(fd_, times) != 0) return last_error_ = errno;
+    return 0;
 }
 
 }  // namespace plat

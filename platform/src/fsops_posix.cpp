@@ -95,6 +95,19 @@ int RandomAccessFile::Write(std::span<const std::uint8_t> data) {
     return 0;
 }
 
+int RandomAccessFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
+    std::size_t put = 0;
+    while (put < data.size()) {
+        ssize_t n = ::pwrite(fd_, data.data() + put, data.size() - put, static_cast<off_t>(offset + put));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error_ = errno;
+        }
+        put += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 int RandomAccessFile::Seek(std::uint64_t offset) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_error_ = errno;
     return 0;

@@ -40,6 +40,10 @@ public:
     std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out);
     // Writes everything or fails; 0 or errno.
     int Write(std::span<const std::uint8_t> data);
+    // Writes everything at an absolute offset without moving the position; 0 or errno.
+    int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data);
+    // Sets the last write (and access) time of the open file (FILETIME units); 0 or errno.
+    int SetWriteTime(std::uint64_t fileTime);
     int Seek(std::uint64_t offset);
     int Truncate(std::uint64_t size);
     int Sync();

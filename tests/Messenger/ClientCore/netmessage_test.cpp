@@ -7,6 +7,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "CPVClient.h"
 #include "EventSocket.h"
@@ -316,6 +322,85 @@ TEST(EventSocket, GracefulCloseSendsEverythingQueuedFirst) {
         }
     }
     EXPECT_EQ(received, 3);
+    delete accepted;
+}
+
+// Frames that arrive together, in pieces, or straddling the end of the receive buffer are cut
+// out one by one, in order; an empty frame among them is dropped alone.
+TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
+    auto consumer = plat::Event::CreateUnnamed(false, false);
+    EventSocket listener(EventSocket::kFlagStream, consumer.get());
+    ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
+    const int raw = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(listener.PeerPort());
+    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    // Blocks of 32,768 bytes (two do not fit the buffer together), chats, and an empty frame.
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint32_t> positions;
+    auto add = [&](NetMessage& m) {
+        ASSERT_TRUE(m.Encode());
+        stream.insert(stream.end(), m.Frame(), m.Frame() + m.FrameSize());
+    };
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        if (i % 3 == 2) {
+            ChatPacket chat;
+            std::snprintf(chat.szText, 16, "chat %u", i);
+            add(chat);
+        } else {
+            FileDataPacket block;
+            block.dwFile = 1;
+            block.dwPosition = i * 32768;
+            block.data.assign(i == 4 ? 5 : FileDataPacket::kMaxData, static_cast<std::uint8_t>(i));
+            add(block);
+        }
+        if (i == 6) stream.insert(stream.end(), {0, 0, 0, static_cast<std::uint8_t>(kMsgChat)});
+    }
+    // Sent in uneven pieces: the first holds several frames, the rest cut frames anywhere.
+    std::thread writer([&] {
+        std::size_t at = 0;
+        for (std::size_t piece : {std::size_t{70000}, std::size_t{3}, std::size_t{4093}, std::size_t{40000}}) {
+            piece = std::min(piece, stream.size() - at);
+            ASSERT_EQ(send(raw, stream.data() + at, piece, 0), static_cast<ssize_t>(piece));
+            at += piece;
+        }
+        ASSERT_EQ(send(raw, stream.data() + at, stream.size() - at, 0), static_cast<ssize_t>(stream.size() - at));
+    });
+
+    EventSocket* accepted = nullptr;
+    std::uint32_t next = 0;
+    for (int waits = 0; next < 12 && waits < 400;) {
+        int kind = 0, error = 0;
+        EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error);
+        if (!s) {
+            consumer->Wait(50);
+            ++waits;
+            continue;
+        }
+        if (kind == SocketManager::kAccepted) accepted = s;
+        if (kind != SocketManager::kReceived) continue;
+        ASSERT_EQ(s, accepted);
+        NetMessage* m = accepted->PeekMessage();
+        ASSERT_NE(m, nullptr);
+        if (next % 3 == 2) {
+            ASSERT_EQ(m->Type(), static_cast<std::uint32_t>(kMsgChat));
+            EXPECT_EQ(std::string(static_cast<ChatPacket*>(m)->szText), "chat " + std::to_string(next));
+        } else {
+            ASSERT_EQ(m->Type(), static_cast<std::uint32_t>(kMsgFileData));
+            const auto* block = static_cast<FileDataPacket*>(m);
+            EXPECT_EQ(block->dwPosition, next * 32768);
+            EXPECT_EQ(block->data, std::vector<std::uint8_t>(next == 4 ? 5 : FileDataPacket::kMaxData,
+                                                             static_cast<std::uint8_t>(next)));
+        }
+        accepted->PopMessage();
+        ++next;
+    }
+    writer.join();
+    EXPECT_EQ(next, 12u);
+    close(raw);
     delete accepted;
 }
 

@@ -210,8 +210,9 @@ class SessionTest(SessionBase):
         self.session_conn("bob").send(55, pv.Writer().byte(2).idcode(alice_code).dword(3).string("alice")
                                       .string("Alice").string(""))
         self.assertTrue(base.wait_for(lambda: bob.cmd("memberstates %d" % b) == "1 1 alice:3"))
-        line = bob.cmd("chathex %d" % b).split()
-        self.assertEqual(line[0], "1")
+        # The line comes by its own callback, which may follow the member's.
+        line = base.wait_for(lambda: (lambda l: l if l[0] == "1" else None)(bob.cmd("chathex %d" % b).split()))
+        self.assertTrue(line)
         self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
         self.assertTrue(bytes.fromhex(line[2].rstrip(".")).decode("cp949").endswith("님의 상태가 게임중(으)로 바뀌었습니다."),
                         bytes.fromhex(line[2].rstrip(".")).decode("cp949"))
