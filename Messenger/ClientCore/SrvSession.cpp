@@ -329,6 +329,9 @@ void SrvSession::OnMemberInfo(NetMessage* message) {
             m_dwState = kInSession;
             if (m_bClosing) Leave(true);
             else ReportMembers();
+            // The session's first member has come to us: we know every member, as a joiner does
+            // from its member list, so a later switch re-joins it whichever member is back first.
+            m_bMembersComplete = true;
         }
         return;
     }
