@@ -21,6 +21,12 @@ LOCALHOST = 0x7F000001
 NO_LOGIN = "! No launcher and no developer login"
 
 
+def sanitizer_build():
+    """Whether the client was built with AddressSanitizer."""
+    with open(os.path.join(BIN_DIR, "VyClient"), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 class CommandLine(unittest.TestCase):
     CASES = ["localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "127.0.0.1 extra", "0x7f.0.0.1"]
 
@@ -107,6 +113,11 @@ class QuickLogin(unittest.TestCase):
         self.assertEqual(self.server.out.seen.count("ACCEPT"), 1)
 
     def test_under_x_the_quick_login_window_comes_first_then_the_window_kw(self):
+        if sanitizer_build():
+            # The sanitizer build's client waits for ever for the answer to its first GLX request
+            # to this X server (SDL's window creation, inside libGLX_mesa); the default build
+            # checks the windows.
+            self.skipTest("no GLX answer for the sanitizer build on the test's X server")
         xvfb = ch.Xvfb()
         self.addCleanup(xvfb.stop)
         run = self.new_run(video="x11")
