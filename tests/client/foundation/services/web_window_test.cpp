@@ -30,6 +30,11 @@
 // Last: its macros (None, Status, ...) would reach the headers above.
 #include <X11/Xlib.h>
 
+// Placing the page over the game's window opens SDL's video on X in this process: its D-Bus
+// connection keeps a buffer until the process ends, and a window-tree query of the X library
+// leaves its answer behind; neither is a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:XQueryTree\n"; }
+
 namespace {
 
 // A port on which nothing listens (the browser refuses some well-known ports on its own).
