@@ -484,6 +484,28 @@ def _wait_for(predicate, what, timeout=DEADLINE):
         time.sleep(0.05)   # a file written by another process: look again
 
 
+
+def played_match(bin_dir, source_dir, work, **options):
+    """A whole match on stand-in data in the folder work, for a test's set-up: the closed Match,
+    or the error after the clients' and the server's last words went to stderr."""
+    data = os.path.join(work, "data")
+    # The data tool's font without the whole Hangul block (half the time to make): some Korean
+    # letters of the client's own messages are then missing, which only their look suffers from.
+    make_data(source_dir, data, hangul=False)
+    match = Match(bin_dir, source_dir, data, work, os.path.join(work, "shots"), video="dummy",
+                  log=lambda text: print(text, file=sys.stderr), **options)
+    try:
+        match.run()
+    except Exception:
+        for p in match.players:
+            print("--- %s stderr:\n%s" % (p.uid, p.stderr()[-3000:]), file=sys.stderr)
+        print("--- server log (last lines):\n%s" % "\n".join(match.server.log.seen[-60:]),
+              file=sys.stderr)
+        raise
+    finally:
+        match.close()
+    return match
+
 def shop_server_args(files, hold=None, log=None):
     """The local server's options for a file server on `files` and tester1 in its shop items."""
     args = ["--file-server-root", files, "--wear", "%s:%d:%d" % (ACCOUNTS[1], SHOP_BALL_STYLE, SHOP_DECO_STYLE)]

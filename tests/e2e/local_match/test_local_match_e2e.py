@@ -25,24 +25,11 @@ class LocalMatchTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="vy_local_match_")
         work = cls.tmp.name
-        data = os.path.join(work, "data")
-        # The data tool's font without the whole Hangul block (half the time to make): some
-        # Korean letters of the client's own messages are then missing, which only their look
-        # suffers from.
-        lm.make_data(SOURCE_DIR, data, hangul=False)
-        cls.match = lm.Match(BIN_DIR, SOURCE_DIR, data, work, os.path.join(work, "shots"),
-                             video="dummy", log=lambda text: print(text, file=sys.stderr))
         try:
-            cls.match.run()
+            cls.match = lm.played_match(BIN_DIR, SOURCE_DIR, work)
         except Exception:
-            for p in cls.match.players:
-                print("--- %s stderr:\n%s" % (p.uid, p.stderr()[-3000:]), file=sys.stderr)
-            print("--- server log (last lines):\n%s" % "\n".join(cls.match.server.log.seen[-60:]),
-                  file=sys.stderr)
-            cls.match.close()
             cls.tmp.cleanup()
             raise
-        cls.match.close()
 
     @classmethod
     def tearDownClass(cls):
