@@ -1084,6 +1084,10 @@ void CGameStage::OnKickQuestion(CReceivedPacketBase& packet) {
     packet.ReadString(name);
     const VyRoomInfo* room = Room();
     int vote = 0;
+    // The question takes the mouse: a press on a board from before it is no half of a click any
+    // more, and a release that reaches the room once the question is gone (the question can end
+    // while its button is held over a board) must not open or close that slot.
+    m_nPressedSlot = -1;
     if (room != nullptr && room->FindSlotByUserId(serial) >= 0) vote = AskKickVote(name) ? 1 : 0;
     CSendPacket answer(kSendKickVote);
     answer.AddDWord(serial);

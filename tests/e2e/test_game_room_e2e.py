@@ -200,6 +200,11 @@ class WaitingRoom(unittest.TestCase):
         self.click(QUESTION_YES)
         kick = self.expect(79)
         self.assertEqual((kick["slot"], kick["serial"], kick["complete"]), (1, BOB, True))
+        # The yes button lies over another slot's board: the click that answered the question
+        # is not a click on that board too. The next slot command is the one of the next click.
+        self.click(SLOT_BOARD[2])
+        slot = self.expect(76)
+        self.assertEqual((slot["command"], slot["slot"]), (1, 2))
 
     def test_whisper_in_is_shown_in_the_rooms_chat_log(self):
         before = self.run_.take_screenshot()

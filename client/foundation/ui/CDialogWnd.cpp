@@ -196,5 +196,8 @@ std::uint32_t CDialogWnd::RunModal(ModalKind kind) {
     const std::uint32_t nResult = m_nResult;
     Destroy();
     sys->SetModalWnd(m_nPrevModal);
+    // Ended with the left button held: the release is the end of a click this dialog took, not
+    // a click on what lay under it.
+    if (sys->IsLeftButtonDown()) sys->DropNextLeftRelease();
     return nResult;
 }

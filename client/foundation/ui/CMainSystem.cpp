@@ -149,8 +149,17 @@ std::uint32_t CMainSystem::OnMouse(std::uint32_t msg, std::uint32_t wParam, std:
     m_nLeftWnd = 0;
     m_nMouseMsg = msg;
     m_nMouseKeys = wParam;
-    if (msg == plat::WM_LBUTTONDOWN) m_fLeftButtonDown = 1;
-    if (msg == plat::WM_LBUTTONUP) m_fLeftButtonDown = 0;
+    if (msg == plat::WM_LBUTTONDOWN) {
+        m_fLeftButtonDown = 1;
+        m_fDropLeftRelease = 0;
+    }
+    if (msg == plat::WM_LBUTTONUP) {
+        m_fLeftButtonDown = 0;
+        if (m_fDropLeftRelease) {
+            m_fDropLeftRelease = 0;
+            return 0;
+        }
+    }
 
     // A screen-anchored dialog being dragged takes the mouse alone.
     if (CWnd* hover = FindWindow(m_nHoverWnd)) {

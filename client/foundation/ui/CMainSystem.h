@@ -77,6 +77,9 @@ public:
     void ClearHoverId() { m_nHoverWnd = 0; }
     const std::list<std::uint32_t>& GetPopups() const { return m_listPopups; }
     bool IsLeftButtonDown() const { return m_fLeftButtonDown != 0; }
+    // A modal dialog that ends while the left button is held took the press: the release that
+    // follows belongs to that click and reaches no window (the next press forgets this).
+    void DropNextLeftRelease() { m_fDropLeftRelease = 1; }
     std::size_t GetWindowCount() const { return m_mapWindows.size(); }
 
     // The process's quit flag and the application-active flag.
@@ -106,6 +109,7 @@ protected:
     std::int32_t m_nMouseY = 0;
     std::uint32_t m_nMouseKeys = 0;
     std::int32_t m_fLeftButtonDown = 0;
+    std::int32_t m_fDropLeftRelease = 0;
     CPoint m_ptCursor;
     std::uint32_t m_nLeftWnd = 0;  // the window sent 1026 by the current mouse message
     std::int32_t m_fQuit = 0;

@@ -308,6 +308,59 @@ TEST_F(UiTest, ModalFrameRunsOnlyInDoModalWithFrame) {
     EXPECT_EQ(dlg.frames, 2);
 }
 
+TEST_F(UiTest, ADialogEndedOnAPressKeepsItsReleaseFromTheWindowUnderIt) {
+    Log log;
+    LogWnd under("under", log);
+    under.Create(Desc(root_.get(), 0, 0, 800, 600, 0, "under"));
+    auto releases = [&] {
+        Log r;
+        for (const std::string& e : log)
+            if (e.rfind("under:514@", 0) == 0) r.push_back(e);
+        return r;
+    };
+    Dlg dlg;
+    dlg.Create(DialogAt(100, 100, 200, 100));
+    // The press on the dialog ends it (as a button that answers on the press would).
+    CDialogWnd::SetModalHook([&](CDialogWnd& d) {
+        Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
+        d.EndDialog(DLG_OK);
+    });
+    EXPECT_EQ(dlg.DoModal(), DLG_OK);
+    CDialogWnd::SetModalHook({});
+    Mouse(plat::WM_LBUTTONUP, 150, 150);
+    EXPECT_EQ(releases(), Log{}) << "the release of the dialog's click reached the window under it";
+    // The next click is the window's own, release and all.
+    Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
+    Mouse(plat::WM_LBUTTONUP, 150, 150);
+    EXPECT_EQ(releases(), Log{"under:514@150,150"});
+    // A dialog answered by a whole click leaves the next release alone.
+    dlg.Create(DialogAt(100, 100, 200, 100));
+    CDialogWnd::SetModalHook([&](CDialogWnd& d) {
+        Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
+        Mouse(plat::WM_LBUTTONUP, 150, 150);
+        d.EndDialog(DLG_OK);
+    });
+    dlg.DoModal();
+    CDialogWnd::SetModalHook({});
+    log.clear();
+    Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
+    Mouse(plat::WM_LBUTTONUP, 150, 150);
+    EXPECT_EQ(releases(), Log{"under:514@150,150"});
+    // A release that never came (let go outside the window) costs the next click nothing.
+    dlg.Create(DialogAt(100, 100, 200, 100));
+    CDialogWnd::SetModalHook([&](CDialogWnd& d) {
+        Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
+        d.EndDialog(DLG_OK);
+    });
+    dlg.DoModal();
+    CDialogWnd::SetModalHook({});
+    log.clear();
+    Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
+    Mouse(plat::WM_LBUTTONUP, 150, 150);
+    EXPECT_EQ(releases(), Log{"under:514@150,150"});
+    under.Destroy();
+}
+
 TEST_F(UiTest, DoModalCapturesTheMouseDoModalNoPopupDoesNot) {
     Dlg dlg;
     dlg.Create(DialogAt(0, 0, 50, 50));

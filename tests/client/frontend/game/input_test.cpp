@@ -97,6 +97,23 @@ TEST_F(GameInputTest, SlotClicksThatDoNothing) {
     EXPECT_TRUE(stage.asked.empty());
 }
 
+TEST_F(GameInputTest, APressFromBeforeTheKickQuestionIsNotCompletedByAReleaseAfterIt) {
+    // The master presses on an empty board; the vote question comes before the release, which
+    // the question takes. A release over that board once the question is gone is no click.
+    SeatTwo();
+    stage.sent.clear();
+    const auto [x, y] = Centre(View(2).m_rcFrame);
+    stage.OnMouse(kLeftDown, x, y, 0);
+    Receive(Bytes().u8(88).u32(kOther).str("Bravo7"));
+    EXPECT_EQ(stage.asked, (std::vector<std::string>{"Bravo7"}));
+    stage.OnMouse(kLeftUp, x, y, 0);
+    EXPECT_TRUE(linkSent.empty());
+    // A whole click after it still opens or closes the slot.
+    LeftClick(2);
+    ASSERT_EQ(linkSent.size(), 1u);
+    EXPECT_EQ(linkSent[0].type(), 76u);
+}
+
 TEST_F(GameInputTest, OnlyTheMasterAndOnlyWhileWaitingClicksSlots) {
     SeatTwo(false);
     stage.sent.clear();
