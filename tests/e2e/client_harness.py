@@ -175,6 +175,30 @@ def expect_packet(test, run, server, ptype):
     return packet
 
 
+def screen_pixels(run):
+    """The pixels of a screen shot taken now, without the file's headers."""
+    with open(run.take_screenshot(), "rb") as f:
+        return f.read()[54:]
+
+
+def enter_first_channel(test, run, server, channels):
+    """From the server select stage: sends the channel list and its user counts, and once the list
+    is on the screen (the picture has changed and holds still: the stage's fade-in is over) picks
+    the first channel with the keys; returns when the client asks to enter the lobby (224)."""
+    before = screen_pixels(run)
+    server.command(op="channel_list", channels=channels)
+    server.command(op="user_counts", counts=[10])
+    last = before
+    for _ in range(20):
+        now = screen_pixels(run)
+        if now != before and now == last:
+            break
+        last = now
+    run.do("key Down")
+    run.do("key Return")
+    test.expect(224)
+
+
 def start_at_channel_list(test, bin_dir, source_dir, data_args=()):
     """A client started by the launcher on the fake game server, up to the server select
     stage's request of the channel list (packet 9); returns (server, run), both ended by the

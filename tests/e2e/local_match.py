@@ -468,6 +468,28 @@ class Match:
             out[int(f[1])] = (f[3] == "1", f[9], f[10] if len(f) > 10 else "")   # a 0x0 grid: no codes
         return out
 
+    def check_copies(self, test, owners, holders):
+        """Each owner's own board against every holder's copy of it: a copy, the same grid size
+        and every cell's ball code (a report the server took after the end is named on failure)."""
+        boards = {p.uid: self.boards(p) for p in set(owners) | set(holders)}
+        for owner in owners:
+            local = [s for s, b in boards[owner.uid].items() if b[0]]
+            test.assertEqual(len(local), 1)
+            slot = local[0]
+            mine = boards[owner.uid][slot]
+            for other in holders:
+                if other is owner:
+                    continue
+                with test.subTest(board_of=owner.uid, copy_at=other.uid):
+                    copy = boards[other.uid].get(slot)
+                    test.assertIsNotNone(copy)
+                    test.assertFalse(copy[0])
+                    test.assertEqual(copy[1], mine[1])       # grid size
+                    late = [l for l in self.server.log.seen
+                            if "slot %d reported after the end" % slot in l]
+                    test.assertEqual(copy[2], mine[2],       # every cell's ball code
+                                     "late reports: %s" % late if late else None)
+
     def close(self):
         for p in self.players:
             p.close()

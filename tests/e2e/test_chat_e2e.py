@@ -44,16 +44,8 @@ def count_colour(path, colour, rect=CHAT_VIEW):
 class LobbyChat(unittest.TestCase):
     def setUp(self):
         self.server, self.run_ = ch.start_at_channel_list(self, BIN_DIR, SOURCE_DIR)
-        run = self.run_
-        self.server.command(op="channel_list", channels=CHANNELS)
-        self.server.command(op="user_counts", counts=[10])
-        run.connect_driver()
-        # Two screen shots: the client has then taken its input and its packets for a few turns.
-        run.take_screenshot()
-        run.take_screenshot()
-        run.do("key Down")
-        run.do("key Return")
-        self.expect(224)  # in the lobby
+        self.run_.connect_driver()
+        ch.enter_first_channel(self, self.run_, self.server, CHANNELS)
 
     def expect(self, ptype):
         return ch.expect_packet(self, self.run_, self.server, ptype)

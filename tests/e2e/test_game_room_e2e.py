@@ -79,20 +79,7 @@ class WaitingRoom(unittest.TestCase):
         self.server, self.run_ = ch.start_at_channel_list(self, BIN_DIR, SOURCE_DIR, ["--room"])
         run = self.run_
         run.connect_driver()
-        before = self.screen()
-        self.server.command(op="channel_list", channels=CHANNELS)
-        self.server.command(op="user_counts", counts=[10])
-        # The keys go in once the channel list is on the screen: the picture has changed and
-        # holds still (the stage's fade-in is over).
-        last = before
-        for _ in range(20):
-            now = self.screen()
-            if now != before and now == last:
-                break
-            last = now
-        run.do("key Down")
-        run.do("key Return")
-        self.expect(224)  # in the lobby
+        ch.enter_first_channel(self, run, self.server, CHANNELS)
         # The server puts the player into a new room: the game stage says it is ready.
         self.server.command(op="room_created", room=ROOM, key=KEY, item=1)
         self.assertTrue(self.expect(77)["complete"])
@@ -112,10 +99,6 @@ class WaitingRoom(unittest.TestCase):
 
     def expect(self, ptype):
         return ch.expect_packet(self, self.run_, self.server, ptype)
-
-    def screen(self):
-        with open(self.run_.take_screenshot(), "rb") as f:
-            return f.read()[54:]  # the pixels, without the headers
 
     def click(self, point):
         self.run_.do(click_at(*point))

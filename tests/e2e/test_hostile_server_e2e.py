@@ -111,19 +111,7 @@ class HostileServer(unittest.TestCase):
         return packet
 
     def to_lobby(self):
-        run = self.run_
-        before = self.screen()
-        self.server.command(op="channel_list", channels=CHANNELS)
-        self.server.command(op="user_counts", counts=[10])
-        last = before
-        for _ in range(20):
-            now = self.screen()
-            if now != before and now == last:
-                break
-            last = now
-        run.do("key Down")
-        run.do("key Return")
-        self.expect(224)
+        ch.enter_first_channel(self, self.run_, self.server, CHANNELS)
 
     def to_room(self):
         self.to_lobby()
@@ -134,10 +122,6 @@ class HostileServer(unittest.TestCase):
         self.server.command(op="master", slot=0)
         self.server.command(op="room_maps", kind=1, map=0, in_play=0, item=1, second=0)
         self.run_.take_screenshot()
-
-    def screen(self):
-        with open(self.run_.take_screenshot(), "rb") as f:
-            return f.read()[54:]
 
     def barrage(self, stage):
         """Sends the stage's hostile packets; stops early when the client has ended. Then the

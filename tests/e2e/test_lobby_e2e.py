@@ -36,15 +36,8 @@ def box_pixels(path, x0, y0, w=264, h=78, colour=(255, 255, 255)):
 class Lobby(unittest.TestCase):
     def setUp(self):
         self.server, self.run_ = ch.start_at_channel_list(self, BIN_DIR, SOURCE_DIR, ["--lobby"])
-        run = self.run_
-        self.server.command(op="channel_list", channels=CHANNELS)
-        self.server.command(op="user_counts", counts=[10])
-        run.connect_driver()
-        run.take_screenshot()
-        run.take_screenshot()
-        run.do("key Down")
-        run.do("key Return")
-        self.expect(224)  # in the lobby
+        self.run_.connect_driver()
+        ch.enter_first_channel(self, self.run_, self.server, CHANNELS)
 
     def tearDown(self):
         run = self.run_

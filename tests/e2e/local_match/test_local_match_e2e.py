@@ -55,21 +55,7 @@ class LocalMatchTest(unittest.TestCase):
             self.assertNotRegex(line, r"<- type 97 ")
 
     def test_each_copy_of_a_board_equals_its_owners_board(self):
-        host, guest = self.match.players
-        boards = {p.uid: self.match.boards(p) for p in (host, guest)}
-        for owner, other in ((host, guest), (guest, host)):
-            with self.subTest(board_of=owner.uid):
-                local = [s for s, b in boards[owner.uid].items() if b[0]]
-                self.assertEqual(len(local), 1)
-                slot = local[0]
-                mine, copy = boards[owner.uid][slot], boards[other.uid].get(slot)
-                self.assertIsNotNone(copy)
-                self.assertFalse(copy[0])
-                self.assertEqual(copy[1], mine[1])       # grid size
-                late = [l for l in self.match.server.log.seen
-                        if "slot %d reported after the end" % slot in l]
-                self.assertEqual(copy[2], mine[2],          # every cell's ball code
-                                 "late reports: %s" % late if late else None)
+        self.match.check_copies(self, self.match.players, self.match.players)
 
     def test_the_match_was_heard(self):
         # Selection 12, a ball moving in a swap 16 or 17, the count-down's start 11, and the

@@ -45,24 +45,7 @@ class JoinRunningMatchTest(unittest.TestCase):
 
     def test_every_copy_of_a_board_equals_its_owners_board(self):
         players = self.match.players
-        boards = {p.uid: self.match.boards(p) for p in players}
-        for owner in players[:2]:
-            local = [s for s, b in boards[owner.uid].items() if b[0]]
-            self.assertEqual(len(local), 1)
-            slot = local[0]
-            mine = boards[owner.uid][slot]
-            for other in players:
-                if other is owner:
-                    continue
-                with self.subTest(board_of=owner.uid, copy_at=other.uid):
-                    copy = boards[other.uid].get(slot)
-                    self.assertIsNotNone(copy)
-                    self.assertFalse(copy[0])
-                    self.assertEqual(copy[1], mine[1])       # grid size
-                    late = [l for l in self.match.server.log.seen
-                            if "slot %d reported after the end" % slot in l]
-                    self.assertEqual(copy[2], mine[2],       # every cell's ball code
-                                     "late reports: %s" % late if late else None)
+        self.match.check_copies(self, players[:2], players)
 
     def test_the_joiner_saw_the_running_boards(self):
         third = self.match.players[2]

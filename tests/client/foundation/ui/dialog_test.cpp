@@ -318,45 +318,38 @@ TEST_F(UiTest, ADialogEndedOnAPressKeepsItsReleaseFromTheWindowUnderIt) {
             if (e.rfind("under:514@", 0) == 0) r.push_back(e);
         return r;
     };
-    Dlg dlg;
-    dlg.Create(DialogAt(100, 100, 200, 100));
-    // The press on the dialog ends it (as a button that answers on the press would).
-    CDialogWnd::SetModalHook([&](CDialogWnd& d) {
+    auto click = [&] {
         Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
-        d.EndDialog(DLG_OK);
-    });
-    EXPECT_EQ(dlg.DoModal(), DLG_OK);
-    CDialogWnd::SetModalHook({});
+        Mouse(plat::WM_LBUTTONUP, 150, 150);
+    };
+    // A modal dialog over the window, ended inside its loop by a press (as a button that answers
+    // on the press would) or by a whole click.
+    Dlg dlg;
+    auto runEndedBy = [&](bool wholeClick) {
+        dlg.Create(DialogAt(100, 100, 200, 100));
+        CDialogWnd::SetModalHook([&, wholeClick](CDialogWnd& d) {
+            Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
+            if (wholeClick) Mouse(plat::WM_LBUTTONUP, 150, 150);
+            d.EndDialog(DLG_OK);
+        });
+        EXPECT_EQ(dlg.DoModal(), DLG_OK);
+        CDialogWnd::SetModalHook({});
+    };
+    runEndedBy(false);
     Mouse(plat::WM_LBUTTONUP, 150, 150);
     EXPECT_EQ(releases(), Log{}) << "the release of the dialog's click reached the window under it";
     // The next click is the window's own, release and all.
-    Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
-    Mouse(plat::WM_LBUTTONUP, 150, 150);
+    click();
     EXPECT_EQ(releases(), Log{"under:514@150,150"});
     // A dialog answered by a whole click leaves the next release alone.
-    dlg.Create(DialogAt(100, 100, 200, 100));
-    CDialogWnd::SetModalHook([&](CDialogWnd& d) {
-        Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
-        Mouse(plat::WM_LBUTTONUP, 150, 150);
-        d.EndDialog(DLG_OK);
-    });
-    dlg.DoModal();
-    CDialogWnd::SetModalHook({});
+    runEndedBy(true);
     log.clear();
-    Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
-    Mouse(plat::WM_LBUTTONUP, 150, 150);
+    click();
     EXPECT_EQ(releases(), Log{"under:514@150,150"});
     // A release that never came (let go outside the window) costs the next click nothing.
-    dlg.Create(DialogAt(100, 100, 200, 100));
-    CDialogWnd::SetModalHook([&](CDialogWnd& d) {
-        Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
-        d.EndDialog(DLG_OK);
-    });
-    dlg.DoModal();
-    CDialogWnd::SetModalHook({});
+    runEndedBy(false);
     log.clear();
-    Mouse(plat::WM_LBUTTONDOWN, 150, 150, plat::MK_LBUTTON);
-    Mouse(plat::WM_LBUTTONUP, 150, 150);
+    click();
     EXPECT_EQ(releases(), Log{"under:514@150,150"});
     under.Destroy();
 }

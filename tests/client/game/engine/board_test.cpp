@@ -9,6 +9,7 @@
 #include "VyPlayField.h"
 #include "VyRoomInfo.h"
 #include "board_host.h"
+#include "seated_round.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,7 @@ protected:
     void SetUp() override {
         duel_ = world_->MapIndex("Duel");
         narrow_ = world_->MapIndex("Narrow");
-        VyRoomInfo* room = VyRoomInfo::Instance();
-        room->Reset();
-        for (int s = 0; s < 6; ++s) {
-            auto* u = new CUser();
-            u->m_dwSerial = 7000 + s;
-            room->EnterSlot(s, u, 3, 1);
-        }
-        room->BeginRound();
-        room->m_fItems = 1;
-        VyMapMgr::GetInstance()->ResetAllRandomCells();
-        VyMapMgr::GetInstance()->GetMap(duel_)->FillRandomCells(1);
-        VyMapMgr::GetInstance()->GetMap(narrow_)->FillRandomCells(2);
+        boardtest::SeatSixPlayers({{duel_, 1}, {narrow_, 2}});
         link_ = GetVyGameLink();
         link_.SendPacket = [this](CSendPacket& p) {
             sent_.emplace_back(p.GetPayload(), p.GetPayload() + p.GetPosition());

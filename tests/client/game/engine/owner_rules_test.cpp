@@ -13,6 +13,7 @@
 #include "VyRandom.h"
 #include "VyRoomInfo.h"
 #include "board_host.h"
+#include "seated_round.h"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +33,9 @@ protected:
 
     void SetUp() override {
         duel_ = world_->MapIndex("Duel");
-        VyRoomInfo* room = VyRoomInfo::Instance();
-        room->Reset();
-        for (int s = 0; s < 6; ++s) {
-            auto* u = new CUser();
-            u->m_dwSerial = 7000 + s;
-            room->EnterSlot(s, u, 3, 1);
-        }
-        room->BeginRound();
-        room->m_fItems = 1;
-        room->m_nMatchMap = duel_;
-        VyMapMgr::GetInstance()->ResetAllRandomCells();
-        VyMapMgr::GetInstance()->GetMap(duel_)->FillRandomCells(1);
-        link_ = GetVyGameLink();
-        link_.SendPacket = [](CSendPacket&) { return 0; };
-        link_.SendToAllPeers = [](const std::uint8_t*, std::uint16_t) {};
-        link_.PlaySound = [](int) {};
+        boardtest::SeatSixPlayers({{duel_, 1}});
+        VyRoomInfo::Instance()->m_nMatchMap = duel_;
+        link_ = boardtest::QuietLink();
         random_.Seed(99);
     }
 
