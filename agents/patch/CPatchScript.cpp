@@ -7,6 +7,7 @@
 #include <plat/fsops.h>
 
 #include <algorithm>
+#include <cstdint>
 
 bool CPatchScript::Load() {
     if (!m_pPatch) return false;
@@ -89,15 +90,26 @@ bool CPatchScript::Save() {
     return true;
 }
 
+namespace {
+// The sizes come from the script: a sum past what 64 bits hold stands for more than any disk has.
+std::int64_t AddSizes(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+}  // namespace
+
 std::int64_t CPatchScript::SpaceNeed() const {
     std::int64_t sum = 0;
     std::int64_t most = 0;
     for (auto& a : m_vActions) {
         std::int64_t lasting = 0, peak = 0;
         a->SpaceNeed(lasting, peak);
-        most = std::max(most, sum + peak);
-        sum += lasting;
+        most = std::max(most, AddSizes(sum, peak));
+        sum = AddSizes(sum, lasting);
     }
     // The factor is applied in single precision, as the scripts' authors have always had it.
-    return static_cast<std::int64_t>(static_cast<float>(most) * 1.2f);
+    const float need = static_cast<float>(most) * 1.2f;
+    if (need >= 9223372036854775808.0f) return INT64_MAX;
+    return static_cast<std::int64_t>(need);
 }

@@ -106,6 +106,25 @@ TEST_F(ActionTest, SpaceNeedOfADownloadThenItsExtraction) {
     EXPECT_EQ(t.SpaceNeed(), 0);
 }
 
+TEST_F(ActionTest, SpaceNeedPastWhat64BitsHoldIsTheMostThereIs) {
+    struct Case {
+        const char* script;
+        std::int64_t need;
+    } cases[] = {
+        // One size whose fifth more no longer fits.
+        {"Get !r! !big.z! 8914143662319161578 1\n", INT64_MAX},
+        // Two that fit alone and not together.
+        {"Get !r! !a.z! 9000000000000000000 1\nGet !r! !b.z! 9000000000000000000 1\n", INT64_MAX},
+        // A size whose fifth more still fits.
+        {"Get !r! !a.z! 7000000000000000000 1\n", static_cast<std::int64_t>(7000000000000000000.0f * 1.2f)},
+    };
+    for (const Case& c : cases) {
+        CPatchScript s(&patch_);
+        ASSERT_TRUE(s.Parse(c.script)) << c.script;
+        EXPECT_EQ(s.SpaceNeed(), c.need) << c.script;
+    }
+}
+
 TEST_F(ActionTest, UpdateSpaceNeedPerState) {
     std::int64_t lasting = 0, peak = 0;
     CUpdateAction::SpaceNeedFor(-2, 100, 60, 10, lasting, peak);
