@@ -134,13 +134,16 @@ void SrvSession::Fail() {
 }
 
 bool SrvSession::Connect(const char* address, std::uint16_t port, std::uint32_t kind) {
-    if (strcasecmp(address, m_szAddress) != 0) {
+    // Address, port and route always follow the last connect, even when only the port or the
+    // route changed (a session host and the session server may share one address): the
+    // invitations the session sends name them.
+    {
         char copy[256];
         SafeStrCopy(copy, address, sizeof copy);
         std::memcpy(m_szAddress, copy, sizeof m_szAddress);
-        m_wPort = port;
-        m_dwKind = kind;
     }
+    m_wPort = port;
+    m_dwKind = kind;
     DestroyConnection();
     m_pConnection = new EventSocket(EventSocket::kFlagStream, nullptr);
     m_pConnection->m_dwId = m_dwId;
@@ -168,8 +171,6 @@ bool SrvSession::Reconnect(const char* address, std::uint16_t port, std::uint32_
     // A reconnect joins afresh: the member list that arrives is not a re-join after a switch
     // (which would turn a two-person session into a group session).
     m_bMembersComplete = false;
-    m_dwKind = kind;
-    m_wPort = port;
     return Connect(copy, port, kind);
 }
 
