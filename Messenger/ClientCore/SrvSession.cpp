@@ -6,6 +6,7 @@
 
 #include "CPVClient.h"
 #include "EventSocket.h"
+#include "HostLookup.h"
 #include "NetMessages.h"
 #include "SessionHost.h"
 #include "TextUtil.h"
@@ -117,6 +118,18 @@ void SrvSession::SetFallback(const char* address, std::uint16_t port) {
 void SrvSession::DestroyConnection() {
     delete m_pConnection;
     m_pConnection = nullptr;
+    m_Lookup = 0;
+}
+
+bool SrvSession::OnLookupDone(std::uint64_t ticket, const std::vector<std::uint32_t>& addresses) {
+    if (!m_Lookup || ticket != m_Lookup || !m_pConnection) return false;
+    m_Lookup = 0;
+    if (!addresses.empty() && m_pConnection->SetAddress(host_lookup::PickDotted(addresses).c_str(), m_wPort) &&
+        m_pConnection->Connect())
+        return true;
+    // A name that is not known fails as a connect does.
+    OnSocketEvent(0, -1);
+    return true;
 }
 
 void SrvSession::Send(NetMessage* message) {
@@ -147,6 +160,13 @@ bool SrvSession::Connect(const char* address, std::uint16_t port, std::uint32_t 
     DestroyConnection();
     m_pConnection = new EventSocket(EventSocket::kFlagStream, nullptr);
     m_pConnection->m_dwId = m_dwId;
+    std::uint32_t dotted;
+    if (!host_lookup::IsDotted(address, dotted) && host_lookup::IsHostName(address)) {
+        // A name is looked up off the core thread; the connect starts with its answer.
+        m_Lookup = host_lookup::Start(address);
+        m_dwState = kConnecting;
+        return true;
+    }
     if (m_pConnection->SetAddress(address, port) && m_pConnection->Connect()) {
         m_dwState = kConnecting;
         return true;
