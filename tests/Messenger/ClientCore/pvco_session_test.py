@@ -191,6 +191,15 @@ class SessionTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: (high, 7003) in joins()), joins())
         self.assertNotIn((high, 7001), joins())
 
+    def test_an_invitation_naming_the_session_server_by_host_name_joins_it(self):
+        bob = self.user("bob")
+        self.assertTrue(base.wait_for(lambda: bob.cmd("friend %d" % pv.idcode("alice")).startswith("1 ")))
+        # The name is looked up off the core's loop; the session connects with its answer.
+        self.srv.conn_of("bob").send(11, pv.Writer().idcode(pv.idcode("alice")).dword(5151).dword(1)
+                                    .string("localhost").word(self.srv.session_server.port).byte(0))
+        self.assertTrue(base.wait_for(lambda: [(j["login_id"], j["key"]) for j in self.srv.session_server.joins]
+                                      == [("bob", 5151)]), self.srv.session_server.joins)
+
     def test_members_hold_the_state_itself(self):
         alice, bob = self.user("alice"), self.user("bob")
         alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
