@@ -3,6 +3,10 @@
 // request event. The core must answer every record, whatever its bytes, and leave the block
 // in order. Input: byte 0 picks the request code (from the codes the core knows, and one it
 // does not), the rest is the record, put at the record's start over zeros.
+// A login input may carry more bytes after its 204-byte record: they become the server list file
+// the login reads (without them there is none, and the login takes the built-in list), so the
+// server host the login connects to comes from the input too. Host names are answered "not
+// found" at once by a resolver of the harness: fuzzing asks no name server.
 // Attach requests are left out: each would open a watch on a process id, which a run of
 // millions of inputs would pile up (the attach path is covered by the messenger's own tests).
 #include <cstddef>
@@ -10,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "CPVClient.h"
+#include "HostLookup.h"
 #include "IpcBlock.h"
 #include "plat/ipc.h"
 
@@ -58,6 +65,10 @@ struct Core {
     std::unique_ptr<plat::SharedMemory> block;
     std::unique_ptr<plat::Event> request, reply;
     Core() {
+        host_lookup::SetResolver([](const std::string&, int& error) {
+            error = 1;
+            return std::vector<std::uint32_t>{};
+        });
         if (core.Init(domain.c_str()) != 1) __builtin_trap();
         block = plat::SharedMemory::Open(pvipc::BlockName(domain), pvipc::kBlockSize);
         request = plat::Event::OpenNamed(pvipc::RequestEventName(domain), false, false);
@@ -80,7 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     void* b = c->block->data();
     const std::uint32_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
-    const std::size_t n = std::min(size - 1, kMaxRecord);
+    std::size_t n = std::min(size - 1, kMaxRecord);
+    if (code == pvipc::kReqLogin) {
+        std::error_code ec;
+        std::filesystem::remove("PVDATA/Server.cfg", ec);
+        if (n > sizeof(pvipc::LoginRequest)) {
+            std::ofstream("PVDATA/Server.cfg", std::ios::binary)
+                .write(reinterpret_cast<const char*>(data + 1 + sizeof(pvipc::LoginRequest)),
+                       static_cast<std::streamsize>(n - sizeof(pvipc::LoginRequest)));
+            n = sizeof(pvipc::LoginRequest);
+        }
+    }
     std::memset(pvipc::RequestRecord(b), 0, kMaxRecord);
     std::memcpy(pvipc::RequestRecord(b), data + 1, n);
     pvipc::Word(b, pvipc::kRequestCodeOffset).store(code);
