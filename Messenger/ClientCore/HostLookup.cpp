@@ -1,5 +1,6 @@
 #include "HostLookup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -35,6 +36,7 @@ struct State {
     std::mutex lock;
     std::deque<Job> pending;
     std::deque<Done> done;
+    std::atomic<bool> anyDone{false};  // read without the lock on every turn of the core's loop
     int threads = 0;
     std::uint64_t nextTicket = 1;
     plat::Event* wake = nullptr;
@@ -59,6 +61,7 @@ void Worker() {
             resolver ? resolver(job.name, error) : plat::ResolveIpv4(job.name, error);
         g.lock();
         s.done.push_back(Done{job.ticket, std::move(addresses)});
+        s.anyDone = true;
         if (s.wake) s.wake->Set();
     }
     --s.threads;
@@ -111,6 +114,7 @@ std::uint64_t Start(const std::string& name) {
             // No thread for it: the name counts as not found, and the owner hears so.
             s.pending.pop_back();
             s.done.push_back(Done{ticket, {}});
+            s.anyDone = true;
             if (s.wake) s.wake->Set();
         }
     }
@@ -125,11 +129,13 @@ void SetWakeEvent(plat::Event* wake) {
 
 bool TakeFinished(std::uint64_t& ticket, std::vector<std::uint32_t>& addresses) {
     State& s = Shared();
+    if (!s.anyDone.load()) return false;
     std::lock_guard<std::mutex> g(s.lock);
     if (s.done.empty()) return false;
     ticket = s.done.front().ticket;
     addresses = std::move(s.done.front().addresses);
     s.done.pop_front();
+    s.anyDone = !s.done.empty();
     return true;
 }
 
