@@ -79,8 +79,7 @@ protected:
 
     static void TearDownTestSuite() {
         // A client that attaches and leaves lets the offline core end by its exit rule.
-        pvipc::ReqAttach attach{plat::CurrentProcessId(), 2};
-        Post(pvipc::kReqAttach, &attach, sizeof attach);
+        if (!attached) Attach();
         pvipc::ReqDetach detach{plat::CurrentProcessId()};
         Post(pvipc::kReqDetach, &detach, sizeof detach);
         resolver.Release({});
@@ -114,6 +113,33 @@ protected:
         std::memcpy(record, pvipc::RequestRecord(b), size);
         pvipc::Word(b, pvipc::kRequestFlagOffset).store(pvipc::RequestWord(sequence, pvipc::kRequestIdle));
         return true;
+    }
+
+    // This process as a client (mode 2): the core delivers its callbacks.
+    static void Attach() {
+        pvipc::ReqAttach attach{plat::CurrentProcessId(), 2};
+        ASSERT_TRUE(Post(pvipc::kReqAttach, &attach, sizeof attach));
+        attached = true;
+    }
+
+    // Takes the callbacks the core delivers until one of `code` comes: its first data word.
+    static bool NextCallback(std::uint32_t code, std::int32_t& value) {
+        void* b = block->data();
+        const std::uint32_t start = plat::TickCount();
+        while (plat::TickCount() - start < 30000) {
+            if (pvipc::Word(b, pvipc::kCallbackPendingOffset).load(std::memory_order_acquire) == 0) {
+                plat::Sleep(1);
+                continue;
+            }
+            const std::uint32_t got = pvipc::Word(b, pvipc::kCallbackCodeOffset).load();
+            std::memcpy(&value, pvipc::CallbackData(b), sizeof value);
+            // Consumed, as the only client's library does.
+            pvipc::Word(b, pvipc::kConsumersLeftOffset).store(0);
+            pvipc::Word(b, pvipc::kPriorityLeftOffset).store(0);
+            pvipc::Word(b, pvipc::kCallbackPendingOffset).store(0, std::memory_order_release);
+            if (got == code) return true;
+        }
+        return false;
     }
 
     // Login request 10; its result, or -100 when the core did not answer.
@@ -151,6 +177,7 @@ protected:
     static inline plat::Event* request = nullptr;
     static inline plat::Event* reply = nullptr;
     static inline std::uint32_t sequence = 0;
+    static inline bool attached = false;
 };
 
 // A server that only accepts: the core's connection shows up here.
@@ -202,16 +229,17 @@ TEST_F(CoreLookupTest, GarbageIsNeverLookedUpAndAnUnknownNameFailsAsAConnectDoes
     }
     EXPECT_TRUE(resolver.asked.empty());
     // A name the resolver does not know: the login has started (1) and ends when the answer
-    // comes (callback 200 with -4); then a new login can start.
+    // comes, as when no server can be reached (callback 200 with -4); then a new one can start.
+    Attach();
     WriteServerList("unknown.lookup.test", 1);
     ASSERT_EQ(Login(), 1);
     ASSERT_TRUE(resolver.WaitAsked());
     EXPECT_EQ(Login(), 0);
     resolver.Release({});
-    const std::uint32_t start = plat::TickCount();
-    int result = 0;
-    while ((result = Login()) == 0 && plat::TickCount() - start < 30000) plat::Sleep(10);
-    EXPECT_EQ(result, 1);
+    std::int32_t value = 0;
+    ASSERT_TRUE(NextCallback(pvipc::kCbLoginResult, value));
+    EXPECT_EQ(value, -4);
+    EXPECT_EQ(Login(), 1);
 }
 
 }  // namespace
