@@ -138,14 +138,18 @@ bool CPVClient::ConnectServer(const char* address, std::uint16_t port, const cha
     m_pServerSocket = new EventSocket(EventSocket::kFlagStream, nullptr);
     CoreLog(logFormat, address, port, static_cast<std::uint32_t>(m_IdCode >> 32));
     std::uint32_t dotted;
-    if (!host_lookup::IsDotted(address, dotted) && host_lookup::IsHostName(address)) {
+    if (!host_lookup::IsDotted(address, dotted)) {
         // The connect starts once the name is known; until then the socket stands for a
-        // connection being made, and a name that is not known fails as a connect does.
-        m_wLookupPort = port;
-        m_ServerLookup = host_lookup::Start(address);
+        // connection being made, and a name that is not known fails as a connect does. Text
+        // that can name no host fails at once.
+        if (host_lookup::IsHostName(address)) {
+            m_wLookupPort = port;
+            m_ServerLookup = host_lookup::Start(address);
+            return true;
+        }
+    } else if (m_pServerSocket->SetAddress(address, port) && m_pServerSocket->Connect()) {
         return true;
     }
-    if (m_pServerSocket->SetAddress(address, port) && m_pServerSocket->Connect()) return true;
     DestroyServerSocket();
     return false;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "CPVClient.h"
 #include "EventSocket.h"
@@ -161,13 +160,15 @@ bool SrvSession::Connect(const char* address, std::uint16_t port, std::uint32_t 
     m_pConnection = new EventSocket(EventSocket::kFlagStream, nullptr);
     m_pConnection->m_dwId = m_dwId;
     std::uint32_t dotted;
-    if (!host_lookup::IsDotted(address, dotted) && host_lookup::IsHostName(address)) {
-        // A name is looked up off the core thread; the connect starts with its answer.
-        m_Lookup = host_lookup::Start(address);
-        m_dwState = kConnecting;
-        return true;
-    }
-    if (m_pConnection->SetAddress(address, port) && m_pConnection->Connect()) {
+    if (!host_lookup::IsDotted(address, dotted)) {
+        // A name is looked up off the core thread; the connect starts with its answer. Text
+        // that can name no host fails at once.
+        if (host_lookup::IsHostName(address)) {
+            m_Lookup = host_lookup::Start(address);
+            m_dwState = kConnecting;
+            return true;
+        }
+    } else if (m_pConnection->SetAddress(address, port) && m_pConnection->Connect()) {
         m_dwState = kConnecting;
         return true;
     }
