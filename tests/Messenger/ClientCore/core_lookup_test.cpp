@@ -83,7 +83,6 @@ protected:
         pvipc::ReqDetach detach{plat::CurrentProcessId()};
         Post(pvipc::kReqDetach, &detach, sizeof detach);
         resolver.Release({});
-        GetPVClient()->Join();
         std::error_code ec;
         std::filesystem::current_path(std::filesystem::temp_directory_path());
         std::filesystem::remove_all(folder, ec);
@@ -92,6 +91,14 @@ protected:
         for (const std::string& e : {pvipc::CallbackEventName(domain), pvipc::ReplyEventName(domain),
                                      pvipc::RequestEventName(domain)})
             plat::RemoveIpcObject('e', e);
+        // The exit rule ends the core at its next seconds tick; a core that does not end (a
+        // failed test) must not keep the process waiting.
+        for (int i = 0; i < 1000 && pvipc::Word(block->data(), pvipc::kReadyOffset).load() != 0; ++i) plat::Sleep(10);
+        if (pvipc::Word(block->data(), pvipc::kReadyOffset).load() != 0) {
+            ADD_FAILURE() << "the core did not end";
+            std::_Exit(1);
+        }
+        GetPVClient()->Join();
     }
 
     // Posts a request as a client library does and waits as long as a client waits for the
