@@ -238,6 +238,8 @@ private:
 
     // Server connection and own user.
     EventSocket* m_pServerSocket = nullptr;
+    // How long a connect waits for its server name's answer before it goes on without it.
+    static constexpr std::uint32_t kQuickLookupMs = 250;
     std::uint64_t m_ServerLookup = 0;  // the server's name being looked up (its ticket), 0: none
     std::uint16_t m_wLookupPort = 0;
     bool m_bSwitchPending = false;

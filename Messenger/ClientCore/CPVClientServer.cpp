@@ -139,13 +139,21 @@ bool CPVClient::ConnectServer(const char* address, std::uint16_t port, const cha
     CoreLog(logFormat, address, port, static_cast<std::uint32_t>(m_IdCode >> 32));
     std::uint32_t dotted;
     if (!host_lookup::IsDotted(address, dotted)) {
-        // The connect starts once the name is known; until then the socket stands for a
-        // connection being made, and a name that is not known fails as a connect does. Text
-        // that can name no host fails at once.
+        // Text that can name no host fails at once. A name the resolver answers within a short
+        // wait is used (or fails) here, as an address is; on a slow resolver the connect starts
+        // once the name is known: until then the socket stands for a connection being made, and
+        // a name that turns out unknown fails as a connect does.
         if (host_lookup::IsHostName(address)) {
-            m_wLookupPort = port;
-            m_ServerLookup = host_lookup::Start(address);
-            return true;
+            const std::uint64_t ticket = host_lookup::Start(address);
+            std::vector<std::uint32_t> found;
+            if (!host_lookup::TakeWithin(ticket, kQuickLookupMs, found)) {
+                m_wLookupPort = port;
+                m_ServerLookup = ticket;
+                return true;
+            }
+            if (!found.empty() && m_pServerSocket->SetAddress(host_lookup::PickDotted(found).c_str(), port) &&
+                m_pServerSocket->Connect())
+                return true;
         }
     } else if (m_pServerSocket->SetAddress(address, port) && m_pServerSocket->Connect()) {
         return true;

@@ -1,6 +1,8 @@
 #include "HostLookup.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -34,6 +36,7 @@ struct Done {
 // Never destroyed: a lookup thread may still be waiting on the resolver when the process ends.
 struct State {
     std::mutex lock;
+    std::condition_variable finished;
     std::deque<Job> pending;
     std::deque<Done> done;
     std::atomic<bool> anyDone{false};  // read without the lock on every turn of the core's loop
@@ -62,6 +65,7 @@ void Worker() {
         g.lock();
         s.done.push_back(Done{job.ticket, std::move(addresses)});
         s.anyDone = true;
+        s.finished.notify_all();
         if (s.wake) s.wake->Set();
     }
     --s.threads;
@@ -125,6 +129,23 @@ void SetWakeEvent(plat::Event* wake) {
     State& s = Shared();
     std::lock_guard<std::mutex> g(s.lock);
     s.wake = wake;
+}
+
+bool TakeWithin(std::uint64_t ticket, std::uint32_t ms, std::vector<std::uint32_t>& addresses) {
+    State& s = Shared();
+    std::unique_lock<std::mutex> g(s.lock);
+    auto mine = [&] {
+        for (auto it = s.done.begin(); it != s.done.end(); ++it)
+            if (it->ticket == ticket) return it;
+        return s.done.end();
+    };
+    auto it = s.done.end();
+    s.finished.wait_for(g, std::chrono::milliseconds(ms), [&] { return (it = mine()) != s.done.end(); });
+    if (it == s.done.end()) return false;
+    addresses = std::move(it->addresses);
+    s.done.erase(it);
+    s.anyDone = !s.done.empty();
+    return true;
 }
 
 bool TakeFinished(std::uint64_t& ticket, std::vector<std::uint32_t>& addresses) {

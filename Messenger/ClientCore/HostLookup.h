@@ -31,6 +31,9 @@ std::string PickDotted(const std::vector<std::uint32_t>& addresses);
 std::uint64_t Start(const std::string& name);
 // The event to set when a lookup is done (the core's loop event), nullptr while none.
 void SetWakeEvent(plat::Event* wake);
+// Waits up to `ms` for the lookup of `ticket` and takes its answer (true); false when it is still
+// going on, and its answer then comes through TakeFinished as any other.
+bool TakeWithin(std::uint64_t ticket, std::uint32_t ms, std::vector<std::uint32_t>& addresses);
 // One finished lookup: its ticket and addresses (empty: the name is not known). False when none.
 bool TakeFinished(std::uint64_t& ticket, std::vector<std::uint32_t>& addresses);
 // Replaces the system's resolver (tests, fuzzing); an empty function restores it.

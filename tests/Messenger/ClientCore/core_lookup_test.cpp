@@ -204,7 +204,7 @@ TEST_F(CoreLookupTest, RequestsAreAnsweredWhileTheServerNameIsLookedUpThenTheCon
     Listener server;
     WriteServerList("slow.lookup.test", server.port);
     resolver.Hold();
-    // The login answers at once: a connection is being made.
+    // The login answers without waiting for the name: a connection is being made.
     ASSERT_EQ(Login(), 1);
     ASSERT_TRUE(resolver.WaitAsked());
     EXPECT_EQ(resolver.asked, std::vector<std::string>{"slow.lookup.test"});
@@ -235,8 +235,15 @@ TEST_F(CoreLookupTest, GarbageIsNeverLookedUpAndAnUnknownNameFailsAsAConnectDoes
         EXPECT_EQ(Login(), 0) << bad;
     }
     EXPECT_TRUE(resolver.asked.empty());
-    // A name the resolver does not know: the login has started (1) and ends when the answer
-    // comes, as when no server can be reached (callback 200 with -4); then a new one can start.
+    // A name the resolver does not know, answered at once: the login fails as when the address
+    // cannot be set.
+    resolver.Release({});
+    WriteServerList("unknown.lookup.test", 1);
+    EXPECT_EQ(Login(), 0);
+    EXPECT_EQ(resolver.asked, std::vector<std::string>{"unknown.lookup.test"});
+    // Answered late: the login has started (1) and ends when the answer comes, as when no server
+    // can be reached (callback 200 with -4); then a new one can start.
+    resolver.Hold();
     Attach();
     WriteServerList("unknown.lookup.test", 1);
     ASSERT_EQ(Login(), 1);
@@ -246,6 +253,7 @@ TEST_F(CoreLookupTest, GarbageIsNeverLookedUpAndAnUnknownNameFailsAsAConnectDoes
     std::int32_t value = 0;
     ASSERT_TRUE(NextCallback(pvipc::kCbLoginResult, value));
     EXPECT_EQ(value, -4);
+    resolver.Hold();
     EXPECT_EQ(Login(), 1);
 }
 
