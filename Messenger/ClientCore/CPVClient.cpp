@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "EventSocket.h"
+#include "HostLookup.h"
 #include "NetMessages.h"
 #include "SessionHost.h"
 #include "SrvSession.h"
@@ -145,6 +146,7 @@ void CPVClient::CoreLoop() {
     Word(m_pBlock, kReadyOffset).store(1, std::memory_order_release);
     m_dwLastSecondTick = plat::TickCount();
     GetSocketManager().SetDefaultConsumer(m_pNetworkEvent.get());
+    host_lookup::SetWakeEvent(m_pNetworkEvent.get());
 
     plat::Event* waits[2] = {m_pRequestEvent.get(), m_pNetworkEvent.get()};
     bool deferred = false;
@@ -155,6 +157,7 @@ void CPVClient::CoreLoop() {
         if (!m_bRunning) break;
         // A posted request is taken even when its event was consumed by an earlier turn.
         DispatchRequest();
+        CollectLookups();
         // The network events that are waiting are taken in one turn (a bounded number, so
         // requests and callbacks keep their turn), each delivered once as before.
         if (which == 1)
@@ -167,6 +170,7 @@ void CPVClient::CoreLoop() {
 
 void CPVClient::CloseBlock() {
     GetSocketManager().SetDefaultConsumer(nullptr);
+    host_lookup::SetWakeEvent(nullptr);
     for (auto& [id, session] : m_Sessions) delete session;
     m_Sessions.clear();
     DestroyAllChecks("Remove CheckConnection (%08X)");

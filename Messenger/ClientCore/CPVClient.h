@@ -179,6 +179,9 @@ private:
     void AnnounceSessions();
     SrvSession* FindSession(std::uint32_t id, std::uint32_t type);
     bool OnSessionSocketEvent(EventSocket* socket, int kind, int error);
+    // Host names looked up off the core thread: their answers, taken on each loop turn.
+    void CollectLookups();
+    void OnServerLookup(const std::vector<std::uint32_t>& addresses);
 
     // Connection checks and the accept list.
     struct AcceptEntry {
@@ -235,6 +238,10 @@ private:
 
     // Server connection and own user.
     EventSocket* m_pServerSocket = nullptr;
+    // How long a connect waits for its server name's answer before it goes on without it.
+    static constexpr std::uint32_t kQuickLookupMs = 250;
+    std::uint64_t m_ServerLookup = 0;  // the server's name being looked up (its ticket), 0: none
+    std::uint16_t m_wLookupPort = 0;
     bool m_bSwitchPending = false;
     bool m_bLogoutRequested = false;
     std::vector<ServerEntry> m_ServerList;

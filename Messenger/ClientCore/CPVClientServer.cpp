@@ -8,10 +8,12 @@
 
 #include "CPVClient.h"
 #include "EventSocket.h"
+#include "HostLookup.h"
 #include "NetMessages.h"
 #include "RanrotW.h"
 #include "SessionHost.h"
 #include "SocketManager.h"
+#include "SrvSession.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
 #include "plat/fs.h"
@@ -117,6 +119,7 @@ void CPVClient::SendToServer(NetMessage* message) {
 void CPVClient::DestroyServerSocket() {
     delete m_pServerSocket;
     m_pServerSocket = nullptr;
+    m_ServerLookup = 0;
 }
 
 void CPVClient::ForgetLoginSecrets() {
@@ -134,9 +137,53 @@ bool CPVClient::ConnectServer(const char* address, std::uint16_t port, const cha
     DestroyServerSocket();
     m_pServerSocket = new EventSocket(EventSocket::kFlagStream, nullptr);
     CoreLog(logFormat, address, port, static_cast<std::uint32_t>(m_IdCode >> 32));
-    if (m_pServerSocket->SetAddress(address, port) && m_pServerSocket->Connect()) return true;
+    std::uint32_t dotted;
+    if (!host_lookup::IsDotted(address, dotted)) {
+        // Text that can name no host fails at once. A name the resolver answers within a short
+        // wait is used (or fails) here, as an address is; on a slow resolver the connect starts
+        // once the name is known: until then the socket stands for a connection being made, and
+        // a name that turns out unknown fails as a connect does.
+        if (host_lookup::IsHostName(address)) {
+            const std::uint64_t ticket = host_lookup::Start(address);
+            std::vector<std::uint32_t> found;
+            if (!host_lookup::TakeWithin(ticket, kQuickLookupMs, found)) {
+                m_wLookupPort = port;
+                m_ServerLookup = ticket;
+                return true;
+            }
+            if (!found.empty() && m_pServerSocket->SetAddress(host_lookup::PickDotted(found).c_str(), port) &&
+                m_pServerSocket->Connect())
+                return true;
+        }
+    } else if (m_pServerSocket->SetAddress(address, port) && m_pServerSocket->Connect()) {
+        return true;
+    }
     DestroyServerSocket();
     return false;
+}
+
+void CPVClient::OnServerLookup(const std::vector<std::uint32_t>& addresses) {
+    m_ServerLookup = 0;
+    if (!m_pServerSocket) return;
+    if (!addresses.empty() && m_pServerSocket->SetAddress(host_lookup::PickDotted(addresses).c_str(), m_wLookupPort) &&
+        m_pServerSocket->Connect())
+        return;
+    CoreLog("Server name not found (%s)", m_szServerAddress);
+    OnServerSocketEvent(m_pServerSocket, SocketManager::kConnectResult, -1);
+}
+
+void CPVClient::CollectLookups() {
+    std::uint64_t ticket = 0;
+    std::vector<std::uint32_t> addresses;
+    while (host_lookup::TakeFinished(ticket, addresses)) {
+        if (m_ServerLookup && ticket == m_ServerLookup) {
+            OnServerLookup(addresses);
+            continue;
+        }
+        // A session's, unless its owner has moved on.
+        for (auto& [id, session] : m_Sessions)
+            if (session->OnLookupDone(ticket, addresses)) break;
+    }
 }
 
 // Request 10. The record is a private, unmasked copy.

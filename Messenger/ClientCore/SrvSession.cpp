@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "CPVClient.h"
 #include "EventSocket.h"
+#include "HostLookup.h"
 #include "NetMessages.h"
 #include "SessionHost.h"
 #include "TextUtil.h"
@@ -117,6 +117,18 @@ void SrvSession::SetFallback(const char* address, std::uint16_t port) {
 void SrvSession::DestroyConnection() {
     delete m_pConnection;
     m_pConnection = nullptr;
+    m_Lookup = 0;
+}
+
+bool SrvSession::OnLookupDone(std::uint64_t ticket, const std::vector<std::uint32_t>& addresses) {
+    if (!m_Lookup || ticket != m_Lookup || !m_pConnection) return false;
+    m_Lookup = 0;
+    if (!addresses.empty() && m_pConnection->SetAddress(host_lookup::PickDotted(addresses).c_str(), m_wPort) &&
+        m_pConnection->Connect())
+        return true;
+    // A name that is not known fails as a connect does.
+    OnSocketEvent(0, -1);
+    return true;
 }
 
 void SrvSession::Send(NetMessage* message) {
@@ -134,17 +146,29 @@ void SrvSession::Fail() {
 }
 
 bool SrvSession::Connect(const char* address, std::uint16_t port, std::uint32_t kind) {
-    if (strcasecmp(address, m_szAddress) != 0) {
+    // Address, port and route always follow the last connect, even when only the port or the
+    // route changed (a session host and the session server may share one address): the
+    // invitations the session sends name them.
+    {
         char copy[256];
         SafeStrCopy(copy, address, sizeof copy);
         std::memcpy(m_szAddress, copy, sizeof m_szAddress);
-        m_wPort = port;
-        m_dwKind = kind;
     }
+    m_wPort = port;
+    m_dwKind = kind;
     DestroyConnection();
     m_pConnection = new EventSocket(EventSocket::kFlagStream, nullptr);
     m_pConnection->m_dwId = m_dwId;
-    if (m_pConnection->SetAddress(address, port) && m_pConnection->Connect()) {
+    std::uint32_t dotted;
+    if (!host_lookup::IsDotted(address, dotted)) {
+        // A name is looked up off the core thread; the connect starts with its answer. Text
+        // that can name no host fails at once.
+        if (host_lookup::IsHostName(address)) {
+            m_Lookup = host_lookup::Start(address);
+            m_dwState = kConnecting;
+            return true;
+        }
+    } else if (m_pConnection->SetAddress(address, port) && m_pConnection->Connect()) {
         m_dwState = kConnecting;
         return true;
     }
@@ -168,8 +192,6 @@ bool SrvSession::Reconnect(const char* address, std::uint16_t port, std::uint32_
     // A reconnect joins afresh: the member list that arrives is not a re-join after a switch
     // (which would turn a two-person session into a group session).
     m_bMembersComplete = false;
-    m_dwKind = kind;
-    m_wPort = port;
     return Connect(copy, port, kind);
 }
 

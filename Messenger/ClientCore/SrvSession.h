@@ -44,6 +44,8 @@ public:
     bool Connect(const char* address, std::uint16_t port, std::uint32_t kind);
     bool Reconnect(const char* address, std::uint16_t port, std::uint32_t kind);
     void OnSocketEvent(int kind, int error);
+    // The answer of a host-name lookup; false when the ticket is not this session's.
+    bool OnLookupDone(std::uint64_t ticket, const std::vector<std::uint32_t>& addresses);
     int InviteUser(std::uint64_t idCode);
     void Leave(bool permanent);
     void Close();
@@ -94,6 +96,7 @@ protected:
     std::uint32_t m_dwSwitchTime = 0;
     std::uint32_t m_dwKind = kRouteDirect;
     EventSocket* m_pConnection = nullptr;
+    std::uint64_t m_Lookup = 0;  // ticket of the address name being looked up, 0: none
     char m_szAddress[256] = {};
     std::uint16_t m_wPort = 0;
     char m_szFallback[256] = {};

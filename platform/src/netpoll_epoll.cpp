@@ -141,6 +141,10 @@ bool ParseDottedIpv4(const std::string& text, std::uint32_t& out) {
     return true;
 }
 
+namespace {
+constexpr int kResolveTries = 3;
+}  // namespace
+
 std::vector<std::uint32_t> ResolveIpv4(const std::string& host, int& error) {
     std::vector<std::uint32_t> list;
     std::uint32_t one;
@@ -154,9 +158,12 @@ std::vector<std::uint32_t> ResolveIpv4(const std::string& host, int& error) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
     int rc;
+    // A passing condition is tried again, a few times: a resolver that stays out of reach
+    // answers "try again" for ever, and each try may wait seconds.
+    int tries = 0;
     do {
         rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    } while (rc == EAI_AGAIN || (rc == EAI_SYSTEM && errno == EINTR));
+    } while (++tries < kResolveTries && (rc == EAI_AGAIN || (rc == EAI_SYSTEM && errno == EINTR)));
     if (rc != 0) {
         error = rc;
         return list;

@@ -191,6 +191,15 @@ class SessionTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: (high, 7003) in joins()), joins())
         self.assertNotIn((high, 7001), joins())
 
+    def test_an_invitation_naming_the_session_server_by_host_name_joins_it(self):
+        bob = self.user("bob")
+        self.assertTrue(base.wait_for(lambda: bob.cmd("friend %d" % pv.idcode("alice")).startswith("1 ")))
+        # The name is looked up off the core's loop; the session connects with its answer.
+        self.srv.conn_of("bob").send(11, pv.Writer().idcode(pv.idcode("alice")).dword(5151).dword(1)
+                                    .string("localhost").word(self.srv.session_server.port).byte(0))
+        self.assertTrue(base.wait_for(lambda: [(j["login_id"], j["key"]) for j in self.srv.session_server.joins]
+                                      == [("bob", 5151)]), self.srv.session_server.joins)
+
     def test_members_hold_the_state_itself(self):
         alice, bob = self.user("alice"), self.user("bob")
         alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
@@ -529,12 +538,53 @@ class GroupTest(SessionBase):
         # Both members leave the host for the session server and join again there under the
         # session's key; once alice is back in, carol is invited to that key.
         joins = lambda: [(j["login_id"], j["key"]) for j in self.srv.session_server.joins]
-        self.assertTrue(base.wait_for(lambda: sorted(n for n, _ in joins()) == ["alice", "bob"]), joins())
+        # (carol's core may join as soon as it is invited, before this looks.)
+        self.assertTrue(base.wait_for(lambda: {"alice", "bob"} <= {n for n, _ in joins()}), joins())
         key = joins()[0][1]
-        self.assertEqual(joins()[1][1], key)
+        self.assertEqual([k for n, k in joins() if n != "carol"], [key, key])
         invited = lambda: [f for _, _, f, _ in self.srv.received(11, "alice") if f["idcode"] == code["carol"]]
         self.assertTrue(base.wait_for(invited))
         self.assertEqual((invited()[0]["key"], invited()[0]["type"]), (key, 1))
+        # The invitation names the session server, where the session now is.
+        self.assertEqual((invited()[0]["address"], invited()[0]["port"]), ("127.0.0.1", self.srv.session_server.port))
+        # carol accepts: her core joins the session on the session server under its key.
+        c = self.window(carol)
+        self.assertTrue(base.wait_for(lambda: ("carol", key) in joins()), joins())
+        sessions = {"alice": (alice, a), "bob": (bob, b), "carol": (carol, c)}
+        for name, (h, sid) in sessions.items():
+            others = sorted(n for n in sessions if n != name)
+            self.assertTrue(base.wait_for(lambda: sorted(h.cmd("members %d" % sid).split()[2:]) == others),
+                            (name, h.cmd("members %d" % sid)))
+        # A line from each member reaches the other two (system lines about members in between).
+        for name, (h, sid) in sessions.items():
+            self.assertEqual(h.cmd("chatsend %d %s from %s" % (sid, name, name)), "1")
+        for name, (h, sid) in sessions.items():
+            wanted = {(n, "from " + n) for n in sessions if n != name}
+            self.assertTrue(self.lines_until(h, sid, wanted), (name, self.seen))
+        # carol leaves: alice and bob see her go and stay in the session with each other.
+        carol.cmd("closesession %d" % c)
+        for name in ("alice", "bob"):
+            h, sid = sessions[name]
+            other = "bob" if name == "alice" else "alice"
+            self.assertTrue(base.wait_for(lambda: h.cmd("members %d" % sid).split()[1:] == ["1", other]),
+                            (name, h.cmd("members %d" % sid)))
+        self.assertEqual(alice.cmd("chatsend %d alice after carol" % a), "1")
+        self.assertTrue(self.lines_until(bob, b, {("alice", "after carol")}), self.seen)
+
+    def lines_until(self, h, sid, wanted):
+        """Reads the session's chat lines until every (sender, text) of WANTED came; the system
+        lines about members in between are Korean text, hence read in hex."""
+        self.seen = []
+
+        def more():
+            while True:
+                line = h.cmd("chathex %d" % sid).split()
+                if line[0] != "1":
+                    break
+                sender, text = (bytes.fromhex(f.rstrip(".")).decode("cp949") for f in line[1:3])
+                self.seen.append((sender, text))
+            return wanted <= set(self.seen)
+        return base.wait_for(more)
 
 
 class FallbackTest(SessionBase):
