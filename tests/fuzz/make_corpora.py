@@ -376,7 +376,54 @@ def lobby_lists():
             "user_page": bytes([2, 0]) + page}
 
 
+def messenger_user_data():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+    # The harness's core has not logged in: its login id is empty, and so is the files'.
+    w = pv.user_data_image("", 7, [("Friends", [(0x0123456789AB0000, 0, "alice", "Alice", ""),
+                                                (0x00000000CDEF0000, 2, "bob", "", "Bobby")]),
+                                   ("친구", [(0x0123456789AB0000, 1, "alice", "", "")]), ("Empty", [])])
+    image = w.image(checksum=True, compress=True, scramble=True, seed=0x2468)
+    other = pv.user_data_image("carol", 3, [("Friends", [(0x42 << 16, 0, "dave", "", "")])])
+    return {
+        "file": bytes([0]) + pv.file_form(image),
+        "file_plain": bytes([1]) + pv.file_form(w.image(checksum=False, compress=False, scramble=False)),
+        "other_login": bytes([0]) + pv.file_form(other.image(seed=0x99)),
+        "body": bytes([2]) + struct.pack(">I", w.tc) + bytes(w.body),
+    }
+
+
+def vyclient_settings():
+    strings = load("standin_strings", "tools/standin/strings.py")
+    macro = "안녕 %s=[x]" % "하세요"
+    store = ("# settings\n[SOFTWARE\\Wendmoor\\HollowFair]\n[SOFTWARE\\Wendmoor\\HollowFair\\Vy]\n"
+             'Effect="0"\nBgm="1"\nSoftwareRender=raw:"1"\nUserMacro3="%s"\nPCheck="20261217"\n'
+             % macro.replace("%", "%25").replace("=", "%3D").replace("[", "%5B").replace("]", "%5D"))
+    # Byte 0 picks the reader (see the harness).
+    return {
+        "filesetting": bytes([0]) + b"// window or not\r\nfullscreen \"TRUE\"\n\tFullScreen false trailing\n",
+        "selfdebug": bytes([1]) + strings.SELFDEBUG.encode(),
+        "selfdebug_server": bytes([1]) + b"server 127.0.0.1 3838\n1 averyveryverylongid pw123456789\n3 x y\n",
+        "registry": bytes([2]) + store.encode("cp949"),
+        "command_line": bytes([3]) + b"127.0.0.1",
+    }
+
+
+def ruv_local():
+    # WinInit.ini as the agent writes it (a request after the "[Rename]" header; "NUL" for a
+    # deletion), behind another program's section and before one more.
+    ini = (b"[boot]\r\nshell=explorer.exe\r\n[Rename]\r\nNUL=C:\\HF\\old.dll\r\n"
+           b"C:\\HF\\Game.exe=C:\\HF\\Patch\\Game.exe.new\r\nab=cd\r\n[other]\r\nkey=value\r\n")
+    return {
+        "wininit": bytes([0]) + ini,
+        "wininit_last": bytes([0]) + b"[Rename]\r\nx=y",
+        "command_line": bytes([1]) + b'Updater.exe "C:\\Program Files\\HF" /s a\\\\\\"b "" c\\d',
+    }
+
+
 TARGETS = {
+    "ruv_local": ruv_local,
+    "vyclient_settings": vyclient_settings,
+    "messenger_user_data": messenger_user_data,
     "lobby_lists": lobby_lists,
     "pvsrv_server_list": pvsrv_server_list,
     "game_event": game_event,
