@@ -420,7 +420,38 @@ def ruv_local():
     }
 
 
+def pvcosrv_command_line():
+    # As the client library starts the core (and a host may have put more in front).
+    return {"domain": b"-domain:test_1", "default": b"", "upper": b"--log\0-DOMAIN:My.Dom-1\0tail"}
+
+
+def session_host():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+
+    def rec(conn, msg_type, w):
+        body = bytes(w.body)
+        return bytes([conn, msg_type]) + struct.pack(">H", len(body)) + body
+
+    def raw(conn, data):
+        return bytes([0x80 | conn, 0]) + struct.pack(">H", len(data)) + data
+    a, b, c = 0x0123456789AB0000, 0x00000000CDEF0000, 0x42 << 16
+    # Sessions 1 to 4 are the host's own (see the harness).
+    two = (rec(0, 50, pv.join(1, a, "alice", "Alice")) + rec(1, 50, pv.join(1, b, "bob", alias="Bobby", value=3)) +
+           rec(0, 52, pv.chat("alice", "hello there")) + rec(1, 57, pv.Writer().dword(1).dword(0)) +
+           rec(0, 61, pv.Writer().blob(b"stroke" * 4)) + rec(1, 53, pv.Writer().byte(0)))
+    group = (rec(0, 50, pv.join(2, a, "alice")) + rec(1, 50, pv.join(2, b, "bob")) + rec(2, 50, pv.join(2, c, "carol")) +
+             rec(2, 55, pv.Writer().byte(2).idcode(c).dword(1).string("carol").string("Carol").string("")) +
+             rec(1, 55, pv.Writer().byte(3).string("10.0.0.1").word(9000)) + rec(0, 56, pv.Writer().dword(1)) +
+             rec(3, 54, pv.Writer().idcode(a)))
+    alone = (rec(0, 1, pv.Writer()) + rec(0, 50, pv.join(3, a, "alice")) + rec(0, 52, pv.chat("alice", "anyone?")) +
+             rec(1, 50, pv.join(77, b, "bob")) + rec(2, 19, pv.Writer()))
+    frames = raw(0, pv.frame(50, pv.join(4, a, "alice").image()) + pv.frame(52, pv.chat("a", "b").image()))
+    return {"two": two, "group": group, "alone": alone, "raw_frames": frames}
+
+
 TARGETS = {
+    "session_host": session_host,
+    "pvcosrv_command_line": pvcosrv_command_line,
     "ruv_local": ruv_local,
     "vyclient_settings": vyclient_settings,
     "messenger_user_data": messenger_user_data,
