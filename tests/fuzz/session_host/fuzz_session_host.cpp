@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +44,8 @@ void StartHost() {
     });
     setenv("PVCO_SESSION_HOST_ADDRESS", "127.0.0.1", 1);
     if (!GetSessionHost().Start()) __builtin_trap();
+    // Stopped before the network's objects go at the end, as the core stops it.
+    std::atexit([] { GetSessionHost().Stop(); });
     for (std::uint32_t key = 1; key <= 4; ++key) GetSessionHost().AllowKey(key);
     g_port = GetSessionHost().GetPort();
 }
@@ -49,11 +53,33 @@ void StartHost() {
 int Connect() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) __builtin_trap();
+    // Every connection from another loopback address: the closed ones wait out their TIME_WAIT
+    // without using up the local ports of one address (a run opens thousands a second).
+    static std::uint32_t next = 0;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000002u + (next++ % 0xFFFF00u));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) __builtin_trap();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(g_port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) __builtin_trap();
+    // The host listens for as long as it runs: a refused connection means it stopped serving.
+    // A connect that takes longer than libFuzzer's second of timer goes on after the signal;
+    // its end is waited for (a host that never answers ends the input as a time-out).
+    int error = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+    if (error == EINTR) {
+        pollfd p{fd, POLLOUT, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        socklen_t len = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    }
+    if (error != 0) {
+        errno = error;
+        std::perror("connect to the session host");
+        __builtin_trap();
+    }
     return fd;
 }
 
