@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,10 @@ public:
     bool IsFriend(std::uint64_t idCode);
     // Called by the session host's thread when a friend's connection probe arrived.
     void SetConnAcceptFlag(std::uint64_t idCode, int flag);
+    // Reads the bytes of a user data file (what a login reads from "PVDATA/<IdCode>.dat"): the
+    // friend list they hold replaces the current one when they are a file of the logged-in user.
+    // The version the file holds; 0 when it is refused.
+    std::uint32_t LoadUserDataFile(std::span<const std::uint8_t> file, bool* loaded = nullptr);
 
     // The accept list keeps probes of users not (yet) in the friend list only this long and only
     // this many of them.

@@ -11,6 +11,7 @@
 #include "NetMessages.h"
 #include "SsiStream.h"
 #include "TextUtil.h"
+#include "plat/fs.h"
 #include <protocol/pvsrv.h>
 
 namespace {
@@ -59,14 +60,21 @@ FriendInfo* CPVClient::FindFirstFriend(std::uint64_t idCode) {
     return nullptr;
 }
 
+std::uint32_t CPVClient::LoadUserDataFile(std::span<const std::uint8_t> file, bool* loaded) {
+    if (loaded) *loaded = false;
+    SsiReader reader;
+    if (!ReadSsiFile(file, reader)) return 0;
+    return LoadUserData(&reader, loaded);
+}
+
 std::uint32_t CPVClient::LoadUserData(SsiReader* image, bool* loaded) {
     if (loaded) *loaded = false;
-    SsiReader file;
-    SsiReader* r = image;
-    if (!r) {
-        if (!m_IdCode || !LoadSsiFile(UserDataPath(), file)) return 0;
-        r = &file;
+    if (!image) {
+        if (!m_IdCode) return 0;
+        const auto file = plat::ReadFile(UserDataPath());
+        return file ? LoadUserDataFile(*file, loaded) : 0;
     }
+    SsiReader* r = image;
     if (r->ReadDword() != proto::pvsrv::DATA_MAGIC) return 0;
     char loginId[64];
     ReadText(*r, loginId);

@@ -79,9 +79,11 @@ inline constexpr char kCallbackLockName[] = "_PVCO_Callback_Lock";
 inline constexpr char kDefaultDomain[] = "default";
 
 // A domain becomes part of object names and of the core's command line, so only lower-case
-// letters, digits, '_', '-' and '.' are accepted (up to 255 of them; the empty domain is valid).
+// letters, digits, '_', '-' and '.' are accepted (the empty domain is valid), and no more of them
+// than the core reads of its command line behind "-domain:" (255 characters in all).
+inline constexpr std::size_t kMaxDomain = 255 - 8;
 inline bool IsValidDomain(const std::string& domain) {
-    if (domain.size() > 255) return false;
+    if (domain.size() > kMaxDomain) return false;
     for (char c : domain)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')) return false;
     return true;

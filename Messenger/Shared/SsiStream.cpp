@@ -355,11 +355,14 @@ bool SaveSsiFile(std::string_view path, const SsiWriter& writer) {
 
 bool LoadSsiFile(std::string_view path, SsiReader& reader) {
     auto file = plat::ReadFile(path);
-    if (!file || file->size() < kFileHeader || std::memcmp(file->data(), ssi::FILE_SIGNATURE, 4) != 0)
-        return false;
-    const std::uint8_t* image = file->data() + kFileHeader;
-    const std::size_t size = file->size() - kFileHeader;
-    if (GetLe(file->data() + 4, 4) != SsiAdler32(image, size)) return false;
+    return file && ReadSsiFile(*file, reader);
+}
+
+bool ReadSsiFile(std::span<const std::uint8_t> file, SsiReader& reader) {
+    if (file.size() < kFileHeader || std::memcmp(file.data(), ssi::FILE_SIGNATURE, 4) != 0) return false;
+    const std::uint8_t* image = file.data() + kFileHeader;
+    const std::size_t size = file.size() - kFileHeader;
+    if (GetLe(file.data() + 4, 4) != SsiAdler32(image, size)) return false;
     reader.Attach(image, size, nullptr, 0);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -135,6 +136,8 @@ private:
 // The file form: "ssi2", the Adler-32 (from 0, little-endian) of the image, the image.
 bool SaveSsiFile(std::string_view path, const SsiWriter& writer);
 bool LoadSsiFile(std::string_view path, SsiReader& reader);
+// The same from the file's bytes.
+bool ReadSsiFile(std::span<const std::uint8_t> file, SsiReader& reader);
 
 // Adler-32 with both running sums started at 0, as the format uses it.
 std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size);

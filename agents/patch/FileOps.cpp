@@ -113,19 +113,17 @@ void RememberDeferredOperation(const std::string& existing, const std::string& t
     if (int e = WriteWhole(path, text)) throw Win32Error(e, StrPrintf("File Name: %s", path.c_str()));
 }
 
-int RunDeferredFileOperations() {
-    std::string path = DeferredOperationsDirectory() + "/WinInit.ini";
-    int error = 0;
-    std::string text = ReadWhole(path, error);
-    if (error) return 0;
+std::string RunDeferredRequests(const std::string& text, const DeferredAction& perform, int& done) {
+    done = 0;
     std::size_t at = text.find(kRenameHeader);
-    if (at == std::string::npos) return 0;
+    if (at == std::string::npos) return text;
     std::size_t body = at + sizeof kRenameHeader - 1;
-    std::size_t end = text.find("\r\n[", body);
+    // The section ends where the next one starts: at the first line that begins with '[', which
+    // may be the very line after the header (the search starts at the header's own line end).
+    std::size_t end = text.find("\r\n[", body - 2);
     end = end == std::string::npos ? text.size() : end + 2;
 
     std::string kept;
-    int done = 0;
     std::size_t pos = body;
     while (pos < end) {
         std::size_t eol = text.find("\r\n", pos);
@@ -134,23 +132,28 @@ int RunDeferredFileOperations() {
         pos = eol + 2;
         std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string target = line.substr(0, eq);
-        std::string existing = line.substr(eq + 1);
-        bool ok;
-        if (!plat::FileExists(existing)) {
-            ok = true;  // nothing left to do
-        } else if (target == "NUL") {
-            ok = DeleteFileIfPresent(existing);
-        } else {
-            plat::MakeWritable(target);
-            ok = plat::ReplaceFile(existing, target) == 0;
-        }
-        if (ok) ++done;
+        if (perform(line.substr(0, eq), line.substr(eq + 1))) ++done;
         else kept += line + "\r\n";
     }
     std::string rest = text.substr(0, at);
     if (!kept.empty()) rest += kRenameHeader + kept;
     rest += text.substr(end < text.size() ? end : text.size());
+    return rest;
+}
+
+int RunDeferredFileOperations() {
+    std::string path = DeferredOperationsDirectory() + "/WinInit.ini";
+    int error = 0;
+    std::string text = ReadWhole(path, error);
+    if (error) return 0;
+    if (text.find(kRenameHeader) == std::string::npos) return 0;
+    int done = 0;
+    std::string rest = RunDeferredRequests(text, [](const std::string& target, const std::string& existing) {
+        if (!plat::FileExists(existing)) return true;  // nothing left to do
+        if (target == "NUL") return DeleteFileIfPresent(existing);
+        plat::MakeWritable(target);
+        return plat::ReplaceFile(existing, target) == 0;
+    }, done);
     if (rest.empty()) plat::RemoveFile(path);
     else WriteWhole(path, rest);
     return done;

@@ -5,6 +5,7 @@
 // folder and carried out by RunDeferredFileOperations at the start of the next patch run.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Creates every missing folder of the path: the text before each separator names a folder, so
@@ -28,3 +29,11 @@ void RememberDeferredOperation(const std::string& existing, const std::string& t
 // Carries out the remembered requests in file order; requests that still cannot be done stay
 // for the next time. Returns the number done.
 int RunDeferredFileOperations();
+
+// One remembered request (target, "NUL" for a deletion; existing file): true when it is done
+// or nothing is left to do.
+using DeferredAction = std::function<bool(const std::string& target, const std::string& existing)>;
+// The reading of "WinInit.ini" behind RunDeferredFileOperations: runs `perform` on each request
+// of the text's "[Rename]" section in file order and gives the text the file keeps afterwards
+// (empty: the file goes); `done` receives the number done.
+std::string RunDeferredRequests(const std::string& text, const DeferredAction& perform, int& done);

@@ -376,7 +376,85 @@ def lobby_lists():
             "user_page": bytes([2, 0]) + page}
 
 
+def messenger_user_data():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+    # The harness's core has not logged in: its login id is empty, and so is the files'.
+    w = pv.user_data_image("", 7, [("Friends", [(0x0123456789AB0000, 0, "alice", "Alice", ""),
+                                                (0x00000000CDEF0000, 2, "bob", "", "Bobby")]),
+                                   ("친구", [(0x0123456789AB0000, 1, "alice", "", "")]), ("Empty", [])])
+    image = w.image(checksum=True, compress=True, scramble=True, seed=0x2468)
+    other = pv.user_data_image("carol", 3, [("Friends", [(0x42 << 16, 0, "dave", "", "")])])
+    return {
+        "file": bytes([0]) + pv.file_form(image),
+        "file_plain": bytes([1]) + pv.file_form(w.image(checksum=False, compress=False, scramble=False)),
+        "other_login": bytes([0]) + pv.file_form(other.image(seed=0x99)),
+        "body": bytes([2]) + struct.pack(">I", w.tc) + bytes(w.body),
+    }
+
+
+def vyclient_settings():
+    strings = load("standin_strings", "tools/standin/strings.py")
+    macro = "안녕 %s=[x]" % "하세요"
+    store = ("# settings\n[SOFTWARE\\Wendmoor\\HollowFair]\n[SOFTWARE\\Wendmoor\\HollowFair\\Vy]\n"
+             'Effect="0"\nBgm="1"\nSoftwareRender=raw:"1"\nUserMacro3="%s"\nPCheck="20261217"\n'
+             % macro.replace("%", "%25").replace("=", "%3D").replace("[", "%5B").replace("]", "%5D"))
+    # Byte 0 picks the reader (see the harness).
+    return {
+        "filesetting": bytes([0]) + b"// window or not\r\nfullscreen \"TRUE\"\n\tFullScreen false trailing\n",
+        "selfdebug": bytes([1]) + strings.SELFDEBUG.encode(),
+        "selfdebug_server": bytes([1]) + b"server 127.0.0.1 3838\n1 averyveryverylongid pw123456789\n3 x y\n",
+        "registry": bytes([2]) + store.encode("cp949"),
+        "command_line": bytes([3]) + b"127.0.0.1",
+    }
+
+
+def ruv_local():
+    # WinInit.ini as the agent writes it (a request after the "[Rename]" header; "NUL" for a
+    # deletion), behind another program's section and before one more.
+    ini = (b"[boot]\r\nshell=explorer.exe\r\n[Rename]\r\nNUL=C:\\HF\\old.dll\r\n"
+           b"C:\\HF\\Game.exe=C:\\HF\\Patch\\Game.exe.new\r\nab=cd\r\n[other]\r\nkey=value\r\n")
+    return {
+        "wininit": bytes([0]) + ini,
+        "wininit_last": bytes([0]) + b"[Rename]\r\nx=y",
+        "command_line": bytes([1]) + b'Updater.exe "C:\\Program Files\\HF" /s a\\\\\\"b "" c\\d',
+    }
+
+
+def pvcosrv_command_line():
+    # As the client library starts the core (and a host may have put more in front).
+    return {"domain": b"-domain:test_1", "default": b"", "upper": b"--log\0-DOMAIN:My.Dom-1\0tail"}
+
+
+def session_host():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+
+    def rec(conn, msg_type, w):
+        body = bytes(w.body)
+        return bytes([conn, msg_type]) + struct.pack(">H", len(body)) + body
+
+    def raw(conn, data):
+        return bytes([0x80 | conn, 0]) + struct.pack(">H", len(data)) + data
+    a, b, c = 0x0123456789AB0000, 0x00000000CDEF0000, 0x42 << 16
+    # Sessions 1 to 4 are the host's own (see the harness).
+    two = (rec(0, 50, pv.join(1, a, "alice", "Alice")) + rec(1, 50, pv.join(1, b, "bob", alias="Bobby", value=3)) +
+           rec(0, 52, pv.chat("alice", "hello there")) + rec(1, 57, pv.Writer().dword(1).dword(0)) +
+           rec(0, 61, pv.Writer().blob(b"stroke" * 4)) + rec(1, 53, pv.Writer().byte(0)))
+    group = (rec(0, 50, pv.join(2, a, "alice")) + rec(1, 50, pv.join(2, b, "bob")) + rec(2, 50, pv.join(2, c, "carol")) +
+             rec(2, 55, pv.Writer().byte(2).idcode(c).dword(1).string("carol").string("Carol").string("")) +
+             rec(1, 55, pv.Writer().byte(3).string("10.0.0.1").word(9000)) + rec(0, 56, pv.Writer().dword(1)) +
+             rec(3, 54, pv.Writer().idcode(a)))
+    alone = (rec(0, 1, pv.Writer()) + rec(0, 50, pv.join(3, a, "alice")) + rec(0, 52, pv.chat("alice", "anyone?")) +
+             rec(1, 50, pv.join(77, b, "bob")) + rec(2, 19, pv.Writer()))
+    frames = raw(0, pv.frame(50, pv.join(4, a, "alice").image()) + pv.frame(52, pv.chat("a", "b").image()))
+    return {"two": two, "group": group, "alone": alone, "raw_frames": frames}
+
+
 TARGETS = {
+    "session_host": session_host,
+    "pvcosrv_command_line": pvcosrv_command_line,
+    "ruv_local": ruv_local,
+    "vyclient_settings": vyclient_settings,
+    "messenger_user_data": messenger_user_data,
     "lobby_lists": lobby_lists,
     "pvsrv_server_list": pvsrv_server_list,
     "game_event": game_event,

@@ -369,13 +369,17 @@ def server_list_message(entries):
     return Writer().blob(lw.image(seed=0x1357)).dword(lw.tc)
 
 
+def file_form(image):
+    """A data file of the core: "ssi2", Adler-32 from 0 of the image, the image."""
+    return S["FILE_SIGNATURE"].encode() + struct.pack("<I", zlib.adler32(image, 0)) + image
+
+
 def server_list_file(entries):
-    """The PVDATA/Server.cfg file: "ssi2", Adler-32 from 0 of the image, the image."""
+    """The PVDATA/Server.cfg file."""
     lw = Writer().dword(P["DATA_MAGIC"]).word(len(entries))
     for index, address, port in entries:
         lw.dword(index).string(address).word(port)
-    image = lw.image(checksum=True, compress=True, scramble=True, seed=0x4321)
-    return S["FILE_SIGNATURE"].encode() + struct.pack("<I", zlib.adler32(image, 0)) + image
+    return file_form(lw.image(checksum=True, compress=True, scramble=True, seed=0x4321))
 
 
 def main(argv):

@@ -42,9 +42,16 @@ TEST(IsValidDomain, AcceptsOnlyNameSafeText) {
     EXPECT_TRUE(pvipc::IsValidDomain(""));
     EXPECT_TRUE(pvipc::IsValidDomain("default"));
     EXPECT_TRUE(pvipc::IsValidDomain("t-1_a.b"));
-    EXPECT_TRUE(pvipc::IsValidDomain(std::string(255, 'a')));
     for (const char* bad : {"../x", "a/b", "A", "a b", "a;b", "$(x)", "a\nb"}) EXPECT_FALSE(pvipc::IsValidDomain(bad)) << bad;
-    EXPECT_FALSE(pvipc::IsValidDomain(std::string(256, 'a')));
+}
+
+TEST(IsValidDomain, TheLongestDomainReachesTheCoreWhole) {
+    // The client library starts the core with "-domain:<domain>", of which the core reads 255
+    // characters: a longer domain would name another domain's objects there.
+    const std::string longest(247, 'a');
+    EXPECT_TRUE(pvipc::IsValidDomain(longest));
+    EXPECT_EQ(ParseDomainArg(("-domain:" + longest).c_str()), longest);
+    EXPECT_FALSE(pvipc::IsValidDomain(longest + "a"));
 }
 
 TEST(LoginMask, XorsEachByteWithBasePlusPosition) {

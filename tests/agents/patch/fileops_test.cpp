@@ -107,4 +107,15 @@ TEST_F(FileOpsTest, RunDeferredCarriesOutInFileOrderAndKeepsOtherSections) {
     EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nk=v\r\n");
 }
 
+TEST_F(FileOpsTest, AnEmptyRenameSectionLeavesTheNextSectionAlone) {
+    // Another program's lines after an empty section are no requests of ours: nothing of theirs
+    // is deleted or moved, and their section stays.
+    WriteFile(tmp_ / "keep", "x");
+    fs::create_directories(tmp_ / "config/HollowFair");
+    WriteFile(Ini(), "[Rename]\r\n[Other]\r\nNUL=" + (tmp_ / "keep") + "\r\n");
+    EXPECT_EQ(RunDeferredFileOperations(), 0);
+    EXPECT_TRUE(fs::exists(tmp_ / "keep"));
+    EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nNUL=" + (tmp_ / "keep") + "\r\n");
+}
+
 }  // namespace
