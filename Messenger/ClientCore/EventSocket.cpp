@@ -49,6 +49,7 @@ EventSocket::EventSocket(std::uint32_t flags, plat::Event* consumer)
     : m_dwFlags(flags), m_pConsumer(consumer), m_pReceiveBuffer(new std::uint8_t[kReceiveBufferSize]) {}
 
 EventSocket::~EventSocket() {
+    GetSocketManager().Unpair(this);
     if (m_bRegistered) GetSocketManager().Unregister(this);
     Reset();
     CloseHandle();
@@ -100,6 +101,10 @@ int EventSocket::Connect() {
         return 0;
     }
     GetSocketManager().Register(this);
+    // A connection to a listener of this process may pair with its accepted end.
+    plat::Ipv4Endpoint local;
+    if (plat::LocalEndpoint(m_hSocket, local))
+        GetSocketManager().OfferPair(m_Key, {local.address, local.port, m_dwPeerAddress, m_wPeerPort}, true);
     return 1;
 }
 
@@ -144,6 +149,7 @@ int EventSocket::Listen(std::uint32_t address, std::uint16_t port) {
 
 void EventSocket::Send(NetMessage* message) {
     if (!message) return;
+    if (m_bPaired.load(std::memory_order_relaxed) && GetSocketManager().HandOver(this, message)) return;
     {
         std::lock_guard<std::recursive_mutex> g(m_Lock);
         if (m_nState == kClosing || m_nState == kIdle || m_nState == kListening) return;
@@ -200,6 +206,7 @@ int EventSocket::Close() {
         if (m_bRegistered) GetSocketManager().Kick(this);
         return 0;
     }
+    GetSocketManager().Unpair(this);
     if (m_bRegistered) GetSocketManager().Unregister(this);
     CloseHandle();
     std::lock_guard<std::recursive_mutex> g(m_Lock);
@@ -267,7 +274,12 @@ void EventSocket::AcceptAll() {
         accepted->m_bAddressSet = true;
         accepted->m_nState = kConnected;
         GetSocketManager().RegisterAccepted(accepted);
+        plat::Ipv4Endpoint local;
+        const bool known = plat::LocalEndpoint(s, local);
+        const std::uint64_t key = accepted->m_Key;
+        // The consumer learns of the connection before anything can be handed to it.
         GetSocketManager().Post(accepted, SocketManager::kAccepted, 0);
+        if (known) GetSocketManager().OfferPair(key, {peer.address, peer.port, local.address, local.port}, false);
     }
 }
 
@@ -285,6 +297,7 @@ EventSocket::ReceiveResult EventSocket::Receive(NetMessage*& message, int& error
             if (need > kReceiveBufferSize) return ReceiveResult::Oversize;
         }
         if (have >= need) {
+            m_nBytesTaken.fetch_add(need, std::memory_order_release);
             m_nFrameStart += need;
             if (m_nFrameStart == m_nReceived) m_nFrameStart = m_nReceived = 0;
             if (need == NetMessage::kHeaderSize) {
@@ -338,6 +351,7 @@ int EventSocket::FlushSend(int& error) {
             const auto r = plat::Send(m_hSocket, std::span<const std::uint8_t>(frame + m_nSent, size - m_nSent));
             if (r.status == plat::IoStatus::Done) {
                 m_nSent += r.bytes;
+                m_nBytesSent += r.bytes;
             } else if (r.status == plat::IoStatus::WouldBlock) {
                 m_bSendBlocked = true;
                 return 0;

@@ -3,6 +3,7 @@
 // the reading, writing and accepting and reports each socket event to the socket's consumer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -105,6 +106,15 @@ private:
     bool m_bClosedReported = false;
     bool m_bShutdown = false;
     bool m_bRegistered = false;
+    // Bytes written to the connection, and bytes of whole frames taken off it (the in-process
+    // hand-over starts when the peer end has taken all this end wrote).
+    std::uint64_t m_nBytesSent = 0;
+    std::atomic<std::uint64_t> m_nBytesTaken{0};
+    // The other end of a connection within this process (guarded by the manager's pair lock).
+    EventSocket* m_pPeer = nullptr;
+    std::atomic<bool> m_bPaired{false};
+    bool m_bPairOffered = false;
+    bool m_bHandOver = false;
 };
 
 // "%d.%d.%d.%d" of an address in network order (its bytes in memory order).

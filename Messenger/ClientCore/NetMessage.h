@@ -38,6 +38,8 @@ public:
     // The creator holds the first reference. Each send queue that takes the message adds one; the
     // first of them encodes the frame, which every later send shares.
     void AddRef();
+    // A reference without the frame: for a message handed to a connection end in this process.
+    void KeepRef() { m_nRefCount.fetch_add(1); }
     // Drops a reference and destroys the message when none is left.
     void Release();
     long RefCount() const { return m_nRefCount.load(); }
