@@ -146,6 +146,7 @@ void SocketManager::Dispatch(plat::Event* consumer, const PendingEvent& e) {
             socket = s->second;
         } else {
             queue.push_back(PendingEvent{s->second, e.key, e.kind, e.error});
+            if (d != m_Direct.end()) CoreLog("DBG queued %d q=%zu held=%d", e.kind, queue.size(), (int)d->second->HeldByThisThread());
         }
     }
     if (!direct) {

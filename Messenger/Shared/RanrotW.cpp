@@ -27,6 +27,44 @@ void RanrotW::Seed(std::uint32_t seed) {
 }
 
 
+// Each new pair depends on the pairs made 10 and 17 steps before (the state is a ring of the last
+// 17 pairs), so up to 10 consecutive values can be made side by side: here in a straight buffer
+// whose first 17 entries carry the ring.
+void RanrotW::Fill(std::uint32_t* out, std::size_t n) {
+    constexpr std::size_t kChunk = 256;
+    constexpr std::size_t kRing = kPairs;
+    std::uint32_t y[kRing + kChunk], z[kRing + kChunk];
+    // y[kRing - k] is the low word written k steps ago, at ring position first + k.
+    for (std::size_t k = 1; k <= kRing; ++k) {
+        const std::size_t at = (static_cast<std::size_t>(m_nFirst) + k) % kPairs;
+        y[kRing - k] = m_dwLow[at];
+        z[kRing - k] = m_dwHigh[at];
+    }
+    std::size_t made = 0;
+    while (made < n) {
+        const std::size_t m = n - made < kChunk ? n - made : kChunk;
+        for (std::size_t t = kRing; t < kRing + m; ++t) {
+            y[t] = std::rotl(z[t - kRing], 27) + z[t - kLag];
+            z[t] = std::rotl(y[t - kRing], 19) + y[t - kLag];
+        }
+        for (std::size_t t = 0; t < m; ++t) out[made + t] = y[kRing + t];
+        made += m;
+        for (std::size_t t = 0; t < kRing; ++t) {
+            y[t] = y[m + t];
+            z[t] = z[m + t];
+        }
+    }
+    // Back into the ring: the positions move down by one per value made.
+    const int first = static_cast<int>((static_cast<std::size_t>(m_nFirst) + kPairs - n % kPairs) % kPairs);
+    for (std::size_t k = 1; k <= kRing; ++k) {
+        const std::size_t at = (static_cast<std::size_t>(first) + k) % kPairs;
+        m_dwLow[at] = y[kRing - k];
+        m_dwHigh[at] = z[kRing - k];
+    }
+    m_nFirst = first;
+    m_nSecond = (first + kLag) % kPairs;
+}
+
 double RanrotW::Uniform() { return static_cast<double>(Next()) * kUniformScale; }
 
 double RanrotW::Normal(double mean, double deviation) {

@@ -8,6 +8,10 @@
 #include <protocol/ssi2.h>
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "RanrotW.h"
 #include "plat/clock.h"
 #include "plat/fs.h"
@@ -63,7 +67,69 @@ std::uint32_t GetBe(const std::uint8_t* at, int bytes) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Adler-32 sixteen bytes at a time (the checksum of every message body): within each stretch
+// short enough that the sums cannot overflow, the byte sums and the position-weighted sums are
+// kept in vector lanes and folded once at its end.
+__attribute__((target("ssse3"))) std::uint32_t Adler32Vector(std::uint32_t adler, const std::uint8_t* data,
+                                                             std::size_t size) {
+    constexpr std::uint32_t kBase = 65521;
+    constexpr std::size_t kBlock = 32;
+    constexpr std::size_t kMaxBlocks = 5552 / kBlock;  // 5552: zlib's longest run without a modulo
+    std::uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    std::size_t blocks = size / kBlock;
+    size -= blocks * kBlock;
+    const __m128i tap1 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i tap2 = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    while (blocks) {
+        std::size_t n = blocks < kMaxBlocks ? blocks : kMaxBlocks;
+        blocks -= n;
+        __m128i ps = _mm_set_epi32(0, 0, 0, static_cast<int>(s1 * n));
+        __m128i v2 = _mm_set_epi32(0, 0, 0, static_cast<int>(s2));
+        __m128i v1 = _mm_setzero_si128();
+        do {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16));
+            ps = _mm_add_epi32(ps, v1);
+            v1 = _mm_add_epi32(v1, _mm_sad_epu8(a, zero));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_maddubs_epi16(a, tap1), ones));
+            v1 = _mm_add_epi32(v1, _mm_sad_epu8(b, zero));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_maddubs_epi16(b, tap2), ones));
+            data += kBlock;
+        } while (--n);
+        v2 = _mm_add_epi32(v2, _mm_slli_epi32(ps, 5));
+        v1 = _mm_add_epi32(v1, _mm_shuffle_epi32(v1, _MM_SHUFFLE(2, 3, 0, 1)));
+        v1 = _mm_add_epi32(v1, _mm_shuffle_epi32(v1, _MM_SHUFFLE(1, 0, 3, 2)));
+        s1 += static_cast<std::uint32_t>(_mm_cvtsi128_si32(v1));
+        v2 = _mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(2, 3, 0, 1)));
+        v2 = _mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 0, 3, 2)));
+        s2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v2));
+        s1 %= kBase;
+        s2 %= kBase;
+    }
+    while (size--) {
+        s1 += *data++;
+        s2 += s1;
+    }
+    return (s1 % kBase) | ((s2 % kBase) << 16);
+}
+
+bool HasVectorAdler() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
 std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (size && HasVectorAdler()) return Adler32Vector(0, data, size);
+#endif
     uLong sum = 0;
     while (size > 0) {
         const uInt chunk = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
@@ -74,17 +140,35 @@ std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size) {
     return static_cast<std::uint32_t>(sum);
 }
 
+// The keystream is made a stretch at a time; scrambling then mixes whole stretches (each word
+// with its key and the plain word before it), and unscrambling is a running XOR of the word and
+// key mixes.
 void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+    constexpr std::size_t kStretch = 512;
     RanrotW keys(seed);
+    std::uint32_t key[kStretch], word[kStretch];
     std::uint32_t prev = 0;  // the previous plain word
-    for (std::size_t at = 0; at + 4 <= size; at += 4) {
-        std::uint32_t in;
-        if constexpr (std::endian::native == std::endian::little) std::memcpy(&in, data + at, 4);
-        else in = static_cast<std::uint32_t>(GetLe(data + at, 4));
-        const std::uint32_t out = in ^ keys.Next() ^ prev;
-        prev = unscramble ? out : in;
-        if constexpr (std::endian::native == std::endian::little) std::memcpy(data + at, &out, 4);
-        else PutLe(data + at, out, 4);
+    const std::size_t words = size / 4;
+    for (std::size_t done = 0; done < words;) {
+        const std::size_t m = words - done < kStretch ? words - done : kStretch;
+        std::uint8_t* at = data + done * 4;
+        keys.Fill(key, m);
+        std::memcpy(word, at, m * 4);
+        if constexpr (std::endian::native != std::endian::little)
+            for (std::size_t i = 0; i < m; ++i) word[i] = static_cast<std::uint32_t>(GetLe(at + 4 * i, 4));
+        if (unscramble) {
+            for (std::size_t i = 0; i < m; ++i) word[i] ^= key[i];
+            for (std::size_t i = 0; i < m; ++i) word[i] = prev = word[i] ^ prev;
+        } else {
+            const std::uint32_t last = word[m - 1];
+            for (std::size_t i = m - 1; i > 0; --i) word[i] ^= key[i] ^ word[i - 1];
+            word[0] ^= key[0] ^ prev;
+            prev = last;
+        }
+        if constexpr (std::endian::native == std::endian::little) std::memcpy(at, word, m * 4);
+        else
+            for (std::size_t i = 0; i < m; ++i) PutLe(at + 4 * i, word[i], 4);
+        done += m;
     }
 }
 
