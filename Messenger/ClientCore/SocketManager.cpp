@@ -146,7 +146,6 @@ void SocketManager::Dispatch(plat::Event* consumer, const PendingEvent& e) {
             socket = s->second;
         } else {
             queue.push_back(PendingEvent{s->second, e.key, e.kind, e.error});
-            if (d != m_Direct.end()) CoreLog("DBG queued %d q=%zu held=%d", e.kind, queue.size(), (int)d->second->HeldByThisThread());
         }
     }
     if (!direct) {
@@ -259,7 +258,6 @@ void SocketManager::OfferPair(std::uint64_t registration, const PairKey& key, bo
     peer->m_pPeer = socket;
     socket->m_pPeer = peer;
     peer->m_bPaired = socket->m_bPaired = true;
-    CoreLog("DBG paired");
 }
 
 void SocketManager::Unpair(EventSocket* socket) {
@@ -294,7 +292,6 @@ bool SocketManager::HandOver(EventSocket* from, NetMessage* message) {
                 from->m_nBytesSent != to->m_nBytesTaken.load(std::memory_order_acquire))
                 return false;
             from->m_bHandOver = true;
-            CoreLog("DBG handover starts");
         }
         // Like a frame that arrives at a connection no longer up, it is dropped.
         if (to->m_nState != EventSocket::kConnected || to->m_bClosedReported) return true;

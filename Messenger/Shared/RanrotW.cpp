@@ -5,6 +5,10 @@
 
 #include "plat/clock.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr std::uint32_t kSeedMultiplier = 2891336453u;
 constexpr int kWarmUp = 31;
@@ -43,7 +47,17 @@ void RanrotW::Fill(std::uint32_t* out, std::size_t n) {
     std::size_t made = 0;
     while (made < n) {
         const std::size_t m = n - made < kChunk ? n - made : kChunk;
-        for (std::size_t t = kRing; t < kRing + m; ++t) {
+        std::size_t t = kRing;
+#if defined(__SSE2__)
+        // Four at a time: each of the four needs only values made at least ten steps before.
+        const auto rotl = [](__m128i v, int r) { return _mm_or_si128(_mm_slli_epi32(v, r), _mm_srli_epi32(v, 32 - r)); };
+        const auto at = [](const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (; t + 4 <= kRing + m; t += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + t), _mm_add_epi32(rotl(at(z + t - kRing), 27), at(z + t - kLag)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(z + t), _mm_add_epi32(rotl(at(y + t - kRing), 19), at(y + t - kLag)));
+        }
+#endif
+        for (; t < kRing + m; ++t) {
             y[t] = std::rotl(z[t - kRing], 27) + z[t - kLag];
             z[t] = std::rotl(y[t - kRing], 19) + y[t - kLag];
         }
