@@ -85,6 +85,9 @@ int EventSocket::Connect() {
         m_hSocket = plat::OpenTcpSocket();
         if (m_hSocket < 0) return 0;
         plat::SetNonBlocking(m_hSocket, true);
+        // Every frame goes out with one send: a short one (an acknowledgement) must not wait for
+        // the peer's acknowledgement of the one before.
+        plat::SetSocketOption(m_hSocket, plat::SocketOption::NoDelay, 1);
     }
     {
         std::lock_guard<std::recursive_mutex> g(m_Lock);
@@ -269,6 +272,7 @@ void EventSocket::AcceptAll() {
             continue;
         }
         accepted->m_hSocket = s;
+        plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
         accepted->m_dwPeerAddress = peer.address;
         accepted->m_wPeerPort = peer.port;
         accepted->m_bAddressSet = true;
