@@ -310,7 +310,8 @@ EventSocket::ReceiveResult EventSocket::Receive(NetMessage*& message, int& error
                 message = nullptr;
                 return ReceiveResult::Frame;
             }
-            message = m_nState == kConnected ? DecodeFrame(frame, need) : nullptr;
+            // Only a session host (whose connections are the accepted ones) relays frames.
+            message = m_nState == kConnected ? DecodeFrame(frame, need, (m_dwFlags & kFlagAccepted) != 0) : nullptr;
             if (!message && m_nState == kConnected) CoreLog("Frame of type %u dropped (%zu bytes)", FrameType(frame), need);
             return ReceiveResult::Frame;
         }

@@ -67,7 +67,7 @@ void NetMessage::KeepFrame(const std::uint8_t* frame, std::size_t size) {
     m_bEncoded.store(true, std::memory_order_release);
 }
 
-NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size) {
+NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size, bool keepRelayed) {
     if (size < NetMessage::kHeaderSize) return nullptr;
     const std::size_t body = FrameBodyLength(frame);
     if (size < NetMessage::kHeaderSize + body) return nullptr;
@@ -81,7 +81,7 @@ NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size) {
     if (m) {
         m->Deserialise(r);
         // Session data passes through session hosts: keep its bytes for the relay.
-        if (m->Type() >= kFirstRelayedType && m->Type() <= kLastRelayedType)
+        if (keepRelayed && m->Type() >= kFirstRelayedType && m->Type() <= kLastRelayedType)
             m->KeepFrame(frame, NetMessage::kHeaderSize + body);
     }
     return m;

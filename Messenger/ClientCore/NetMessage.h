@@ -89,7 +89,8 @@ NetMessage* CreateMessage(std::uint32_t type);
 
 // A received frame (header and body): the decoded message (its fields as far as they could be
 // read), or nullptr when the type is not registered or the frame is shorter than its header says.
-NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size);
+// keepRelayed: session data keeps its frame, for a session host that relays it unchanged.
+NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size, bool keepRelayed = true);
 // The body length a frame header announces.
 inline std::size_t FrameBodyLength(const std::uint8_t* header) {
     return (static_cast<std::size_t>(header[0]) << 8) | header[1];
