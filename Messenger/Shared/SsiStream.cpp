@@ -3,6 +3,8 @@
 #include <bit>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include <protocol/ssi2.h>
@@ -143,16 +145,51 @@ std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size) {
 // The keystream is made a stretch at a time; scrambling then mixes whole stretches (each word
 // with its key and the plain word before it), and unscrambling is a running XOR of the word and
 // key mixes.
+namespace {
+
+// The keystream of the last seed, per thread: a sender draws its seeds from the millisecond clock,
+// so the images one core makes or reads within a millisecond share theirs.
+struct KeyCache {
+    static constexpr std::size_t kWords = 16384;  // the longest frame's image
+    std::uint32_t seed = 0;
+    std::size_t made = 0;
+    RanrotW generator{0};
+    std::uint32_t words[kWords];
+};
+thread_local std::unique_ptr<KeyCache> t_pKeyCache;
+
+// The first `words` keys of `seed`, or nullptr when they are more than the cache holds.
+const std::uint32_t* CachedKeys(std::uint32_t seed, std::size_t words) {
+    if (words > KeyCache::kWords) return nullptr;
+    if (!t_pKeyCache) t_pKeyCache = std::make_unique<KeyCache>();
+    KeyCache& c = *t_pKeyCache;
+    if (c.made == 0 || c.seed != seed) {
+        c.seed = seed;
+        c.generator.Seed(seed);
+        c.made = 0;
+    }
+    if (c.made < words) {
+        c.generator.Fill(c.words + c.made, words - c.made);
+        c.made = words;
+    }
+    return c.words;
+}
+
+}  // namespace
+
 void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
     constexpr std::size_t kStretch = 512;
-    RanrotW keys(seed);
-    std::uint32_t key[kStretch], word[kStretch], mixed[kStretch];
-    std::uint32_t prev = 0;  // the previous plain word
     const std::size_t words = size / 4;
+    const std::uint32_t* cached = CachedKeys(seed, words);
+    std::optional<RanrotW> keys;
+    if (!cached) keys.emplace(seed);
+    std::uint32_t stretchKeys[kStretch], word[kStretch], mixed[kStretch];
+    std::uint32_t prev = 0;  // the previous plain word
     for (std::size_t done = 0; done < words;) {
         const std::size_t m = words - done < kStretch ? words - done : kStretch;
         std::uint8_t* at = data + done * 4;
-        keys.Fill(key, m);
+        const std::uint32_t* key = cached ? cached + done : stretchKeys;
+        if (!cached) keys->Fill(stretchKeys, m);
         std::memcpy(word, at, m * 4);
         if constexpr (std::endian::native != std::endian::little)
             for (std::size_t i = 0; i < m; ++i) word[i] = static_cast<std::uint32_t>(GetLe(at + 4 * i, 4));
