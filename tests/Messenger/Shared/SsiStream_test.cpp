@@ -146,9 +146,9 @@ std::vector<ImageCase> ImageCases() {
         {"1401 zero bytes: compressed", {Zeros{1401}}, true, true, false, 3},
         {"large text compressed and scrambled", {Str{u"title"}, Blob{Text(5000)}, Dword{42}}, true, true, true, 0x80000001},
         {"compress asked, not worth it", {Blob{Noise(3000)}}, false, true, true, 9},
-        {"a file data block: 32 KB scrambled, odd tail", {Dword{1}, Blob{Noise(32769)}}, true, false, true, 0x7FFF0001},
         // Seeds repeat (a sender draws them from the clock): a longer image after a shorter one.
-        {"the seed of a shorter image before it", {Blob{Noise(5000)}}, true, false, true, 0xCAFEBABE},
+        {"the seed of the shorter image before it", {Blob{Noise(5000)}}, true, false, true, 9},
+        {"a file data block: 32 KB scrambled, odd tail", {Dword{1}, Blob{Noise(32769)}}, true, false, true, 0x7FFF0001},
     };
 }
 
