@@ -177,12 +177,15 @@ const std::uint32_t* CachedKeys(std::uint32_t seed, std::size_t words) {
 
 }  // namespace
 
-void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+namespace {
+
+// Without a cached keystream (images longer than a frame): the keys a stretch at a time, in place.
+void ScrambleStretches(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
     constexpr std::size_t kStretch = 512;
     const std::size_t words = size / 4;
-    const std::uint32_t* cached = CachedKeys(seed, words);
+    const std::uint32_t* cached = nullptr;
     std::optional<RanrotW> keys;
-    if (!cached) keys.emplace(seed);
+    keys.emplace(seed);
     std::uint32_t stretchKeys[kStretch], word[kStretch], mixed[kStretch];
     std::uint32_t prev = 0;  // the previous plain word
     for (std::size_t done = 0; done < words;) {
@@ -230,6 +233,65 @@ void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool 
             for (std::size_t i = 0; i < m; ++i) PutLe(at + 4 * i, word[i], 4);
         done += m;
     }
+}
+
+}  // namespace
+
+void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+    SsiScrambleCopy(data, data, size, seed, unscramble);
+}
+
+// One pass from `from` to `to` (which may be the same): scrambling runs from the end down, so in
+// place each plain word is still there when the word after it needs it; unscrambling runs up.
+void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble) {
+    const std::size_t words = size / 4;
+    if (to != from && size) std::memmove(to + words * 4, from + words * 4, size - words * 4);
+    const std::uint32_t* key = words ? CachedKeys(seed, words) : nullptr;
+    if (!key || std::endian::native != std::endian::little) {
+        if (to != from && words) std::memmove(to, from, words * 4);
+        if (words) ScrambleStretches(to, words * 4, seed, unscramble);
+        return;
+    }
+    const auto word = [](const std::uint8_t* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    const auto put = [](std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); };
+    if (unscramble) {
+        std::uint32_t prev = 0;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        __m128i carry = _mm_setzero_si128();
+        for (; i + 4 <= words; i += 4) {
+            __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
+            v = _mm_xor_si128(v, _mm_slli_si128(v, 4));
+            v = _mm_xor_si128(v, _mm_slli_si128(v, 8));
+            v = _mm_xor_si128(v, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), v);
+            carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+        }
+        if (i) prev = word(to + 4 * (i - 1));
+#endif
+        for (; i < words; ++i) {
+            prev = word(from + 4 * i) ^ key[i] ^ prev;
+            put(to + 4 * i, prev);
+        }
+        return;
+    }
+    std::size_t i = words;
+#if defined(__SSE2__)
+    // Four words [i-4, i) with the plain words [i-5, i-1) before them, loaded before the store.
+    for (; i >= 5; i -= 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * (i - 4)));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * (i - 5)));
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i - 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * (i - 4)), _mm_xor_si128(_mm_xor_si128(w, k), p));
+    }
+#endif
+    for (; i > 1; --i) put(to + 4 * (i - 1), word(from + 4 * (i - 1)) ^ key[i - 1] ^ word(from + 4 * (i - 2)));
+    put(to, word(from) ^ key[0]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,7 +400,8 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     // The header is written in place, the body copied in once behind it (no zero-fill first).
     m_Image.reserve(ssi::HEADER_SIZE + stored_len);
     m_Image.resize(ssi::HEADER_SIZE);
-    m_Image.insert(m_Image.end(), stored, stored + stored_len);
+    if (scramble) m_Image.resize(ssi::HEADER_SIZE + stored_len);
+    else m_Image.insert(m_Image.end(), stored, stored + stored_len);
     std::uint8_t* h = m_Image.data();
     h[0] = ssi::IMAGE_MARK;
     PutBe(h + 1, static_cast<std::uint32_t>(12 + stored_len), 3);
@@ -348,7 +411,7 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     PutBe(h + 5, static_cast<std::uint32_t>(plain), 3);
     PutBe(h + 8, seed, 4);
     PutBe(h + 12, m_dwTypeCheck, 4);
-    if (scramble) SsiScramble(h + ssi::HEADER_SIZE, stored_len, seed, false);
+    if (scramble) SsiScrambleCopy(h + ssi::HEADER_SIZE, stored, stored_len, seed, false);
     m_bFinished = true;
     return true;
 }
@@ -388,8 +451,13 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
         const std::uint32_t plain = GetBe(in + 5, 3);
         const std::uint32_t seed = GetBe(in + 8, 4);
         expected = GetBe(in + 12, 4);
-        std::vector<std::uint8_t> stored(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
-        if (flags & ssi::FLAG_SCRAMBLED) SsiScramble(stored.data(), stored.size(), seed, true);
+        std::vector<std::uint8_t> stored;
+        if (flags & ssi::FLAG_SCRAMBLED) {
+            stored.resize(len - 12);
+            SsiScrambleCopy(stored.data(), in + ssi::HEADER_SIZE, stored.size(), seed, true);
+        } else {
+            stored.assign(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
+        }
         if (flags & ssi::FLAG_COMPRESSED) {
             if (plain == 0 || plain > stored.size() * kMaxInflateRatio) return false;
             body.resize(plain);

@@ -140,3 +140,5 @@ bool LoadSsiFile(std::string_view path, SsiReader& reader);
 std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size);
 // Scrambles (or, with `unscramble`, restores) whole little-endian words in place.
 void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble);
+// The same from `from` into `to` (the same buffer or one that does not overlap it).
+void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble);

@@ -149,6 +149,7 @@ std::vector<ImageCase> ImageCases() {
         // Seeds repeat (a sender draws them from the clock): a longer image after a shorter one.
         {"the seed of the shorter image before it", {Blob{Noise(5000)}}, true, false, true, 9},
         {"a file data block: 32 KB scrambled, odd tail", {Dword{1}, Blob{Noise(32769)}}, true, false, true, 0x7FFF0001},
+        {"longer than any frame, scrambled", {Blob{Noise(2100)}, Zeros{66001}}, true, false, true, 11},
     };
 }
 
