@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <span>
 
 #include <protocol/ssi2.h>
@@ -147,32 +148,46 @@ std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size) {
 // key mixes.
 namespace {
 
-// The keystream of the last seed, per thread: a sender draws its seeds from the millisecond clock,
-// so the images one core makes or reads within a millisecond share theirs.
-struct KeyCache {
-    static constexpr std::size_t kWords = 16384;  // the longest frame's image
+// The keystreams of the last few seeds, per thread: a sender draws its seeds from the millisecond
+// clock, so the images one core makes within a millisecond share theirs, and so do those it reads
+// from one peer (a thread that reads a peer's images and writes its own keeps both).
+struct KeyStream {
+    static constexpr std::size_t kMaxWords = 16384;  // the longest frame's image
     std::uint32_t seed = 0;
-    std::size_t made = 0;
+    std::uint64_t lastUse = 0;
     RanrotW generator{0};
-    std::uint32_t words[kWords];
+    std::vector<std::uint32_t> words;  // the keys made so far
+};
+struct KeyCache {
+    static constexpr std::size_t kStreams = 4;
+    std::uint64_t uses = 0;
+    KeyStream streams[kStreams];
 };
 thread_local std::unique_ptr<KeyCache> t_pKeyCache;
 
 // The first `words` keys of `seed`, or nullptr when they are more than the cache holds.
 const std::uint32_t* CachedKeys(std::uint32_t seed, std::size_t words) {
-    if (words > KeyCache::kWords) return nullptr;
+    if (words > KeyStream::kMaxWords) return nullptr;
     if (!t_pKeyCache) t_pKeyCache = std::make_unique<KeyCache>();
     KeyCache& c = *t_pKeyCache;
-    if (c.made == 0 || c.seed != seed) {
-        c.seed = seed;
-        c.generator.Seed(seed);
-        c.made = 0;
+    KeyStream* k = nullptr;
+    for (KeyStream& s : c.streams)
+        if (!s.words.empty() && s.seed == seed) k = &s;
+    if (!k) {
+        k = &c.streams[0];
+        for (KeyStream& s : c.streams)
+            if (s.lastUse < k->lastUse) k = &s;
+        k->seed = seed;
+        k->generator.Seed(seed);
+        k->words.clear();
     }
-    if (c.made < words) {
-        c.generator.Fill(c.words + c.made, words - c.made);
-        c.made = words;
+    k->lastUse = ++c.uses;
+    if (k->words.size() < words) {
+        const std::size_t made = k->words.size();
+        k->words.resize(words);
+        k->generator.Fill(k->words.data() + made, words - made);
     }
-    return c.words;
+    return k->words.data();
 }
 
 }  // namespace
