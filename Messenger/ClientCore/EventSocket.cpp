@@ -370,10 +370,10 @@ int EventSocket::FlushSend(int& error) {
     }
 }
 
-void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports) {
+bool EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports) {
     if (m_nState == kListening) {
         if (events & plat::kPollRead) AcceptAll();
-        return;
+        return false;
     }
     std::lock_guard<std::recursive_mutex> g(m_Lock);
     if (m_nState == kConnecting) {
@@ -382,9 +382,9 @@ void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>
             reports.emplace_back(SocketManager::kConnectResult, plat::PendingSocketError(m_hSocket));
             GetSocketManager().UpdateInterest(this, InterestLocked());
         }
-        return;
+        return false;
     }
-    if (m_bClosedReported || m_hSocket < 0) return;
+    if (m_bClosedReported || m_hSocket < 0) return false;
     if (events & (plat::kPollRead | plat::kPollHangUp | plat::kPollError)) {
         for (;;) {
             NetMessage* message = nullptr;
@@ -394,6 +394,7 @@ void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>
                 if (message) {
                     m_ReceiveQueue.push_back(message);
                     reports.emplace_back(SocketManager::kReceived, 0);
+                    return true;
                 }
                 continue;
             }
@@ -406,10 +407,11 @@ void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>
             }
             reports.emplace_back(SocketManager::kClosed, r == ReceiveResult::PeerClosed ? 0 : error);
             GetSocketManager().UpdateInterest(this, 0);
-            return;
+            return false;
         }
     }
     OnKick(reports);
+    return false;
 }
 
 void EventSocket::OnKick(std::vector<std::pair<int, int>>& reports) {

@@ -72,7 +72,9 @@ private:
     enum class ReceiveResult { Frame, None, PeerClosed, Failed, Oversize };
 
     // Network thread.
-    void OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports);
+    // Returns true when it stopped after a received message that may have more behind it (the
+    // consumer takes each message before the next is read).
+    bool OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports);
     void OnKick(std::vector<std::pair<int, int>>& reports);
     void AcceptAll();
     ReceiveResult Receive(NetMessage*& message, int& error);

@@ -212,20 +212,25 @@ void SocketManager::NetworkThread() {
             kicked.swap(m_Kicked);
         }
         auto handle = [&](std::uint64_t key, std::uint32_t events, bool kick) {
-            EventSocket* socket;
-            {
-                std::lock_guard<std::mutex> g(m_Lock);
-                auto it = m_Sockets.find(key);
-                if (it == m_Sockets.end()) return;
-                socket = it->second;
+            // Each received message is handed on before the next one is read, so an answer to it
+            // (an acknowledgement) goes out before the work on the next.
+            for (bool more = true; more;) {
+                EventSocket* socket;
+                {
+                    std::lock_guard<std::mutex> g(m_Lock);
+                    auto it = m_Sockets.find(key);
+                    if (it == m_Sockets.end()) return;
+                    socket = it->second;
+                }
+                reports.clear();
+                more = false;
+                if (kick) socket->OnKick(reports);
+                else more = socket->OnReady(events, reports);
+                // A consumer that handles an event at once may destroy the socket: the later
+                // reports go by its key.
+                plat::Event* consumer = ConsumerOf(socket);
+                for (const auto& [kind, error] : reports) Post(consumer, PendingEvent{socket, key, kind, error});
             }
-            reports.clear();
-            if (kick) socket->OnKick(reports);
-            else socket->OnReady(events, reports);
-            // A consumer that handles an event at once may destroy the socket: the later
-            // reports go by its key.
-            plat::Event* consumer = ConsumerOf(socket);
-            for (const auto& [kind, error] : reports) Post(consumer, PendingEvent{socket, key, kind, error});
         };
         for (int i = 0; i < n; ++i) handle(ready[i].key, ready[i].events, false);
         for (std::uint64_t key : kicked) handle(key, 0, true);
