@@ -44,18 +44,19 @@ bool NetMessage::Encode() {
     if (!ok) {
         SsiWriter w;
         Serialise(w);
-        if (w.Finish(m_dwChecksum != 0, m_dwCompress != 0, m_dwScramble != 0, m_dwSeed) &&
-            w.ImageSize() <= kMaxBody) {
-            const std::uint32_t n = w.ImageSize();
-            const std::uint8_t header[kHeaderSize] = {
-                static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n),
-                static_cast<std::uint8_t>(m_dwType >> 8), static_cast<std::uint8_t>(m_dwType)};
-            m_Frame.clear();
-            m_Frame.reserve(kHeaderSize + n);
-            m_Frame.insert(m_Frame.end(), header, header + kHeaderSize);
-            m_Frame.insert(m_Frame.end(), w.ImageData(), w.ImageData() + n);
+        // The image is built straight behind the frame header.
+        m_Frame.clear();
+        if (w.FinishInto(m_Frame, kHeaderSize, m_dwChecksum != 0, m_dwCompress != 0, m_dwScramble != 0, m_dwSeed) &&
+            m_Frame.size() - kHeaderSize <= kMaxBody) {
+            const std::size_t n = m_Frame.size() - kHeaderSize;
+            m_Frame[0] = static_cast<std::uint8_t>(n >> 8);
+            m_Frame[1] = static_cast<std::uint8_t>(n);
+            m_Frame[2] = static_cast<std::uint8_t>(m_dwType >> 8);
+            m_Frame[3] = static_cast<std::uint8_t>(m_dwType);
             m_bEncoded.store(true, std::memory_order_release);
             ok = true;
+        } else {
+            m_Frame.clear();
         }
     }
     m_EncodeBusy.clear(std::memory_order_release);

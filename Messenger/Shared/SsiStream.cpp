@@ -389,11 +389,23 @@ SsiSlot SsiWriter::ReserveDword() {
 }
 
 bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed) {
+    m_Image.clear();
+    m_bFinished = false;
+    if (!BuildImage(m_Image, 0, checksum, compress, scramble, seed)) return false;
+    m_bFinished = true;
+    return true;
+}
+
+bool SsiWriter::FinishInto(std::vector<std::uint8_t>& out, std::size_t front, bool checksum, bool compress,
+                           bool scramble, std::uint32_t seed) {
+    return BuildImage(out, front, checksum, compress, scramble, seed);
+}
+
+bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, bool checksum, bool compress,
+                           bool scramble, std::uint32_t seed) {
     const std::size_t plain = m_Body.size();
     m_dwChecksum = checksum && plain ? SsiAdler32(m_Body.data(), plain) : 0;
     if (seed == 0) seed = plat::TickCount() ^ ssi::SEED_TICK_MIX;
-    m_Image.clear();
-    m_bFinished = false;
 
     std::vector<std::uint8_t> packed;
     bool compressed = false;
@@ -413,11 +425,11 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     if (plain > kMax24 || stored_len + 12 > kMax24) return false;
 
     // The header is written in place, the body copied in once behind it (no zero-fill first).
-    m_Image.reserve(ssi::HEADER_SIZE + stored_len);
-    m_Image.resize(ssi::HEADER_SIZE);
-    if (scramble) m_Image.resize(ssi::HEADER_SIZE + stored_len);
-    else m_Image.insert(m_Image.end(), stored, stored + stored_len);
-    std::uint8_t* h = m_Image.data();
+    image.reserve(front + ssi::HEADER_SIZE + stored_len);
+    image.resize(front + ssi::HEADER_SIZE);
+    if (scramble) image.resize(front + ssi::HEADER_SIZE + stored_len);
+    else image.insert(image.end(), stored, stored + stored_len);
+    std::uint8_t* h = image.data() + front;
     h[0] = ssi::IMAGE_MARK;
     PutBe(h + 1, static_cast<std::uint32_t>(12 + stored_len), 3);
     h[4] = static_cast<std::uint8_t>((checksum ? ssi::FLAG_CHECKSUM : 0) |
@@ -427,7 +439,6 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     PutBe(h + 8, seed, 4);
     PutBe(h + 12, m_dwTypeCheck, 4);
     if (scramble) SsiScrambleCopy(h + ssi::HEADER_SIZE, stored, stored_len, seed, false);
-    m_bFinished = true;
     return true;
 }
 

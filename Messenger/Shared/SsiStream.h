@@ -56,6 +56,10 @@ public:
     // image) when the body is too long for the 24-bit lengths of the header.
     bool Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
     bool FinishOnce(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
+    // Builds the image as Finish does, but into `out` behind its first `front` bytes (a frame
+    // header, say); the writer itself stays unfinished.
+    bool FinishInto(std::vector<std::uint8_t>& out, std::size_t front, bool checksum, bool compress, bool scramble,
+                    std::uint32_t seed = 0);
 
     std::uint32_t ImageSize() const { return m_bFinished ? static_cast<std::uint32_t>(m_Image.size()) : 0; }
     const std::uint8_t* ImageData() const { return m_bFinished ? m_Image.data() : nullptr; }
@@ -68,6 +72,8 @@ public:
 
 private:
     friend class SsiSlot;
+    bool BuildImage(std::vector<std::uint8_t>& image, std::size_t front, bool checksum, bool compress, bool scramble,
+                    std::uint32_t seed);
     std::uint8_t* Append(std::size_t n);
     SsiSlot Reserve(SsiSlot::Kind kind, std::size_t n);
 
