@@ -66,6 +66,11 @@ public:
     // The session id of a session connection (1,001 and up), below 1,000 for a connection check.
     std::uint32_t m_dwId = 0;
     plat::Event* Consumer() const { return m_pConsumer; }
+    // Messages now go straight to the other end, a socket of this process (tests).
+    bool HandsOver() const {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        return m_bHandOver;
+    }
 
 private:
     friend class SocketManager;
