@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 #include <span>
 
@@ -198,54 +197,19 @@ namespace {
 void ScrambleStretches(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
     constexpr std::size_t kStretch = 512;
     const std::size_t words = size / 4;
-    const std::uint32_t* cached = nullptr;
-    std::optional<RanrotW> keys;
-    keys.emplace(seed);
-    std::uint32_t stretchKeys[kStretch], word[kStretch], mixed[kStretch];
+    RanrotW keys(seed);
+    std::uint32_t key[kStretch];
     std::uint32_t prev = 0;  // the previous plain word
     for (std::size_t done = 0; done < words;) {
         const std::size_t m = words - done < kStretch ? words - done : kStretch;
-        std::uint8_t* at = data + done * 4;
-        const std::uint32_t* key = cached ? cached + done : stretchKeys;
-        if (!cached) keys->Fill(stretchKeys, m);
-        std::memcpy(word, at, m * 4);
-        if constexpr (std::endian::native != std::endian::little)
-            for (std::size_t i = 0; i < m; ++i) word[i] = static_cast<std::uint32_t>(GetLe(at + 4 * i, 4));
-        std::size_t i = 0;
-        if (unscramble) {
-#if defined(__SSE2__)
-            // A running XOR four words at a time: within the four, then the carry of those before.
-            __m128i carry = _mm_set1_epi32(static_cast<int>(prev));
-            for (; i + 4 <= m; i += 4) {
-                __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
-                v = _mm_xor_si128(v, _mm_slli_si128(v, 4));
-                v = _mm_xor_si128(v, _mm_slli_si128(v, 8));
-                v = _mm_xor_si128(v, carry);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(word + i), v);
-                carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-            }
-            if (i) prev = word[i - 1];
-#endif
-            for (; i < m; ++i) word[i] = prev = word[i] ^ key[i] ^ prev;
-        } else {
-            const std::uint32_t last = word[m - 1];
-            // Each word mixed with its key and the plain word before it.
-            mixed[0] = word[0] ^ key[0] ^ prev;
-            i = 1;
-#if defined(__SSE2__)
-            const auto load = [](const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-            for (; i + 4 <= m; i += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + i),
-                                 _mm_xor_si128(_mm_xor_si128(load(word + i), load(key + i)), load(word + i - 1)));
-#endif
-            for (; i < m; ++i) mixed[i] = word[i] ^ key[i] ^ word[i - 1];
-            std::memcpy(word, mixed, m * 4);
-            prev = last;
+        keys.Fill(key, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            std::uint8_t* at = data + (done + i) * 4;
+            const std::uint32_t in = static_cast<std::uint32_t>(GetLe(at, 4));
+            const std::uint32_t out = in ^ key[i] ^ prev;
+            prev = unscramble ? out : in;
+            PutLe(at, out, 4);
         }
-        if constexpr (std::endian::native == std::endian::little) std::memcpy(at, word, m * 4);
-        else
-            for (std::size_t i = 0; i < m; ++i) PutLe(at + 4 * i, word[i], 4);
         done += m;
     }
 }
