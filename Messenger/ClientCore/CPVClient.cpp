@@ -145,13 +145,20 @@ void CPVClient::CoreLoop() {
     Word(m_pBlock, kCorePidOffset).store(plat::CurrentProcessId());
     Word(m_pBlock, kReadyOffset).store(1, std::memory_order_release);
     m_dwLastSecondTick = plat::TickCount();
+    m_CoreThreadId = std::this_thread::get_id();
+    Hold();
     GetSocketManager().SetDefaultConsumer(m_pNetworkEvent.get());
+    GetSocketManager().SetDirectConsumer(m_pNetworkEvent.get(), this);
     host_lookup::SetWakeEvent(m_pNetworkEvent.get());
 
     plat::Event* waits[2] = {m_pRequestEvent.get(), m_pNetworkEvent.get()};
     bool deferred = false;
     while (m_bRunning) {
+        // Between two turns the network thread may handle the core's socket events itself.
+        Release();
+        GetSocketManager().RunDeferred();
         const int which = plat::WaitAny(waits, deferred ? (m_bCallbackInFlight ? kCallbackPollMs : kDeferredDeliveryWaitMs) : kLoopWaitMs);
+        Hold();
         if (!m_bRunning) break;
         OnTimer();
         if (!m_bRunning) break;
@@ -166,9 +173,11 @@ void CPVClient::CoreLoop() {
         deferred = !DeliverNotifyEvents();
     }
     CloseBlock();
+    Release();
 }
 
 void CPVClient::CloseBlock() {
+    GetSocketManager().SetDirectConsumer(m_pNetworkEvent.get(), nullptr);
     GetSocketManager().SetDefaultConsumer(nullptr);
     host_lookup::SetWakeEvent(nullptr);
     for (auto& [id, session] : m_Sessions) delete session;
@@ -468,6 +477,11 @@ int CPVClient::QueueNotifyEvent(std::uint32_t code, const void* data, std::int32
         return 1;
     }
     return 0;
+}
+
+bool CPVClient::HasNotifyEvents() {
+    for (CSLockScope s(m_NotifyQueueLock); s.Active(); s.Done()) return !m_NotifyQueue.empty();
+    return false;
 }
 
 void CPVClient::QueueNotifyValue(std::uint32_t code, std::uint32_t a, std::uint32_t b) {

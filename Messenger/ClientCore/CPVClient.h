@@ -18,6 +18,7 @@
 
 #include "CSLock.h"
 #include "IpcBlock.h"
+#include "SocketManager.h"
 
 class EventSocket;
 class NetMessage;
@@ -42,7 +43,9 @@ public:
     virtual ~CPVClientBase() = default;
 };
 
-class CPVClient : public CPVClientBase {
+// The core's socket events are handled at once by the network thread when the core is free (the
+// core thread holds the core through each turn of its loop), else in the core's next turn.
+class CPVClient : public CPVClientBase, public DirectConsumer {
 public:
     static constexpr std::uint32_t kStatusOffline = 5;
     static constexpr std::uint32_t kLoopWaitMs = 500;
@@ -77,6 +80,7 @@ public:
 
     // Any thread: 1 when queued, 0 when refused.
     int QueueNotifyEvent(std::uint32_t code, const void* data, std::int32_t size);
+    bool HasNotifyEvents();
     void QueueNotifyValue(std::uint32_t code, std::uint32_t a, std::uint32_t b);
     void NotifyMyInfo();
 
@@ -165,6 +169,7 @@ private:
     void SendToServer(NetMessage* message);
     // Handles the next network event; false when there was none.
     bool OnNetworkEvent();
+    void OnSocketEvent(EventSocket* socket, int kind, int error) override;
     void OnServerSocketEvent(EventSocket* socket, int kind, int error);
     void OnServerClosed(int error);
     void OnServerMessage(NetMessage* message);
@@ -227,6 +232,7 @@ private:
     std::deque<NotifyEvent> m_NotifyQueue;
     std::uint32_t m_dwNotifySequence = 0;
     bool m_bCallbackInFlight = false;
+    std::thread::id m_CoreThreadId;
     std::uint32_t m_dwCallbackStart = 0;
     // Set when a callback timed out: the number of attached clients then (0: none stalled) and
     // how many priority clients had not taken it.

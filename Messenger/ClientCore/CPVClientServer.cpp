@@ -252,14 +252,20 @@ bool CPVClient::OnNetworkEvent() {
     int kind = 0, error = 0;
     EventSocket* socket = GetSocketManager().GetNextEvent(m_pNetworkEvent.get(), kind, error);
     if (!socket) return false;
+    OnSocketEvent(socket, kind, error);
+    return true;
+}
+
+void CPVClient::OnSocketEvent(EventSocket* socket, int kind, int error) {
     if (socket != m_pServerSocket) {
         // Ids below 1,000 are connection checks; sessions own the others.
         if (socket->m_dwId < 1000) OnCheckEvent(socket, kind, error);
         else OnSessionSocketEvent(socket, kind, error);
-        return true;
+    } else {
+        OnServerSocketEvent(socket, kind, error);
     }
-    OnServerSocketEvent(socket, kind, error);
-    return true;
+    // Handled on another thread: the core thread delivers what it raised.
+    if (m_pNetworkEvent && std::this_thread::get_id() != m_CoreThreadId && HasNotifyEvents()) m_pNetworkEvent->Set();
 }
 
 void CPVClient::OnServerSocketEvent(EventSocket* socket, int kind, int error) {

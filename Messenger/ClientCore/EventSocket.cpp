@@ -49,6 +49,7 @@ EventSocket::EventSocket(std::uint32_t flags, plat::Event* consumer)
     : m_dwFlags(flags), m_pConsumer(consumer), m_pReceiveBuffer(new std::uint8_t[kReceiveBufferSize]) {}
 
 EventSocket::~EventSocket() {
+    GetSocketManager().Unpair(this);
     if (m_bRegistered) GetSocketManager().Unregister(this);
     Reset();
     CloseHandle();
@@ -84,6 +85,9 @@ int EventSocket::Connect() {
         m_hSocket = plat::OpenTcpSocket();
         if (m_hSocket < 0) return 0;
         plat::SetNonBlocking(m_hSocket, true);
+        // Every frame goes out with one send: a short one (an acknowledgement) must not wait for
+        // the peer's acknowledgement of the one before.
+        plat::SetSocketOption(m_hSocket, plat::SocketOption::NoDelay, 1);
     }
     {
         std::lock_guard<std::recursive_mutex> g(m_Lock);
@@ -100,6 +104,10 @@ int EventSocket::Connect() {
         return 0;
     }
     GetSocketManager().Register(this);
+    // A connection to a listener of this process may pair with its accepted end.
+    plat::Ipv4Endpoint local;
+    if (plat::LocalEndpoint(m_hSocket, local))
+        GetSocketManager().OfferPair(m_Key, {local.address, local.port, m_dwPeerAddress, m_wPeerPort}, true);
     return 1;
 }
 
@@ -144,6 +152,7 @@ int EventSocket::Listen(std::uint32_t address, std::uint16_t port) {
 
 void EventSocket::Send(NetMessage* message) {
     if (!message) return;
+    if (m_bPaired.load(std::memory_order_relaxed) && GetSocketManager().HandOver(this, message)) return;
     {
         std::lock_guard<std::recursive_mutex> g(m_Lock);
         if (m_nState == kClosing || m_nState == kIdle || m_nState == kListening) return;
@@ -200,6 +209,7 @@ int EventSocket::Close() {
         if (m_bRegistered) GetSocketManager().Kick(this);
         return 0;
     }
+    GetSocketManager().Unpair(this);
     if (m_bRegistered) GetSocketManager().Unregister(this);
     CloseHandle();
     std::lock_guard<std::recursive_mutex> g(m_Lock);
@@ -262,12 +272,18 @@ void EventSocket::AcceptAll() {
             continue;
         }
         accepted->m_hSocket = s;
+        plat::SetSocketOption(s, plat::SocketOption::NoDelay, 1);
         accepted->m_dwPeerAddress = peer.address;
         accepted->m_wPeerPort = peer.port;
         accepted->m_bAddressSet = true;
         accepted->m_nState = kConnected;
         GetSocketManager().RegisterAccepted(accepted);
+        plat::Ipv4Endpoint local;
+        const bool known = plat::LocalEndpoint(s, local);
+        const std::uint64_t key = accepted->m_Key;
+        // The consumer learns of the connection before anything can be handed to it.
         GetSocketManager().Post(accepted, SocketManager::kAccepted, 0);
+        if (known) GetSocketManager().OfferPair(key, {peer.address, peer.port, local.address, local.port}, false);
     }
 }
 
@@ -285,6 +301,7 @@ EventSocket::ReceiveResult EventSocket::Receive(NetMessage*& message, int& error
             if (need > kReceiveBufferSize) return ReceiveResult::Oversize;
         }
         if (have >= need) {
+            m_nBytesTaken.fetch_add(need, std::memory_order_release);
             m_nFrameStart += need;
             if (m_nFrameStart == m_nReceived) m_nFrameStart = m_nReceived = 0;
             if (need == NetMessage::kHeaderSize) {
@@ -293,7 +310,8 @@ EventSocket::ReceiveResult EventSocket::Receive(NetMessage*& message, int& error
                 message = nullptr;
                 return ReceiveResult::Frame;
             }
-            message = m_nState == kConnected ? DecodeFrame(frame, need) : nullptr;
+            // Only a session host (whose connections are the accepted ones) relays frames.
+            message = m_nState == kConnected ? DecodeFrame(frame, need, (m_dwFlags & kFlagAccepted) != 0) : nullptr;
             if (!message && m_nState == kConnected) CoreLog("Frame of type %u dropped (%zu bytes)", FrameType(frame), need);
             return ReceiveResult::Frame;
         }
@@ -338,6 +356,7 @@ int EventSocket::FlushSend(int& error) {
             const auto r = plat::Send(m_hSocket, std::span<const std::uint8_t>(frame + m_nSent, size - m_nSent));
             if (r.status == plat::IoStatus::Done) {
                 m_nSent += r.bytes;
+                m_nBytesSent += r.bytes;
             } else if (r.status == plat::IoStatus::WouldBlock) {
                 m_bSendBlocked = true;
                 return 0;
@@ -351,10 +370,10 @@ int EventSocket::FlushSend(int& error) {
     }
 }
 
-void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports) {
+bool EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports) {
     if (m_nState == kListening) {
         if (events & plat::kPollRead) AcceptAll();
-        return;
+        return false;
     }
     std::lock_guard<std::recursive_mutex> g(m_Lock);
     if (m_nState == kConnecting) {
@@ -363,9 +382,9 @@ void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>
             reports.emplace_back(SocketManager::kConnectResult, plat::PendingSocketError(m_hSocket));
             GetSocketManager().UpdateInterest(this, InterestLocked());
         }
-        return;
+        return false;
     }
-    if (m_bClosedReported || m_hSocket < 0) return;
+    if (m_bClosedReported || m_hSocket < 0) return false;
     if (events & (plat::kPollRead | plat::kPollHangUp | plat::kPollError)) {
         for (;;) {
             NetMessage* message = nullptr;
@@ -375,6 +394,7 @@ void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>
                 if (message) {
                     m_ReceiveQueue.push_back(message);
                     reports.emplace_back(SocketManager::kReceived, 0);
+                    return true;
                 }
                 continue;
             }
@@ -387,10 +407,11 @@ void EventSocket::OnReady(std::uint32_t events, std::vector<std::pair<int, int>>
             }
             reports.emplace_back(SocketManager::kClosed, r == ReceiveResult::PeerClosed ? 0 : error);
             GetSocketManager().UpdateInterest(this, 0);
-            return;
+            return false;
         }
     }
     OnKick(reports);
+    return false;
 }
 
 void EventSocket::OnKick(std::vector<std::pair<int, int>>& reports) {

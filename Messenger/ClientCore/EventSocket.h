@@ -3,6 +3,7 @@
 // the reading, writing and accepting and reports each socket event to the socket's consumer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -65,13 +66,20 @@ public:
     // The session id of a session connection (1,001 and up), below 1,000 for a connection check.
     std::uint32_t m_dwId = 0;
     plat::Event* Consumer() const { return m_pConsumer; }
+    // Messages now go straight to the other end, a socket of this process (tests).
+    bool HandsOver() const {
+        std::lock_guard<std::recursive_mutex> g(m_Lock);
+        return m_bHandOver;
+    }
 
 private:
     friend class SocketManager;
     enum class ReceiveResult { Frame, None, PeerClosed, Failed, Oversize };
 
     // Network thread.
-    void OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports);
+    // Returns true when it stopped after a received message that may have more behind it (the
+    // consumer takes each message before the next is read).
+    bool OnReady(std::uint32_t events, std::vector<std::pair<int, int>>& reports);
     void OnKick(std::vector<std::pair<int, int>>& reports);
     void AcceptAll();
     ReceiveResult Receive(NetMessage*& message, int& error);
@@ -105,6 +113,15 @@ private:
     bool m_bClosedReported = false;
     bool m_bShutdown = false;
     bool m_bRegistered = false;
+    // Bytes written to the connection, and bytes of whole frames taken off it (the in-process
+    // hand-over starts when the peer end has taken all this end wrote).
+    std::uint64_t m_nBytesSent = 0;
+    std::atomic<std::uint64_t> m_nBytesTaken{0};
+    // The other end of a connection within this process (guarded by the manager's pair lock).
+    EventSocket* m_pPeer = nullptr;
+    std::atomic<bool> m_bPaired{false};
+    bool m_bPairOffered = false;
+    bool m_bHandOver = false;
 };
 
 // "%d.%d.%d.%d" of an address in network order (its bytes in memory order).

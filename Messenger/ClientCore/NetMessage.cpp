@@ -44,18 +44,19 @@ bool NetMessage::Encode() {
     if (!ok) {
         SsiWriter w;
         Serialise(w);
-        if (w.Finish(m_dwChecksum != 0, m_dwCompress != 0, m_dwScramble != 0, m_dwSeed) &&
-            w.ImageSize() <= kMaxBody) {
-            const std::uint32_t n = w.ImageSize();
-            const std::uint8_t header[kHeaderSize] = {
-                static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n),
-                static_cast<std::uint8_t>(m_dwType >> 8), static_cast<std::uint8_t>(m_dwType)};
-            m_Frame.clear();
-            m_Frame.reserve(kHeaderSize + n);
-            m_Frame.insert(m_Frame.end(), header, header + kHeaderSize);
-            m_Frame.insert(m_Frame.end(), w.ImageData(), w.ImageData() + n);
+        // The image is built straight behind the frame header.
+        m_Frame.clear();
+        if (w.FinishInto(m_Frame, kHeaderSize, m_dwChecksum != 0, m_dwCompress != 0, m_dwScramble != 0, m_dwSeed) &&
+            m_Frame.size() - kHeaderSize <= kMaxBody) {
+            const std::size_t n = m_Frame.size() - kHeaderSize;
+            m_Frame[0] = static_cast<std::uint8_t>(n >> 8);
+            m_Frame[1] = static_cast<std::uint8_t>(n);
+            m_Frame[2] = static_cast<std::uint8_t>(m_dwType >> 8);
+            m_Frame[3] = static_cast<std::uint8_t>(m_dwType);
             m_bEncoded.store(true, std::memory_order_release);
             ok = true;
+        } else {
+            m_Frame.clear();
         }
     }
     m_EncodeBusy.clear(std::memory_order_release);
@@ -67,7 +68,7 @@ void NetMessage::KeepFrame(const std::uint8_t* frame, std::size_t size) {
     m_bEncoded.store(true, std::memory_order_release);
 }
 
-NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size) {
+NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size, bool keepRelayed) {
     if (size < NetMessage::kHeaderSize) return nullptr;
     const std::size_t body = FrameBodyLength(frame);
     if (size < NetMessage::kHeaderSize + body) return nullptr;
@@ -81,7 +82,7 @@ NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size) {
     if (m) {
         m->Deserialise(r);
         // Session data passes through session hosts: keep its bytes for the relay.
-        if (m->Type() >= kFirstRelayedType && m->Type() <= kLastRelayedType)
+        if (keepRelayed && m->Type() >= kFirstRelayedType && m->Type() <= kLastRelayedType)
             m->KeepFrame(frame, NetMessage::kHeaderSize + body);
     }
     return m;

@@ -38,6 +38,8 @@ public:
     // The creator holds the first reference. Each send queue that takes the message adds one; the
     // first of them encodes the frame, which every later send shares.
     void AddRef();
+    // A reference without the frame: for a message handed to a connection end in this process.
+    void KeepRef() { m_nRefCount.fetch_add(1); }
     // Drops a reference and destroys the message when none is left.
     void Release();
     long RefCount() const { return m_nRefCount.load(); }
@@ -87,7 +89,8 @@ NetMessage* CreateMessage(std::uint32_t type);
 
 // A received frame (header and body): the decoded message (its fields as far as they could be
 // read), or nullptr when the type is not registered or the frame is shorter than its header says.
-NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size);
+// keepRelayed: session data keeps its frame, for a session host that relays it unchanged.
+NetMessage* DecodeFrame(const std::uint8_t* frame, std::size_t size, bool keepRelayed = true);
 // The body length a frame header announces.
 inline std::size_t FrameBodyLength(const std::uint8_t* header) {
     return (static_cast<std::size_t>(header[0]) << 8) | header[1];

@@ -42,7 +42,9 @@ int SessionHost::Start() {
     if (!m_pEvent) return 0;
     m_pListener = std::make_unique<EventSocket>(EventSocket::kFlagStream | EventSocket::kFlagAccepted, m_pEvent.get());
     m_bRunning = true;
+    GetSocketManager().SetDirectConsumer(m_pEvent.get(), this);
     if (!m_pListener->Listen(ListenAddress(), 0)) {
+        GetSocketManager().SetDirectConsumer(m_pEvent.get(), nullptr);
         m_bRunning = false;
         m_pListener.reset();
         m_pEvent.reset();
@@ -54,6 +56,7 @@ int SessionHost::Start() {
 
 void SessionHost::Stop() {
     if (!m_bRunning) return;
+    GetSocketManager().SetDirectConsumer(m_pEvent.get(), nullptr);
     m_bRunning = false;
     m_pEvent->Set();
     if (m_Thread.joinable()) m_Thread.join();
@@ -102,36 +105,55 @@ void SessionHost::OnEvent(EventSocket* socket, int kind) {
         break;
     }
     case SocketManager::kClosed:
-        if (std::find(m_Accepted.begin(), m_Accepted.end(), socket) != m_Accepted.end()) RemoveConnection(socket);
+        if (std::find(m_Accepted.begin(), m_Accepted.end(), socket) == m_Accepted.end()) break;
+        // What a connection of this process handed over before it closed is handled first.
+        while (NetMessage* m = socket->PeekMessage()) {
+            const bool keep = OnMessage(socket, m);
+            socket->PopMessage();
+            if (!keep) break;
+        }
+        RemoveConnection(socket);
         break;
     default: break;
     }
 }
 
+void SessionHost::UpdateStats() {
+    std::lock_guard<std::mutex> g(m_StatsLock);
+    m_nGroups = m_Groups.size();
+    m_nConnections = m_Accepted.size();
+}
+
+void SessionHost::OnSocketEvent(EventSocket* socket, int kind, int /*error*/) {
+    OnEvent(socket, kind);
+    UpdateStats();
+}
+
 void SessionHost::Thread() {
-    auto stats = [this] {
-        std::lock_guard<std::mutex> g(m_StatsLock);
-        m_nGroups = m_Groups.size();
-        m_nConnections = m_Accepted.size();
-    };
     while (m_bRunning) {
         if (m_pEvent->Wait(plat::kWaitInfinite) != plat::WaitResult::Signaled) continue;
         if (!m_bRunning) break;
-        // Everything that is waiting is handled in this turn, one event at a time.
+        // The events that could not be handled where they arose: everything that is waiting is
+        // handled in this turn, one event at a time.
+        Hold();
         int kind = 0, error = 0;
         while (EventSocket* socket = GetSocketManager().GetNextEvent(m_pEvent.get(), kind, error)) {
             OnEvent(socket, kind);
             if (!m_bRunning) break;
         }
-        stats();
+        UpdateStats();
+        Release();
+        GetSocketManager().RunDeferred();
     }
+    Hold();
     int kind = 0, error = 0;
     while (GetSocketManager().GetNextEvent(m_pEvent.get(), kind, error)) {
     }
     for (EventSocket* s : m_Accepted) delete s;
     m_Accepted.clear();
     m_Groups.clear();
-    stats();
+    UpdateStats();
+    Release();
 }
 
 SessionHost::Group* SessionHost::GroupOf(EventSocket* connection, Member** member) {

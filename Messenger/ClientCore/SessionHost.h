@@ -1,7 +1,9 @@
 // SessionHost: the small session server every core runs. Friends (and the own core's sessions)
 // connect to it and join sessions by key; it answers joins with the member list, tells members
-// when someone joins, and relays the session messages among the members of a session. It runs on
-// a thread of its own with its own socket consumer.
+// when someone joins, and relays the session messages among the members of a session. It has its
+// own socket consumer: its events are handled at once on the thread that raises them (the network
+// thread, or the own core's thread for a session of the own core) whenever the host is free, else
+// on the host's own thread.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "SocketManager.h"
 #include "pvco.h"
 
 namespace plat {
@@ -21,7 +24,7 @@ class Event;
 class EventSocket;
 class NetMessage;
 
-class SessionHost {
+class SessionHost : public DirectConsumer {
 public:
     // Bounds: a peer can open connections and groups, but not without limit.
     static constexpr std::size_t kMaxConnections = 256;
@@ -60,7 +63,9 @@ private:
     };
 
     void Thread();
+    void OnSocketEvent(EventSocket* socket, int kind, int error) override;
     void OnEvent(EventSocket* socket, int kind);
+    void UpdateStats();
     // false: the connection is to be removed.
     bool OnMessage(EventSocket* connection, NetMessage* message);
     bool OnJoin(EventSocket* connection, NetMessage* message);

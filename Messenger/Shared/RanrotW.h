@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 class RanrotW {
@@ -24,6 +25,9 @@ public:
         m_nSecond = j == 0 ? kPairs - 1 : j - 1;
         return y;
     }
+    // The next n values of Next(), in order, at once (a keystream of many words is made several
+    // words at a time).
+    void Fill(std::uint32_t* out, std::size_t n);
     // Next() scaled to [0, 1]; both ends can occur.
     double Uniform();
     // Normally distributed (polar method, the second deviate of each pair cached).

@@ -3,10 +3,16 @@
 #include <bit>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <span>
 
 #include <protocol/ssi2.h>
 #include <zlib.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "RanrotW.h"
 #include "plat/clock.h"
@@ -63,7 +69,69 @@ std::uint32_t GetBe(const std::uint8_t* at, int bytes) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Adler-32 sixteen bytes at a time (the checksum of every message body): within each stretch
+// short enough that the sums cannot overflow, the byte sums and the position-weighted sums are
+// kept in vector lanes and folded once at its end.
+__attribute__((target("ssse3"))) std::uint32_t Adler32Vector(std::uint32_t adler, const std::uint8_t* data,
+                                                             std::size_t size) {
+    constexpr std::uint32_t kBase = 65521;
+    constexpr std::size_t kBlock = 32;
+    constexpr std::size_t kMaxBlocks = 5552 / kBlock;  // 5552: zlib's longest run without a modulo
+    std::uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    std::size_t blocks = size / kBlock;
+    size -= blocks * kBlock;
+    const __m128i tap1 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i tap2 = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    while (blocks) {
+        std::size_t n = blocks < kMaxBlocks ? blocks : kMaxBlocks;
+        blocks -= n;
+        __m128i ps = _mm_set_epi32(0, 0, 0, static_cast<int>(s1 * n));
+        __m128i v2 = _mm_set_epi32(0, 0, 0, static_cast<int>(s2));
+        __m128i v1 = _mm_setzero_si128();
+        do {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16));
+            ps = _mm_add_epi32(ps, v1);
+            v1 = _mm_add_epi32(v1, _mm_sad_epu8(a, zero));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_maddubs_epi16(a, tap1), ones));
+            v1 = _mm_add_epi32(v1, _mm_sad_epu8(b, zero));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_maddubs_epi16(b, tap2), ones));
+            data += kBlock;
+        } while (--n);
+        v2 = _mm_add_epi32(v2, _mm_slli_epi32(ps, 5));
+        v1 = _mm_add_epi32(v1, _mm_shuffle_epi32(v1, _MM_SHUFFLE(2, 3, 0, 1)));
+        v1 = _mm_add_epi32(v1, _mm_shuffle_epi32(v1, _MM_SHUFFLE(1, 0, 3, 2)));
+        s1 += static_cast<std::uint32_t>(_mm_cvtsi128_si32(v1));
+        v2 = _mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(2, 3, 0, 1)));
+        v2 = _mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 0, 3, 2)));
+        s2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v2));
+        s1 %= kBase;
+        s2 %= kBase;
+    }
+    while (size--) {
+        s1 += *data++;
+        s2 += s1;
+    }
+    return (s1 % kBase) | ((s2 % kBase) << 16);
+}
+
+bool HasVectorAdler() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
 std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (size && HasVectorAdler()) return Adler32Vector(0, data, size);
+#endif
     uLong sum = 0;
     while (size > 0) {
         const uInt chunk = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
@@ -74,18 +142,135 @@ std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size) {
     return static_cast<std::uint32_t>(sum);
 }
 
-void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
-    RanrotW keys(seed);
-    std::uint32_t prev = 0;  // the previous plain word
-    for (std::size_t at = 0; at + 4 <= size; at += 4) {
-        std::uint32_t in;
-        if constexpr (std::endian::native == std::endian::little) std::memcpy(&in, data + at, 4);
-        else in = static_cast<std::uint32_t>(GetLe(data + at, 4));
-        const std::uint32_t out = in ^ keys.Next() ^ prev;
-        prev = unscramble ? out : in;
-        if constexpr (std::endian::native == std::endian::little) std::memcpy(data + at, &out, 4);
-        else PutLe(data + at, out, 4);
+// The keystream is made a stretch at a time; scrambling then mixes whole stretches (each word
+// with its key and the plain word before it), and unscrambling is a running XOR of the word and
+// key mixes.
+namespace {
+
+// The keystreams of the last few seeds, per thread: a sender draws its seeds from the millisecond
+// clock, so the images one core makes within a millisecond share theirs, and so do those it reads
+// from one peer (a thread that reads a peer's images and writes its own keeps both).
+struct KeyStream {
+    static constexpr std::size_t kMaxWords = 16384;  // the longest frame's image
+    std::uint32_t seed = 0;
+    std::uint64_t lastUse = 0;
+    RanrotW generator{0};
+    std::vector<std::uint32_t> words;  // the keys made so far
+};
+struct KeyCache {
+    static constexpr std::size_t kStreams = 4;
+    std::uint64_t uses = 0;
+    KeyStream streams[kStreams];
+};
+thread_local std::unique_ptr<KeyCache> t_pKeyCache;
+
+// The first `words` keys of `seed`, or nullptr when they are more than the cache holds.
+const std::uint32_t* CachedKeys(std::uint32_t seed, std::size_t words) {
+    if (words > KeyStream::kMaxWords) return nullptr;
+    if (!t_pKeyCache) t_pKeyCache = std::make_unique<KeyCache>();
+    KeyCache& c = *t_pKeyCache;
+    KeyStream* k = nullptr;
+    for (KeyStream& s : c.streams)
+        if (!s.words.empty() && s.seed == seed) k = &s;
+    if (!k) {
+        k = &c.streams[0];
+        for (KeyStream& s : c.streams)
+            if (s.lastUse < k->lastUse) k = &s;
+        k->seed = seed;
+        k->generator.Seed(seed);
+        k->words.clear();
     }
+    k->lastUse = ++c.uses;
+    if (k->words.size() < words) {
+        const std::size_t made = k->words.size();
+        k->words.resize(words);
+        k->generator.Fill(k->words.data() + made, words - made);
+    }
+    return k->words.data();
+}
+
+}  // namespace
+
+namespace {
+
+// Without a cached keystream (images longer than a frame): the keys a stretch at a time, in place.
+void ScrambleStretches(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+    constexpr std::size_t kStretch = 512;
+    const std::size_t words = size / 4;
+    RanrotW keys(seed);
+    std::uint32_t key[kStretch];
+    std::uint32_t prev = 0;  // the previous plain word
+    for (std::size_t done = 0; done < words;) {
+        const std::size_t m = words - done < kStretch ? words - done : kStretch;
+        keys.Fill(key, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            std::uint8_t* at = data + (done + i) * 4;
+            const std::uint32_t in = static_cast<std::uint32_t>(GetLe(at, 4));
+            const std::uint32_t out = in ^ key[i] ^ prev;
+            prev = unscramble ? out : in;
+            PutLe(at, out, 4);
+        }
+        done += m;
+    }
+}
+
+}  // namespace
+
+void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+    SsiScrambleCopy(data, data, size, seed, unscramble);
+}
+
+// One pass from `from` to `to` (which may be the same): scrambling runs from the end down, so in
+// place each plain word is still there when the word after it needs it; unscrambling runs up.
+void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble) {
+    const std::size_t words = size / 4;
+    if (to != from && size) std::memmove(to + words * 4, from + words * 4, size - words * 4);
+    const std::uint32_t* key = words ? CachedKeys(seed, words) : nullptr;
+    if (!key || std::endian::native != std::endian::little) {
+        if (to != from && words) std::memmove(to, from, words * 4);
+        if (words) ScrambleStretches(to, words * 4, seed, unscramble);
+        return;
+    }
+    const auto word = [](const std::uint8_t* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    const auto put = [](std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); };
+    if (unscramble) {
+        std::uint32_t prev = 0;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        __m128i carry = _mm_setzero_si128();
+        for (; i + 4 <= words; i += 4) {
+            __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
+            v = _mm_xor_si128(v, _mm_slli_si128(v, 4));
+            v = _mm_xor_si128(v, _mm_slli_si128(v, 8));
+            v = _mm_xor_si128(v, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), v);
+            carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+        }
+        if (i) prev = word(to + 4 * (i - 1));
+#endif
+        for (; i < words; ++i) {
+            prev = word(from + 4 * i) ^ key[i] ^ prev;
+            put(to + 4 * i, prev);
+        }
+        return;
+    }
+    std::size_t i = words;
+#if defined(__SSE2__)
+    // Four words [i-4, i) with the plain words [i-5, i-1) before them, loaded before the store.
+    for (; i >= 5; i -= 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * (i - 4)));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * (i - 5)));
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i - 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * (i - 4)), _mm_xor_si128(_mm_xor_si128(w, k), p));
+    }
+#endif
+    for (; i > 1; --i) put(to + 4 * (i - 1), word(from + 4 * (i - 1)) ^ key[i - 1] ^ word(from + 4 * (i - 2)));
+    put(to, word(from) ^ key[0]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,11 +353,23 @@ SsiSlot SsiWriter::ReserveDword() {
 }
 
 bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed) {
+    m_Image.clear();
+    m_bFinished = false;
+    if (!BuildImage(m_Image, 0, checksum, compress, scramble, seed)) return false;
+    m_bFinished = true;
+    return true;
+}
+
+bool SsiWriter::FinishInto(std::vector<std::uint8_t>& out, std::size_t front, bool checksum, bool compress,
+                           bool scramble, std::uint32_t seed) {
+    return BuildImage(out, front, checksum, compress, scramble, seed);
+}
+
+bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, bool checksum, bool compress,
+                           bool scramble, std::uint32_t seed) {
     const std::size_t plain = m_Body.size();
     m_dwChecksum = checksum && plain ? SsiAdler32(m_Body.data(), plain) : 0;
     if (seed == 0) seed = plat::TickCount() ^ ssi::SEED_TICK_MIX;
-    m_Image.clear();
-    m_bFinished = false;
 
     std::vector<std::uint8_t> packed;
     bool compressed = false;
@@ -192,10 +389,11 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     if (plain > kMax24 || stored_len + 12 > kMax24) return false;
 
     // The header is written in place, the body copied in once behind it (no zero-fill first).
-    m_Image.reserve(ssi::HEADER_SIZE + stored_len);
-    m_Image.resize(ssi::HEADER_SIZE);
-    m_Image.insert(m_Image.end(), stored, stored + stored_len);
-    std::uint8_t* h = m_Image.data();
+    image.reserve(front + ssi::HEADER_SIZE + stored_len);
+    image.resize(front + ssi::HEADER_SIZE);
+    if (scramble) image.resize(front + ssi::HEADER_SIZE + stored_len);
+    else image.insert(image.end(), stored, stored + stored_len);
+    std::uint8_t* h = image.data() + front;
     h[0] = ssi::IMAGE_MARK;
     PutBe(h + 1, static_cast<std::uint32_t>(12 + stored_len), 3);
     h[4] = static_cast<std::uint8_t>((checksum ? ssi::FLAG_CHECKSUM : 0) |
@@ -204,8 +402,7 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     PutBe(h + 5, static_cast<std::uint32_t>(plain), 3);
     PutBe(h + 8, seed, 4);
     PutBe(h + 12, m_dwTypeCheck, 4);
-    if (scramble) SsiScramble(h + ssi::HEADER_SIZE, stored_len, seed, false);
-    m_bFinished = true;
+    if (scramble) SsiScrambleCopy(h + ssi::HEADER_SIZE, stored, stored_len, seed, false);
     return true;
 }
 
@@ -244,8 +441,13 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
         const std::uint32_t plain = GetBe(in + 5, 3);
         const std::uint32_t seed = GetBe(in + 8, 4);
         expected = GetBe(in + 12, 4);
-        std::vector<std::uint8_t> stored(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
-        if (flags & ssi::FLAG_SCRAMBLED) SsiScramble(stored.data(), stored.size(), seed, true);
+        std::vector<std::uint8_t> stored;
+        if (flags & ssi::FLAG_SCRAMBLED) {
+            stored.resize(len - 12);
+            SsiScrambleCopy(stored.data(), in + ssi::HEADER_SIZE, stored.size(), seed, true);
+        } else {
+            stored.assign(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
+        }
         if (flags & ssi::FLAG_COMPRESSED) {
             if (plain == 0 || plain > stored.size() * kMaxInflateRatio) return false;
             body.resize(plain);

@@ -57,6 +57,10 @@ public:
     // image) when the body is too long for the 24-bit lengths of the header.
     bool Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
     bool FinishOnce(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
+    // Builds the image as Finish does, but into `out` behind its first `front` bytes (a frame
+    // header, say); the writer itself stays unfinished.
+    bool FinishInto(std::vector<std::uint8_t>& out, std::size_t front, bool checksum, bool compress, bool scramble,
+                    std::uint32_t seed = 0);
 
     std::uint32_t ImageSize() const { return m_bFinished ? static_cast<std::uint32_t>(m_Image.size()) : 0; }
     const std::uint8_t* ImageData() const { return m_bFinished ? m_Image.data() : nullptr; }
@@ -69,6 +73,8 @@ public:
 
 private:
     friend class SsiSlot;
+    bool BuildImage(std::vector<std::uint8_t>& image, std::size_t front, bool checksum, bool compress, bool scramble,
+                    std::uint32_t seed);
     std::uint8_t* Append(std::size_t n);
     SsiSlot Reserve(SsiSlot::Kind kind, std::size_t n);
 
@@ -143,3 +149,5 @@ bool ReadSsiFile(std::span<const std::uint8_t> file, SsiReader& reader);
 std::uint32_t SsiAdler32(const std::uint8_t* data, std::size_t size);
 // Scrambles (or, with `unscramble`, restores) whole little-endian words in place.
 void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble);
+// The same from `from` into `to` (the same buffer or one that does not overlap it).
+void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble);

@@ -3,7 +3,11 @@
 // fields, the registry, the shared encoding, and the socket layer on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -402,6 +406,154 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
     EXPECT_EQ(next, 12u);
     close(raw);
     delete accepted;
+}
+
+// Two ends of one loopback connection in this process, connected (events through `consumer`).
+struct InProcessPair {
+    std::unique_ptr<plat::Event> consumer = plat::Event::CreateUnnamed(false, false);
+    EventSocket listener{EventSocket::kFlagStream, consumer.get()};
+    EventSocket client{EventSocket::kFlagStream, consumer.get()};
+    EventSocket* accepted = nullptr;
+    ~InProcessPair() { delete accepted; }
+
+    EventSocket* Next(int& kind, int& error) {
+        for (int i = 0; i < 400; ++i) {
+            if (EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error)) return s;
+            consumer->Wait(50);
+        }
+        return nullptr;
+    }
+    // Connects; `whileConnecting` runs after the connect started and before its result is taken.
+    void Open(const std::function<void()>& whileConnecting = {}) {
+        ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
+        ASSERT_EQ(client.SetAddress("127.0.0.1", listener.PeerPort()), 1);
+        ASSERT_EQ(client.Connect(), 1);
+        if (whileConnecting) whileConnecting();
+        bool connected = false;
+        while (!accepted || !connected) {
+            int kind = 0, error = 0;
+            EventSocket* s = Next(kind, error);
+            ASSERT_NE(s, nullptr);
+            if (kind == SocketManager::kAccepted) accepted = s;
+            if (kind == SocketManager::kConnectResult) connected = s->OnConnectResult(error) == 1;
+        }
+    }
+};
+
+NetMessage* Line(int n) {
+    auto* m = new ChatPacket;
+    std::snprintf(m->szText, sizeof m->szText, "line %d", n);
+    return m;
+}
+
+NetMessage* Block(std::uint32_t n) {
+    auto* m = new FileDataPacket;
+    m->dwFile = 1;
+    m->dwPosition = n;
+    m->data.assign(FileDataPacket::kMaxData, static_cast<std::uint8_t>(n));
+    return m;
+}
+
+// A connection between two sockets of this process goes over TCP until everything written to it
+// has been taken off at the other end, then hands messages over directly: nothing overtakes
+// what is still on its way, and each message arrives once.
+TEST(EventSocket, InProcessHandOverStartsOnlyOnceNothingIsOnItsWay) {
+    InProcessPair p;
+    constexpr int kBlocks = 200;
+    // Blocks queued while connecting go over TCP: megabytes, so while the first ones are taken
+    // off the connection the last ones are still in the kernel. A line is sent for each block
+    // taken, and one more after everything arrived.
+    p.Open([&] {
+        for (int i = 0; i < kBlocks; ++i) {
+            NetMessageRef m(Block(i));
+            p.client.Send(m.get());
+        }
+    });
+    int blocks = 0, lines = 0, sent = 0;
+    while (lines < sent || blocks < kBlocks || sent == kBlocks) {
+        if (blocks == kBlocks && lines == sent) {
+            NetMessageRef m(Line(sent++));
+            p.client.Send(m.get());
+        }
+        int kind = 0, error = 0;
+        EventSocket* s = p.Next(kind, error);
+        ASSERT_NE(s, nullptr) << blocks << " blocks, " << lines << " lines";
+        if (s != p.accepted || kind != SocketManager::kReceived) continue;
+        NetMessage* m = p.accepted->PeekMessage();
+        ASSERT_NE(m, nullptr);
+        if (m->Type() == kMsgFileData) {
+            ASSERT_EQ(lines, 0) << "a block after a line";
+            EXPECT_EQ(static_cast<FileDataPacket*>(m)->dwPosition, static_cast<std::uint32_t>(blocks));
+            ++blocks;
+            NetMessageRef line(Line(sent++));
+            p.client.Send(line.get());
+        } else {
+            ASSERT_EQ(blocks, kBlocks) << "a line before the last block";
+            ASSERT_EQ(std::string(static_cast<ChatPacket*>(m)->szText), "line " + std::to_string(lines));
+            ++lines;
+        }
+        p.accepted->PopMessage();
+    }
+    EXPECT_TRUE(p.client.HandsOver());
+    // And the other way: the accepted end hands over as well.
+    NetMessageRef back(Line(-1));
+    p.accepted->Send(back.get());
+    for (;;) {
+        int kind = 0, error = 0;
+        EventSocket* s = p.Next(kind, error);
+        ASSERT_NE(s, nullptr);
+        if (s != &p.client || kind != SocketManager::kReceived) continue;
+        EXPECT_EQ(std::string(static_cast<ChatPacket*>(p.client.PeekMessage())->szText), "line -1");
+        p.client.PopMessage();
+        break;
+    }
+    EXPECT_TRUE(p.accepted->HandsOver());
+}
+
+// A consumer that takes its events at once: an event raised inside its handler (here a message it
+// hands to itself over an in-process connection) waits until the handler has returned, and is
+// then taken on the same thread.
+TEST(SocketManager, AnEventRaisedInsideAHandlerWaitsForItsEnd) {
+    struct Direct : DirectConsumer {
+        EventSocket* from = nullptr;   // the end this consumer answers on
+        EventSocket* watched = nullptr;
+        std::vector<std::string> handled;
+        std::vector<std::thread::id> threads;
+        int depth = 0, deepest = 0;
+        std::atomic<int> count{0};
+        void OnSocketEvent(EventSocket* socket, int kind, int) override {
+            if (socket != watched || kind != SocketManager::kReceived) return;
+            deepest = std::max(deepest, ++depth);
+            NetMessage* m = socket->PeekMessage();
+            const std::string text = static_cast<ChatPacket*>(m)->szText;
+            handled.push_back(text);
+            threads.push_back(std::this_thread::get_id());
+            socket->PopMessage();
+            if (text == "line 0") {
+                NetMessageRef answer(Line(1));
+                from->Send(answer.get());
+                handled.push_back("sent line 1");
+            }
+            --depth;
+            ++count;
+        }
+    } direct;
+    InProcessPair p;
+    p.Open();
+    // Once connected, the accepted end's events go to the direct consumer.
+    direct.from = &p.client;
+    direct.watched = p.accepted;
+    GetSocketManager().SetDirectConsumer(p.consumer.get(), &direct);
+    NetMessageRef first(Line(0));
+    p.client.Send(first.get());
+    ASSERT_TRUE(p.client.HandsOver());
+    GetSocketManager().SetDirectConsumer(p.consumer.get(), nullptr);
+    EXPECT_EQ(direct.count.load(), 2);
+    EXPECT_EQ(direct.handled, (std::vector<std::string>{"line 0", "sent line 1", "line 1"}));
+    EXPECT_EQ(direct.deepest, 1);
+    ASSERT_EQ(direct.threads.size(), 2u);
+    EXPECT_EQ(direct.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(direct.threads[1], std::this_thread::get_id());
 }
 
 }  // namespace

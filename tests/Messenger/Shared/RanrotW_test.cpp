@@ -51,6 +51,20 @@ TEST(RanrotW, LongSequenceMatchesTheModel) {
     }
 }
 
+// The keystream of a long image is made many words at a time: the same words, and the generator
+// goes on from where they end.
+TEST(RanrotW, FillGivesWhatNextGives) {
+    for (std::size_t n : {0u, 1u, 9u, 10u, 16u, 17u, 18u, 255u, 256u, 257u, 1000u}) {
+        RanrotW one(0x1234 + n), many(0x1234 + n);
+        std::vector<std::uint32_t> filled(n + 20);
+        many.Fill(filled.data(), n);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(filled[i], one.Next()) << "n " << n << " output " << i;
+        many.Fill(filled.data(), 20);
+        for (std::size_t i = 0; i < 20; ++i) ASSERT_EQ(filled[i], one.Next()) << "n " << n << " then " << i;
+        EXPECT_EQ(many.Next(), one.Next()) << "n " << n;
+    }
+}
+
 TEST(RanrotW, UniformCoversZeroToOneInclusive) {
     EXPECT_EQ(0xFFFFFFFFu * 2.3283064370807974e-10, 1.0);
     RanrotW a(99), b(99);

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include <unistd.h>
+
 #include <protocol/ssi2.h>
 
 namespace {
@@ -144,6 +146,10 @@ std::vector<ImageCase> ImageCases() {
         {"1401 zero bytes: compressed", {Zeros{1401}}, true, true, false, 3},
         {"large text compressed and scrambled", {Str{u"title"}, Blob{Text(5000)}, Dword{42}}, true, true, true, 0x80000001},
         {"compress asked, not worth it", {Blob{Noise(3000)}}, false, true, true, 9},
+        // Seeds repeat (a sender draws them from the clock): a longer image after a shorter one.
+        {"the seed of the shorter image before it", {Blob{Noise(5000)}}, true, false, true, 9},
+        {"a file data block: 32 KB scrambled, odd tail", {Dword{1}, Blob{Noise(32769)}}, true, false, true, 0x7FFF0001},
+        {"longer than any frame, scrambled", {Blob{Noise(2100)}, Zeros{66001}}, true, false, true, 11},
     };
 }
 
@@ -247,6 +253,35 @@ TEST(SsiImage, ChecksumIsAdlerFromZero) {
     EXPECT_EQ(r.BodyChecksum(), w.Checksum());
     ASSERT_TRUE(w.Finish(false, false, false, 5));
     EXPECT_EQ(w.Checksum(), 0u);
+}
+
+// Bodies long enough for the sixteen-bytes-at-a-time sums: lengths around their blocks and the
+// longest run without a modulo, bytes that make the sums largest, beside Python's zlib.
+TEST(SsiImage, ChecksumOfLongBodiesMatchesPythonZlib) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"31 bytes", Noise(31)},          {"32 bytes", Noise(32)},
+        {"33 bytes", Noise(33)},          {"5552 bytes of 0xFF", Bytes(5552, 0xFF)},
+        {"70000 bytes of 0xFF", Bytes(70000, 0xFF)}, {"a 32 KB block and a tail", Noise(32768 + 13)},
+    };
+    const std::string path = (std::filesystem::temp_directory_path() / ("ssi_adler_" + std::to_string(getpid()))).string();
+    for (const auto& c : cases) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(c.data.data(), 1, c.data.size(), f);
+        std::fclose(f);
+        const std::string cmd = std::string(VY_PYTHON) +
+                                " -c \"import sys, zlib; print('%08x' % zlib.adler32(open(sys.argv[1], 'rb').read(), 0))\" " + path;
+        unsigned expected = 0;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        ASSERT_EQ(std::fscanf(p, "%x", &expected), 1);
+        pclose(p);
+        EXPECT_EQ(SsiAdler32(c.data.data(), c.data.size()), expected) << c.name;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(SsiImage, TooLongForTheHeaderIsRefused) {
