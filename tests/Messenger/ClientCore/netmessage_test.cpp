@@ -165,6 +165,26 @@ TEST(NetMessage, BadFramesAreDropped) {
     }
 }
 
+// A file block longer than a block may be (from the independent model) keeps only the first
+// 32,768 bytes.
+TEST(NetMessage, AFileBlockLongerThanABlockIsCut) {
+    std::string blob;
+    for (std::uint32_t i = 0; i < FileDataPacket::kMaxData + 2; ++i) {
+        const std::uint8_t b = static_cast<std::uint8_t>(i % 251);
+        blob += Hex(&b, 1);
+    }
+    const std::string hex = Model("frame 59 7 d=3 d=65536 x=" + blob);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+    NetMessageRef m(DecodeFrame(bytes.data(), bytes.size()));
+    ASSERT_TRUE(m);
+    const auto* block = static_cast<FileDataPacket*>(m.get());
+    EXPECT_EQ(block->dwFile, 3u);
+    EXPECT_EQ(block->dwPosition, 65536u);
+    ASSERT_EQ(block->data.size(), FileDataPacket::kMaxData);
+    for (std::uint32_t i = 0; i < FileDataPacket::kMaxData; ++i) ASSERT_EQ(block->data[i], i % 251) << i;
+}
+
 // Every message with a list: a count far above what the body holds, one whole element, then a
 // stray byte that no field of the element fits. The list ends with the body, not with the count.
 TEST(NetMessage, ListsEndWithTheBodyWhateverTheCountSays) {
