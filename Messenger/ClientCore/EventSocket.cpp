@@ -297,8 +297,8 @@ EventSocket::ReceiveResult EventSocket::Receive(NetMessage*& message, int& error
         std::size_t need = NetMessage::kHeaderSize;
         if (have >= NetMessage::kHeaderSize) {
             need += FrameBodyLength(frame);
-            // A frame longer than the buffer can only come from a broken or hostile peer.
-            if (need > kReceiveBufferSize) return ReceiveResult::Oversize;
+            // A longer frame can only come from a broken or hostile peer.
+            if (need > kMaxFrameSize) return ReceiveResult::Oversize;
         }
         if (have >= need) {
             m_nBytesTaken.fetch_add(need, std::memory_order_release);

@@ -26,8 +26,11 @@ public:
     // ends the send path with a failure report instead of a graceful shutdown).
     static constexpr std::uint32_t kFlagStream = 2;
     static constexpr std::uint32_t kFlagAccepted = 8;
-    // The receive buffer holds a frame with its header, so no body may exceed 65,528 bytes.
-    static constexpr std::size_t kReceiveBufferSize = 65532;
+    // A frame with its header holds at most 65,532 bytes, so no body may exceed 65,528 bytes.
+    static constexpr std::size_t kMaxFrameSize = 65532;
+    // The receive buffer holds several of the longest frames, so a read takes in several and the
+    // part of a frame still on its way seldom has to be moved to the front.
+    static constexpr std::size_t kReceiveBufferSize = 4 * kMaxFrameSize;
 
     // consumer nullptr: events go to the manager's default consumer.
     EventSocket(std::uint32_t flags, plat::Event* consumer);

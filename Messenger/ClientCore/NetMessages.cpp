@@ -54,12 +54,7 @@ void PutBlob(SsiWriter& w, const std::vector<std::uint8_t>& data, std::uint32_t 
 }
 
 // A longer blob is read whole but only `max` bytes are kept.
-void GetBlob(SsiReader& r, std::vector<std::uint8_t>& data, std::uint32_t max) {
-    data.resize(max);
-    std::uint32_t capacity = max;
-    r.ReadBlob(data.data(), capacity);
-    data.resize(capacity);
-}
+void GetBlob(SsiReader& r, std::vector<std::uint8_t>& data, std::uint32_t max) { r.ReadBlob(data, max); }
 
 void PutMember(SsiWriter& w, const SessionMember& m) {
     PutId(w, m.idCode);

@@ -439,12 +439,13 @@ void SrvFileRecvSession::GetFile(std::uint32_t number) {
         return;
     }
     // Resume a partial file of the same write time; otherwise start again with an empty file,
-    // so a longer old file leaves no tail behind.
+    // so a longer old file leaves no tail behind. A file that is empty already is left as it is:
+    // emptying it makes the file system write the whole file out when it is closed.
     if (existed && oldSize <= f.size && oldTime == f.written) {
         f.done = static_cast<std::uint32_t>(oldSize);
     } else {
         f.done = 0;
-        f.file.Truncate(0);
+        if (f.file.Size().value_or(1) != 0) f.file.Truncate(0);
     }
     f.state = kReceiving;
     NetMessageRef m(new GetFilePacket);

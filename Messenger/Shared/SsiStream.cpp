@@ -533,16 +533,32 @@ void SsiReader::ReadString(char16_t* dst, std::uint32_t& capacity) {
     m_dwTypeCheck = StepString(m_dwTypeCheck, n);
 }
 
+bool SsiReader::TakeBlob(std::uint32_t& size, const std::uint8_t*& at) {
+    size = ReadDword();
+    if (!Take(size, at)) return false;
+    m_dwTypeCheck = StepBlob(m_dwTypeCheck, size);
+    return true;
+}
+
 void SsiReader::ReadBlob(void* dst, std::uint32_t& capacity) {
-    const std::uint32_t n = ReadDword();
+    std::uint32_t n;
     const std::uint8_t* at;
-    if (!Take(n, at)) {
+    if (!TakeBlob(n, at)) {
         capacity = 0;
         return;
     }
     if (n < capacity) capacity = n;
     if (capacity) std::memcpy(dst, at, capacity);
-    m_dwTypeCheck = StepBlob(m_dwTypeCheck, n);
+}
+
+void SsiReader::ReadBlob(std::vector<std::uint8_t>& dst, std::uint32_t max) {
+    std::uint32_t n;
+    const std::uint8_t* at;
+    if (!TakeBlob(n, at) || n == 0) {
+        dst.clear();
+        return;
+    }
+    dst.assign(at, at + (n < max ? n : max));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -114,6 +114,9 @@ public:
     void ReadString(char16_t* dst, std::uint32_t& capacity);
     // `capacity` becomes the number of bytes copied, or 0 when the blob is not all there.
     void ReadBlob(void* dst, std::uint32_t& capacity);
+    // The same into a vector: it holds the blob's first `max` bytes, or none when the blob is not
+    // all there.
+    void ReadBlob(std::vector<std::uint8_t>& dst, std::uint32_t max);
 
     bool TypeCheckOk() const { return m_dwTypeCheck == m_dwExpected; }
     bool AtEnd() const { return m_nPos == m_Body.size(); }
@@ -130,6 +133,8 @@ public:
 
 private:
     bool Take(std::size_t n, const std::uint8_t*& at);
+    // The blob's stored length and bytes; false when they are not all there.
+    bool TakeBlob(std::uint32_t& size, const std::uint8_t*& at);
 
     std::vector<std::uint8_t> m_Body;
     std::size_t m_nPos = 0;

@@ -165,6 +165,26 @@ TEST(NetMessage, BadFramesAreDropped) {
     }
 }
 
+// A file block longer than a block may be (from the independent model) keeps only the first
+// 32,768 bytes.
+TEST(NetMessage, AFileBlockLongerThanABlockIsCut) {
+    std::string blob;
+    for (std::uint32_t i = 0; i < FileDataPacket::kMaxData + 2; ++i) {
+        const std::uint8_t b = static_cast<std::uint8_t>(i % 251);
+        blob += Hex(&b, 1);
+    }
+    const std::string hex = Model("frame 59 7 d=3 d=65536 x=" + blob);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+    NetMessageRef m(DecodeFrame(bytes.data(), bytes.size()));
+    ASSERT_TRUE(m);
+    const auto* block = static_cast<FileDataPacket*>(m.get());
+    EXPECT_EQ(block->dwFile, 3u);
+    EXPECT_EQ(block->dwPosition, 65536u);
+    ASSERT_EQ(block->data.size(), FileDataPacket::kMaxData);
+    for (std::uint32_t i = 0; i < FileDataPacket::kMaxData; ++i) ASSERT_EQ(block->data[i], i % 251) << i;
+}
+
 // Every message with a list: a count far above what the body holds, one whole element, then a
 // stray byte that no field of the element fits. The list ends with the body, not with the count.
 TEST(NetMessage, ListsEndWithTheBodyWhateverTheCountSays) {
@@ -342,14 +362,15 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
     addr.sin_port = htons(listener.PeerPort());
     ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
-    // Blocks of 32,768 bytes (two do not fit the buffer together), chats, and an empty frame.
+    // Blocks of 32,768 bytes (more than the buffer holds in all), chats, and an empty frame.
+    constexpr std::uint32_t kFrames = 24;
     std::vector<std::uint8_t> stream;
     std::vector<std::uint32_t> positions;
     auto add = [&](NetMessage& m) {
         ASSERT_TRUE(m.Encode());
         stream.insert(stream.end(), m.Frame(), m.Frame() + m.FrameSize());
     };
-    for (std::uint32_t i = 0; i < 12; ++i) {
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
         if (i % 3 == 2) {
             ChatPacket chat;
             std::snprintf(chat.szText, 16, "chat %u", i);
@@ -376,7 +397,7 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
 
     EventSocket* accepted = nullptr;
     std::uint32_t next = 0;
-    for (int waits = 0; next < 12 && waits < 400;) {
+    for (int waits = 0; next < kFrames && waits < 400;) {
         int kind = 0, error = 0;
         EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error);
         if (!s) {
@@ -403,7 +424,65 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
         ++next;
     }
     writer.join();
-    EXPECT_EQ(next, 12u);
+    EXPECT_EQ(next, kFrames);
+    close(raw);
+    delete accepted;
+}
+
+// A frame of 65,532 bytes with its header is taken in (this one holds no message and is dropped
+// alone); one of 65,533 closes the connection, however much room the receive buffer has.
+TEST(EventSocket, TheLongestFrameIsTakenAndALongerOneClosesTheConnection) {
+    auto consumer = plat::Event::CreateUnnamed(false, false);
+    EventSocket listener(EventSocket::kFlagStream, consumer.get());
+    ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
+    const int raw = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(listener.PeerPort());
+    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    auto frame = [](std::size_t body) {
+        std::vector<std::uint8_t> f(4 + body, 0x5A);
+        f[0] = static_cast<std::uint8_t>(body >> 8);
+        f[1] = static_cast<std::uint8_t>(body);
+        f[2] = 0;
+        f[3] = static_cast<std::uint8_t>(kMsgChat);
+        return f;
+    };
+    std::vector<std::uint8_t> stream = frame(65528);
+    ChatPacket chat;
+    std::snprintf(chat.szText, 16, "after");
+    ASSERT_TRUE(chat.Encode());
+    stream.insert(stream.end(), chat.Frame(), chat.Frame() + chat.FrameSize());
+    const std::vector<std::uint8_t> longer = frame(65529);
+    stream.insert(stream.end(), longer.begin(), longer.end());
+    std::thread writer([&] { send(raw, stream.data(), stream.size(), MSG_NOSIGNAL); });
+
+    EventSocket* accepted = nullptr;
+    std::vector<std::string> seen;
+    int closedError = -1;
+    for (int waits = 0; closedError < 0 && waits < 400;) {
+        int kind = 0, error = 0;
+        EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error);
+        if (!s) {
+            consumer->Wait(50);
+            ++waits;
+            continue;
+        }
+        if (kind == SocketManager::kAccepted) accepted = s;
+        if (s != accepted) continue;
+        if (kind == SocketManager::kReceived) {
+            NetMessage* m = accepted->PeekMessage();
+            ASSERT_NE(m, nullptr);
+            seen.emplace_back(static_cast<ChatPacket*>(m)->szText);
+            accepted->PopMessage();
+        } else if (kind == SocketManager::kClosed) {
+            closedError = error;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(seen, std::vector<std::string>{"after"});
+    EXPECT_EQ(closedError, EMSGSIZE);
     close(raw);
     delete accepted;
 }
