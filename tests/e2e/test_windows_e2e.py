@@ -134,7 +134,16 @@ class QuickLogin(unittest.TestCase):
         # Its picture: four white edits, then dark text (labels, buttons, the group captions).
         end = time.monotonic() + ch.DEADLINE
         while True:
-            width, height, rgb = xvfb.capture(dialog)
+            try:
+                width, height, rgb = xvfb.capture(dialog)
+            except subprocess.CalledProcessError:
+                # The window went while it was looked at (the video layer may make a window
+                # anew as it chooses its renderer): look at the window of that name now.
+                if time.monotonic() > end:
+                    raise
+                windows = self.wait_windows(xvfb, "Quick Login")
+                dialog = [w for w, name in windows if name == "Quick Login"][0]
+                continue
             pixels = [rgb[i:i + 3] for i in range(0, len(rgb), 3)]
             if pixels.count(b"\xff\xff\xff") > 4 * 60 * 12 or time.monotonic() > end:
                 break
