@@ -49,6 +49,21 @@ std::string Model(const std::string& args) {
     return out;
 }
 
+// A plain TCP connection to a listening socket on loopback: the bytes sent on it reach the
+// socket's receive path exactly as written. -1 when it could not be made.
+int ConnectTo(EventSocket& listener) {
+    const int raw = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(listener.PeerPort());
+    if (raw < 0 || connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (raw >= 0) close(raw);
+        return -1;
+    }
+    return raw;
+}
+
 std::string Utf16Hex(const char* ascii) {
     std::string s;
     for (const char* c = ascii; *c; ++c) s += Hex(reinterpret_cast<const std::uint8_t*>(c), 1) + "00";
@@ -355,12 +370,8 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
     auto consumer = plat::Event::CreateUnnamed(false, false);
     EventSocket listener(EventSocket::kFlagStream, consumer.get());
     ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
-    const int raw = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(listener.PeerPort());
-    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int raw = ConnectTo(listener);
+    ASSERT_GE(raw, 0);
 
     // Blocks of 32,768 bytes (more than the buffer holds in all), chats, and an empty frame.
     constexpr std::uint32_t kFrames = 24;
@@ -435,12 +446,8 @@ TEST(EventSocket, TheLongestFrameIsTakenAndALongerOneClosesTheConnection) {
     auto consumer = plat::Event::CreateUnnamed(false, false);
     EventSocket listener(EventSocket::kFlagStream, consumer.get());
     ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
-    const int raw = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(listener.PeerPort());
-    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int raw = ConnectTo(listener);
+    ASSERT_GE(raw, 0);
     auto frame = [](std::size_t body) {
         std::vector<std::uint8_t> f(4 + body, 0x5A);
         f[0] = static_cast<std::uint8_t>(body >> 8);
