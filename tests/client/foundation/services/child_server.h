@@ -2,6 +2,7 @@
 // first line of its standard output, what the test needs to reach it.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,6 +31,11 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], report_fd);
         posix_spawn_file_actions_addclose(&fa, fds[0]);
+        // The helper's other output goes nowhere: a helper left behind by a test that was
+        // killed (a time-out) must not hold the test runner's output open, or the runner waits
+        // for it for ever.
+        for (int fd : {1, 2})
+            if (fd != report_fd) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_WRONLY, 0);
         std::vector<char*> cargv;
         for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
         cargv.push_back(nullptr);
