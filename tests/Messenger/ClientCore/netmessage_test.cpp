@@ -376,7 +376,6 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
     // Blocks of 32,768 bytes (more than the buffer holds in all), chats, and an empty frame.
     constexpr std::uint32_t kFrames = 24;
     std::vector<std::uint8_t> stream;
-    std::vector<std::uint32_t> positions;
     auto add = [&](NetMessage& m) {
         ASSERT_TRUE(m.Encode());
         stream.insert(stream.end(), m.Frame(), m.Frame() + m.FrameSize());
