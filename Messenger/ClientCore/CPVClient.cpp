@@ -171,6 +171,7 @@ void CPVClient::CoreLoop() {
             for (int i = 0; i < kNetworkBatch && m_bRunning && OnNetworkEvent(); ++i) {
             }
         deferred = !DeliverNotifyEvents();
+        RunIdleWork();
     }
     CloseBlock();
     Release();

@@ -170,6 +170,7 @@ private:
     // Handles the next network event; false when there was none.
     bool OnNetworkEvent();
     void OnSocketEvent(EventSocket* socket, int kind, int error) override;
+    void OnIdle() override;
     void OnServerSocketEvent(EventSocket* socket, int kind, int error);
     void OnServerClosed(int error);
     void OnServerMessage(NetMessage* message);

@@ -256,6 +256,10 @@ bool CPVClient::OnNetworkEvent() {
     return true;
 }
 
+void CPVClient::OnIdle() {
+    for (auto& [id, session] : m_Sessions) session->OnIdle();
+}
+
 void CPVClient::OnSocketEvent(EventSocket* socket, int kind, int error) {
     if (socket != m_pServerSocket) {
         // Ids below 1,000 are connection checks; sessions own the others.

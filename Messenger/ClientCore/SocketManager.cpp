@@ -206,6 +206,7 @@ void SocketManager::NetworkThread() {
             plat::Sleep(10);
             continue;
         }
+        {
         std::lock_guard<std::recursive_mutex> d(m_DispatchLock);
         {
             std::lock_guard<std::mutex> g(m_Lock);
@@ -235,6 +236,25 @@ void SocketManager::NetworkThread() {
         for (int i = 0; i < n; ++i) handle(ready[i].key, ready[i].events, false);
         for (std::uint64_t key : kicked) handle(key, 0, true);
         kicked.clear();
+        }
+        RunIdleWork();
+    }
+}
+
+void SocketManager::RunIdleWork() {
+    std::vector<DirectConsumer*> held;
+    {
+        // Taken under the table's lock, as for an event: a consumer being removed is not.
+        std::lock_guard<std::mutex> g(m_Lock);
+        for (auto& [consumer, direct] : m_Direct)
+            if (direct->IdleWorkWanted() && direct->TryHold()) held.push_back(direct);
+    }
+    for (DirectConsumer* direct : held) {
+        ++t_nHandlerDepth;
+        direct->RunIdleWork();
+        --t_nHandlerDepth;
+        direct->Release();
+        RunDeferred();
     }
 }
 

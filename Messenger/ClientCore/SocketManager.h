@@ -39,6 +39,16 @@ public:
     virtual ~DirectConsumer() = default;
     // One socket event, with the consumer held.
     virtual void OnSocketEvent(EventSocket* socket, int kind, int error) = 0;
+    // Work the consumer asked to have done at a quiet moment (WantIdleWork), with the consumer
+    // held: by the network thread once a round of socket events and everything they raised has
+    // been handled, or by the consumer's own thread at the end of its turn, whichever comes first.
+    virtual void OnIdle() {}
+    void WantIdleWork() { m_bIdleWork.store(true, std::memory_order_release); }
+    bool IdleWorkWanted() const { return m_bIdleWork.load(std::memory_order_acquire); }
+    // With the consumer held: runs the idle work when some was asked for.
+    void RunIdleWork() {
+        if (m_bIdleWork.exchange(false, std::memory_order_acq_rel)) OnIdle();
+    }
 
     // The consumer's own thread: holds it (waiting when another thread handles an event).
     void Hold();
@@ -49,6 +59,7 @@ public:
 private:
     std::mutex m_Lock;
     std::atomic<std::thread::id> m_Owner{};
+    std::atomic<bool> m_bIdleWork{false};
 };
 
 class SocketManager {
@@ -104,6 +115,8 @@ private:
     // usual way.
     bool HandOver(EventSocket* from, NetMessage* message);
     void UpdateInterest(EventSocket* socket, std::uint32_t interest);
+    // The idle work of the consumers that asked for it and are free.
+    void RunIdleWork();
     // Asks the network thread to run the socket's send path (new message, close request).
     void Kick(EventSocket* socket);
     void NetworkThread();

@@ -152,29 +152,52 @@ void SrvFileSendSession::ReportMembers() {
 void SrvFileSendSession::Fail(File& f, std::uint32_t state) {
     // A failed read ends the transfer on both sides.
     f.state = state;
-    f.file.Close();
+    CloseSource(f);
     NetMessageRef m(new FileControlPacket);
     static_cast<FileControlPacket*>(m.get())->dwFile = f.number;
     static_cast<FileControlPacket*>(m.get())->dwCode = state;
     Send(m.get());
 }
 
-bool SrvFileSendSession::SendBlock(File& f, std::uint32_t offset) {
-    NetMessageRef m(new FileDataPacket);
+std::shared_ptr<NetMessage> SrvFileSendSession::ReadBlock(File& f, std::uint32_t offset) {
+    std::shared_ptr<NetMessage> m(new FileDataPacket, [](NetMessage* p) { p->Release(); });
     auto* p = static_cast<FileDataPacket*>(m.get());
     const std::uint32_t length = std::min<std::uint32_t>(kBlock, f.size - std::min(offset, f.size));
     p->data.resize(length);
     const std::int64_t got = length ? f.file.ReadAt(offset, p->data) : 0;
-    if (got != static_cast<std::int64_t>(length)) {
+    if (got != static_cast<std::int64_t>(length)) return nullptr;
+    p->dwFile = f.number;
+    p->dwPosition = offset;
+    return m;
+}
+
+bool SrvFileSendSession::SendBlock(File& f, std::uint32_t offset) {
+    std::shared_ptr<NetMessage> m = std::move(f.ahead);
+    if (!m || static_cast<FileDataPacket*>(m.get())->dwPosition != offset) m = ReadBlock(f, offset);
+    if (!m) {
         CoreLog("ReadFile Error (%s) Error Code = %d", f.path.c_str(), f.file.LastError());
         Fail(f, kReadFailed);
         return false;
     }
-    p->dwFile = f.number;
-    p->dwPosition = offset;
-    Send(p);
-    f.sent = offset + length;
+    Send(m.get());
+    f.sent = offset + static_cast<std::uint32_t>(static_cast<FileDataPacket*>(m.get())->data.size());
+    // The block after it is read once the core has a quiet moment.
+    if (f.sent < f.size) GetPVClient()->WantIdleWork();
     return true;
+}
+
+void SrvFileSendSession::OnIdle() {
+    for (auto& [n, f] : m_Files) {
+        if (f.state != kSending || f.ahead || f.sent >= f.size) continue;
+        // A failed read is reported when the block is due.
+        f.ahead = ReadBlock(f, f.sent);
+        if (f.ahead && !f.ahead->Encode()) f.ahead.reset();
+    }
+}
+
+void SrvFileSendSession::CloseSource(File& f) {
+    f.ahead.reset();
+    f.file.Close();
 }
 
 void SrvFileSendSession::OnMessage(NetMessage* message) {
@@ -212,7 +235,7 @@ void SrvFileSendSession::OnMessage(NetMessage* message) {
         } else if (std::uint64_t{m->dwValue} + kBlock >= f.size) {
             f.state = kDone;
             f.sent = f.size;
-            f.file.Close();
+            CloseSource(f);
             ReportEvents(true);
         }
         return;
@@ -221,7 +244,7 @@ void SrvFileSendSession::OnMessage(NetMessage* message) {
         const auto* m = static_cast<const FileControlPacket*>(message);
         auto it = m_Files.find(m->dwFile);
         if (it == m_Files.end()) return;
-        it->second.file.Close();
+        CloseSource(it->second);
         it->second.state = m->dwCode;
         ReportEvents(true);
         return;
@@ -239,7 +262,7 @@ void SrvFileSendSession::SendFileAgain(std::uint32_t number) {
     if (it == m_Files.end()) return;
     File& f = it->second;
     if (f.state == kOffered || f.state == kSending || f.state == kDone) return;
-    f.file.Close();
+    CloseSource(f);
     f.state = kOffered;
     f.sent = 0;
     if (f.file.Open(f.path, plat::RandomAccessFile::Mode::Read) != 0) {
@@ -253,7 +276,7 @@ void SrvFileSendSession::SendFileAgain(std::uint32_t number) {
 void SrvFileSendSession::CancelFile(std::uint32_t number) {
     auto it = m_Files.find(number);
     if (it == m_Files.end()) return;
-    it->second.file.Close();
+    CloseSource(it->second);
     it->second.state = kCancelled;
     if (m_dwState == kInSession) {
         NetMessageRef m(new FileControlPacket);
@@ -298,6 +321,7 @@ std::string SrvFileRecvSession::SafeName(const char* offered) {
 std::string SrvFileRecvSession::PathOf(const File& f) const { return std::string(m_szDir) + "/" + f.szName; }
 
 void SrvFileRecvSession::CloseFile(File& f) {
+    f.timeDue = false;
     if (!f.file.IsOpen()) return;
     f.file.Close();
     if (f.state == kReceiving || f.state == kDone) plat::SetFileWriteTime(PathOf(f), f.written);
@@ -389,10 +413,12 @@ void SrvFileRecvSession::OnMessage(NetMessage* message) {
         static_cast<FileAckPacket*>(ack.get())->dwValue = m->dwPosition;
         Send(ack.get());
         f.done = static_cast<std::uint32_t>(end);
-        // The partial file carries the offered write time at every step, so a transfer cut by
-        // the end of either core resumes where it stopped.
-        f.file.SetWriteTime(f.written);
         if (f.done < f.size) {
+            // The partial file carries the offered write time whenever the core is quiet (once
+            // for the blocks that came together), so a transfer cut by the end of either core
+            // resumes where it stopped.
+            f.timeDue = true;
+            GetPVClient()->WantIdleWork();
             ReportEvents(false);
             return;
         }
@@ -413,6 +439,14 @@ void SrvFileRecvSession::OnMessage(NetMessage* message) {
     }
     default: SrvSession::OnMessage(message); return;
     }
+}
+
+void SrvFileRecvSession::OnIdle() {
+    for (auto& [n, f] : m_Files)
+        if (f.timeDue) {
+            f.timeDue = false;
+            f.file.SetWriteTime(f.written);
+        }
 }
 
 void SrvFileRecvSession::GetFile(std::uint32_t number) {

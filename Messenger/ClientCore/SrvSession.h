@@ -55,6 +55,8 @@ public:
     void GetMembers(std::vector<FriendInfo>& out) const { out.assign(m_Members.begin(), m_Members.end()); }
     void GetInviteCandidates(std::vector<FriendInfo>& out);
     void ReportHeaderIfChanged();
+    // Work left for a quiet moment of the core (see DirectConsumer::WantIdleWork).
+    virtual void OnIdle() {}
     // The creator adds the friend the session is opened with (or the inviter).
     void AddMember(const FriendInfo& record);
     void SetKey(std::uint32_t key);
