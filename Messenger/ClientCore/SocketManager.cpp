@@ -1,6 +1,7 @@
 #include "SocketManager.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "CPVClient.h"
 #include "EventSocket.h"
@@ -194,12 +195,28 @@ void SocketManager::Kick(EventSocket* socket) {
     m_pPoller->Wake();
 }
 
+bool SocketManager::KickPending() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return !m_Kicked.empty();
+}
+
 void SocketManager::NetworkThread() {
     plat::Poller::Ready ready[64];
     std::vector<std::pair<int, int>> reports;
     std::vector<std::uint64_t> kicked;
+    bool busy = false;
     while (!m_bStop) {
-        const int n = m_pPoller->Wait(ready, -1);
+        // After a round with events more are likely to follow soon (the next block of a file,
+        // its acknowledgement): look for them a short while before going to sleep.
+        int n = 0;
+        if (busy) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kBusyWaitUs);
+            while ((n = m_pPoller->Wait(ready, 0)) == 0 && !KickPending() && std::chrono::steady_clock::now() < until) {
+            }
+        }
+        // (A look may have taken the wake-up of a kick: its round comes without a wait.)
+        if (n == 0 && !KickPending()) n = m_pPoller->Wait(ready, -1);
+        busy = n > 0;
         if (n < 0) {
             // A failed wait must not leave the sockets without service: try again shortly.
             CoreLog("Network wait failed");
@@ -207,36 +224,38 @@ void SocketManager::NetworkThread() {
             continue;
         }
         {
-        std::lock_guard<std::recursive_mutex> d(m_DispatchLock);
-        {
-            std::lock_guard<std::mutex> g(m_Lock);
-            kicked.swap(m_Kicked);
-        }
-        auto handle = [&](std::uint64_t key, std::uint32_t events, bool kick) {
-            // Each received message is handed on before the next one is read, so an answer to it
-            // (an acknowledgement) goes out before the work on the next.
-            for (bool more = true; more;) {
-                EventSocket* socket;
-                {
-                    std::lock_guard<std::mutex> g(m_Lock);
-                    auto it = m_Sockets.find(key);
-                    if (it == m_Sockets.end()) return;
-                    socket = it->second;
-                }
-                reports.clear();
-                more = false;
-                if (kick) socket->OnKick(reports);
-                else more = socket->OnReady(events, reports);
-                // A consumer that handles an event at once may destroy the socket: the later
-                // reports go by its key.
-                plat::Event* consumer = ConsumerOf(socket);
-                for (const auto& [kind, error] : reports) Post(consumer, PendingEvent{socket, key, kind, error});
+            std::lock_guard<std::recursive_mutex> d(m_DispatchLock);
+            {
+                std::lock_guard<std::mutex> g(m_Lock);
+                kicked.swap(m_Kicked);
             }
-        };
-        for (int i = 0; i < n; ++i) handle(ready[i].key, ready[i].events, false);
-        for (std::uint64_t key : kicked) handle(key, 0, true);
-        kicked.clear();
+            auto handle = [&](std::uint64_t key, std::uint32_t events, bool kick) {
+                // Each received message is handed on before the next one is read, so an answer to
+                // it (an acknowledgement) goes out before the work on the next.
+                for (bool more = true; more;) {
+                    EventSocket* socket;
+                    {
+                        std::lock_guard<std::mutex> g(m_Lock);
+                        auto it = m_Sockets.find(key);
+                        if (it == m_Sockets.end()) return;
+                        socket = it->second;
+                    }
+                    reports.clear();
+                    more = false;
+                    if (kick) socket->OnKick(reports);
+                    else more = socket->OnReady(events, reports);
+                    // A consumer that handles an event at once may destroy the socket: the
+                    // later reports go by its key.
+                    plat::Event* consumer = ConsumerOf(socket);
+                    for (const auto& [kind, error] : reports)
+                        Post(consumer, PendingEvent{socket, key, kind, error});
+                }
+            };
+            for (int i = 0; i < n; ++i) handle(ready[i].key, ready[i].events, false);
+            for (std::uint64_t key : kicked) handle(key, 0, true);
+            kicked.clear();
         }
+        // Then the work the consumers left for a quiet moment (its events may start a new round).
         RunIdleWork();
     }
 }

@@ -66,6 +66,9 @@ class SocketManager {
 public:
     // Socket event kinds.
     enum : int { kConnectResult = 0, kReceived = 1, kClosed = 2, kAccepted = 3 };
+    // How long the network thread keeps looking for new events after a round that had some,
+    // before it sleeps: waking a sleeping thread costs more than the next block takes to come.
+    static constexpr int kBusyWaitUs = 100;
 
     SocketManager();
     ~SocketManager();
@@ -119,6 +122,7 @@ private:
     void RunIdleWork();
     // Asks the network thread to run the socket's send path (new message, close request).
     void Kick(EventSocket* socket);
+    bool KickPending();
     void NetworkThread();
 
     std::mutex m_Lock;                  // the socket table, the kick list, the consumer queues

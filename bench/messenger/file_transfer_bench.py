@@ -3,7 +3,8 @@
 
 Two hosts (pvco_host) in their own folders log in to the fake messenger server with direct routes
 (the cores reach each other's session hosts), alice offers a file, bob takes it; the time runs
-from bob's get-file request until his download reports the file complete. The yardsticks
+from bob's get-file request until the last byte is in his copy (as for the yardsticks; that
+the download then reports the file complete is checked outside the time). The yardsticks
 (transfer_limit) copy the same bytes over one loopback TCP connection into a fresh file: "plain"
 as one stream, "limit" in the transfer's own shape (32 KB blocks, two in flight, each written at
 its offset and then acknowledged). The three run several times, interleaved; the medians and the
@@ -85,11 +86,16 @@ def main(argv):
             else:
                 alice.cmd("sendfile %d %s" % (alice.msgs(6)[0][1], offered))
             assert base.wait_for(lambda: " %d:3:" % number in bob.cmd("events %d" % sid))
+            target = os.path.join(folder, "payload%d.bin" % run)
             start = time.monotonic()
             bob.cmd("getfile %d %d" % (sid, number))
-            assert base.wait_for(lambda: " %d:5:" % number in bob.cmd("events %d" % sid), timeout=600, step=0.01)
+            # Timed like the yardsticks, until the last byte is written: the file's size is looked
+            # at every millisecond (asking the core would take its time from the transfer).
+            assert base.wait_for(lambda: os.path.exists(target) and os.path.getsize(target) == mib << 20,
+                                 timeout=600, step=0.001)
             times["messenger"].append(time.monotonic() - start)
-            os.unlink(os.path.join(folder, "payload%d.bin" % run))
+            assert base.wait_for(lambda: " %d:5:" % number in bob.cmd("events %d" % sid), timeout=60)
+            os.unlink(target)
         speed = {k: mib / statistics.median(v) for k, v in times.items()}
         for k in ("plain", "limit", "messenger"):
             print("%-10s median %7.1f MiB/s  (%d MiB; runs %s s)" % (

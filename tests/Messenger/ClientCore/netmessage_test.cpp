@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -639,6 +642,85 @@ TEST(SocketManager, AnEventRaisedInsideAHandlerWaitsForItsEnd) {
     ASSERT_EQ(direct.threads.size(), 2u);
     EXPECT_EQ(direct.threads[0], std::this_thread::get_id());
     EXPECT_EQ(direct.threads[1], std::this_thread::get_id());
+}
+
+// Work a consumer leaves for a quiet moment is done once, after every event of the network
+// thread's round (here three frames that came in one piece), on that thread; while the
+// consumer's own thread holds it, that thread does it.
+TEST(SocketManager, IdleWorkComesAfterTheRoundOfEventsThatAskedForIt) {
+    struct Direct : DirectConsumer {
+        EventSocket* accepted = nullptr;
+        std::mutex lock;
+        std::vector<std::string> seen;
+        std::vector<std::thread::id> threads;
+        std::condition_variable changed;
+        void Note(const std::string& what) {
+            std::lock_guard<std::mutex> g(lock);
+            seen.push_back(what);
+            threads.push_back(std::this_thread::get_id());
+            changed.notify_all();
+        }
+        void OnSocketEvent(EventSocket* socket, int kind, int) override {
+            if (kind == SocketManager::kAccepted) accepted = socket;
+            if (kind != SocketManager::kReceived) return;
+            Note(static_cast<ChatPacket*>(socket->PeekMessage())->szText);
+            socket->PopMessage();
+            WantIdleWork();
+        }
+        void OnIdle() override { Note("idle"); }
+        bool WaitFor(std::size_t n) {
+            std::unique_lock<std::mutex> g(lock);
+            return changed.wait_for(g, std::chrono::seconds(20), [&] { return seen.size() >= n; });
+        }
+    } direct;
+    auto consumer = plat::Event::CreateUnnamed(false, false);
+    EventSocket listener(EventSocket::kFlagStream, consumer.get());
+    GetSocketManager().SetDirectConsumer(consumer.get(), &direct);
+    ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
+    const int raw = ConnectTo(listener);
+    ASSERT_GE(raw, 0);
+    auto sendLines = [&](int first) {
+        std::vector<std::uint8_t> stream;
+        for (int i = first; i < first + 3; ++i) {
+            NetMessageRef m(Line(i));
+            ASSERT_TRUE(m->Encode());
+            stream.insert(stream.end(), m->Frame(), m->Frame() + m->FrameSize());
+        }
+        ASSERT_EQ(send(raw, stream.data(), stream.size(), 0), static_cast<ssize_t>(stream.size()));
+    };
+    sendLines(0);
+    ASSERT_TRUE(direct.WaitFor(4));
+    {
+        std::lock_guard<std::mutex> g(direct.lock);
+        EXPECT_EQ(direct.seen, (std::vector<std::string>{"line 0", "line 1", "line 2", "idle"}));
+        EXPECT_NE(direct.threads[3], std::this_thread::get_id());
+        EXPECT_EQ(direct.threads[3], direct.threads[0]);
+    }
+    // Held by its own thread: the events wait in the queue and that thread does the idle work.
+    direct.Hold();
+    sendLines(3);
+    int taken = 0;
+    for (int waits = 0; taken < 3 && waits < 400;) {
+        int kind = 0, error = 0;
+        EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error);
+        if (!s) {
+            consumer->Wait(50);
+            ++waits;
+            continue;
+        }
+        direct.OnSocketEvent(s, kind, error);
+        if (kind == SocketManager::kReceived) ++taken;
+    }
+    direct.RunIdleWork();
+    direct.Release();
+    GetSocketManager().SetDirectConsumer(consumer.get(), nullptr);
+    std::lock_guard<std::mutex> g(direct.lock);
+    ASSERT_EQ(direct.seen.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(direct.seen.begin() + 4, direct.seen.end()),
+              (std::vector<std::string>{"line 3", "line 4", "line 5", "idle"}));
+    EXPECT_EQ(direct.threads[7], std::this_thread::get_id());
+    close(raw);
+    delete direct.accepted;
 }
 
 }  // namespace
