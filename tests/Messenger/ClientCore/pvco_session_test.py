@@ -247,7 +247,9 @@ class FileTest(SessionBase):
         bob.cmd("getfile %d 1" % b)
         target = os.path.join(self.dir, "bob", "big.bin")
         # Kill the sending core once a part has arrived.
-        self.assertTrue(base.wait_for(lambda: os.path.exists(target) and os.path.getsize(target) > 20 << 20, timeout=120))
+        # (Looked at every millisecond: the whole file takes a tenth of a second on a quick machine.)
+        self.assertTrue(base.wait_for(lambda: os.path.exists(target) and os.path.getsize(target) > 20 << 20, timeout=120,
+                                      step=0.001))
         pid = base.read_block(self.domains[0])["pid"]
         os.kill(pid, 9)
         self.assertTrue(base.wait_for(lambda: not base.alive(pid)))
@@ -281,22 +283,27 @@ class FileTest(SessionBase):
             out[int(number)] = (int(state), int(size), int(done), name)
         return out
 
-    def test_the_sender_serves_offsets_completes_on_the_last_acknowledgement_and_its_requests(self):
+    def offer_to_played_bob(self, alice, path):
+        """alice uploads PATH to bob, who is played here: he joins her session on the session
+        server. Returns (bob's peer, alice's session id, the offer)."""
         import socket
+        bob_code = pv.idcode("bob")
+        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, path)), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
+        key = self.srv.session_server.joins[0]["key"]
+        bob = FramePeer(socket.create_connection(("127.0.0.1", self.srv.session_server.port)))
+        bob.send(50, pv.join(key, bob_code, "bob", "Bob"))
+        return bob, a, bob.read({56})[1]
+
+    def test_the_sender_serves_offsets_completes_on_the_last_acknowledgement_and_its_requests(self):
         alice = self.user("alice")
         bob_code = pv.idcode("bob")
         content = os.urandom(100000)
         first = os.path.join(self.dir, "alice", "first.bin")
         with open(first, "wb") as f:
             f.write(content)
-        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, first)), "1")
-        a = self.window(alice)
-        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
-        # bob is played here: he joins alice's session on the session server.
-        key = self.srv.session_server.joins[0]["key"]
-        bob = FramePeer(socket.create_connection(("127.0.0.1", self.srv.session_server.port)))
-        bob.send(50, pv.join(key, bob_code, "bob", "Bob"))
-        t, offer = bob.read({56})
+        bob, a, offer = self.offer_to_played_bob(alice, first)
         self.assertEqual((offer["file"], offer["name"], offer["size"]), (1, "first.bin", 100000))
         # Two blocks go out on the request; each acknowledgement releases the block 64 KB on.
         bob.send(57, pv.Writer().dword(1).dword(0))
@@ -350,6 +357,32 @@ class FileTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: len(self.events(alice, a)) == 128))
         bob.sock.close()
 
+    def test_a_file_sent_again_is_read_again(self):
+        # The sender reads a block ahead of its acknowledgement; a file cancelled, changed and sent
+        # again must go out as it is now, also from an offset that block was read for.
+        alice = self.user("alice")
+        old, new = os.urandom(200000), os.urandom(200000)
+        path = os.path.join(self.dir, "alice", "changing.bin")
+        with open(path, "wb") as f:
+            f.write(old)
+        bob, a, offer = self.offer_to_played_bob(alice, path)
+        bob.send(57, pv.Writer().dword(1).dword(0))
+        self.assertEqual([bob.read({59})[1]["offset"] for _ in range(2)], [0, 32768])
+        bob.send(60, pv.Writer().dword(1).dword(0))
+        self.assertEqual(bob.read({59})[1]["data"], old[65536:98304])
+        # The block at 98,304 has been read ahead by now (the sender is idle, waiting).
+        alice.cmd("cancelupload %d 1" % a)
+        self.assertEqual(bob.read({58})[1], {"file": 1, "state": 200})
+        with open(path, "wb") as f:
+            f.write(new)
+        alice.cmd("sendagain %d 1" % a)
+        self.assertEqual(bob.read({56})[1]["file"], 1)
+        bob.send(57, pv.Writer().dword(1).dword(98304))
+        blocks = [bob.read({59})[1] for _ in range(2)]
+        self.assertEqual([(b["offset"], b["data"]) for b in blocks],
+                         [(98304, new[98304:131072]), (131072, new[131072:163840])])
+        bob.sock.close()
+
     def test_the_receiver_resumes_at_the_exact_offset_and_serves_its_requests(self):
         import socket
         bob = self.user("bob")
@@ -388,9 +421,15 @@ class FileTest(SessionBase):
         self.assertEqual(alice.read({57})[1], {"file": 1, "start": 40000})
         bob.cmd("getfile %d 2" % b)
         self.assertEqual(alice.read({57})[1], {"file": 2, "start": 0})
+        part = os.path.join(inbox, "part.bin")
         for offset in range(40000, 100000, 32768):
             alice.send(59, pv.Writer().dword(1).dword(offset).blob(content[offset:offset + 32768]))
             self.assertEqual(alice.read({60})[1], {"file": 1, "offset": offset})
+            # Between blocks the partial file carries the offered write time, so a receiving core
+            # that ends here resumes it.
+            if offset == 40000:
+                self.assertTrue(base.wait_for(lambda: os.stat(part).st_mtime_ns == now), os.stat(part).st_mtime_ns)
+                self.assertEqual(os.path.getsize(part), 72768)
         self.assertTrue(base.wait_for(lambda: self.events(bob, b)[1] == (5, 100000, 100000, "part.bin")))
         with open(os.path.join(inbox, "part.bin"), "rb") as f:
             self.assertEqual(f.read(), content)
