@@ -195,7 +195,8 @@ void SocketManager::Kick(EventSocket* socket) {
     m_pPoller->Wake();
 }
 
-bool SocketManager::KickPending() {
+bool SocketManager::WakeReasonPending() {
+    if (m_bStop) return true;
     std::lock_guard<std::mutex> g(m_Lock);
     return !m_Kicked.empty();
 }
@@ -211,11 +212,12 @@ void SocketManager::NetworkThread() {
         int n = 0;
         if (busy) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kBusyWaitUs);
-            while ((n = m_pPoller->Wait(ready, 0)) == 0 && !KickPending() && std::chrono::steady_clock::now() < until) {
+            while ((n = m_pPoller->Wait(ready, 0)) == 0 && !WakeReasonPending() &&
+                   std::chrono::steady_clock::now() < until) {
             }
         }
-        // (A look may have taken the wake-up of a kick: its round comes without a wait.)
-        if (n == 0 && !KickPending()) n = m_pPoller->Wait(ready, -1);
+        // A look may have taken the wake-up of a kick or of the stop: then no wait.
+        if (n == 0 && !WakeReasonPending()) n = m_pPoller->Wait(ready, -1);
         busy = n > 0;
         if (n < 0) {
             // A failed wait must not leave the sockets without service: try again shortly.

@@ -122,7 +122,8 @@ private:
     void RunIdleWork();
     // Asks the network thread to run the socket's send path (new message, close request).
     void Kick(EventSocket* socket);
-    bool KickPending();
+    // A kick or the stop is waiting for the network thread (its wake-up may have been taken).
+    bool WakeReasonPending();
     void NetworkThread();
 
     std::mutex m_Lock;                  // the socket table, the kick list, the consumer queues
