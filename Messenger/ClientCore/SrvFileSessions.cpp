@@ -152,52 +152,29 @@ void SrvFileSendSession::ReportMembers() {
 void SrvFileSendSession::Fail(File& f, std::uint32_t state) {
     // A failed read ends the transfer on both sides.
     f.state = state;
-    CloseSource(f);
+    f.file.Close();
     NetMessageRef m(new FileControlPacket);
     static_cast<FileControlPacket*>(m.get())->dwFile = f.number;
     static_cast<FileControlPacket*>(m.get())->dwCode = state;
     Send(m.get());
 }
 
-std::shared_ptr<NetMessage> SrvFileSendSession::ReadBlock(File& f, std::uint32_t offset) {
-    std::shared_ptr<NetMessage> m(new FileDataPacket, [](NetMessage* p) { p->Release(); });
+bool SrvFileSendSession::SendBlock(File& f, std::uint32_t offset) {
+    NetMessageRef m(new FileDataPacket);
     auto* p = static_cast<FileDataPacket*>(m.get());
     const std::uint32_t length = std::min<std::uint32_t>(kBlock, f.size - std::min(offset, f.size));
     p->data.resize(length);
     const std::int64_t got = length ? f.file.ReadAt(offset, p->data) : 0;
-    if (got != static_cast<std::int64_t>(length)) return nullptr;
-    p->dwFile = f.number;
-    p->dwPosition = offset;
-    return m;
-}
-
-bool SrvFileSendSession::SendBlock(File& f, std::uint32_t offset) {
-    std::shared_ptr<NetMessage> m = std::move(f.ahead);
-    if (!m || static_cast<FileDataPacket*>(m.get())->dwPosition != offset) m = ReadBlock(f, offset);
-    if (!m) {
+    if (got != static_cast<std::int64_t>(length)) {
         CoreLog("ReadFile Error (%s) Error Code = %d", f.path.c_str(), f.file.LastError());
         Fail(f, kReadFailed);
         return false;
     }
-    Send(m.get());
-    f.sent = offset + static_cast<std::uint32_t>(static_cast<FileDataPacket*>(m.get())->data.size());
-    // The block after it is read once the core has a quiet moment.
-    if (f.sent < f.size) GetPVClient()->WantIdleWork();
+    p->dwFile = f.number;
+    p->dwPosition = offset;
+    Send(p);
+    f.sent = offset + length;
     return true;
-}
-
-void SrvFileSendSession::OnIdle() {
-    for (auto& [n, f] : m_Files) {
-        if (f.state != kSending || f.ahead || f.sent >= f.size) continue;
-        // A failed read is reported when the block is due.
-        f.ahead = ReadBlock(f, f.sent);
-        if (f.ahead && !f.ahead->Encode()) f.ahead.reset();
-    }
-}
-
-void SrvFileSendSession::CloseSource(File& f) {
-    f.ahead.reset();
-    f.file.Close();
 }
 
 void SrvFileSendSession::OnMessage(NetMessage* message) {
@@ -235,7 +212,7 @@ void SrvFileSendSession::OnMessage(NetMessage* message) {
         } else if (std::uint64_t{m->dwValue} + kBlock >= f.size) {
             f.state = kDone;
             f.sent = f.size;
-            CloseSource(f);
+            f.file.Close();
             ReportEvents(true);
         }
         return;
@@ -244,7 +221,7 @@ void SrvFileSendSession::OnMessage(NetMessage* message) {
         const auto* m = static_cast<const FileControlPacket*>(message);
         auto it = m_Files.find(m->dwFile);
         if (it == m_Files.end()) return;
-        CloseSource(it->second);
+        it->second.file.Close();
         it->second.state = m->dwCode;
         ReportEvents(true);
         return;
@@ -262,7 +239,7 @@ void SrvFileSendSession::SendFileAgain(std::uint32_t number) {
     if (it == m_Files.end()) return;
     File& f = it->second;
     if (f.state == kOffered || f.state == kSending || f.state == kDone) return;
-    CloseSource(f);
+    f.file.Close();
     f.state = kOffered;
     f.sent = 0;
     if (f.file.Open(f.path, plat::RandomAccessFile::Mode::Read) != 0) {
@@ -276,7 +253,7 @@ void SrvFileSendSession::SendFileAgain(std::uint32_t number) {
 void SrvFileSendSession::CancelFile(std::uint32_t number) {
     auto it = m_Files.find(number);
     if (it == m_Files.end()) return;
-    CloseSource(it->second);
+    it->second.file.Close();
     it->second.state = kCancelled;
     if (m_dwState == kInSession) {
         NetMessageRef m(new FileControlPacket);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <string>
 
 #include "SrvSession.h"
@@ -22,8 +21,6 @@ public:
     void OnMessage(NetMessage* message) override;
     void ReportMembers() override;
     void Tick() override;
-    // Reads and encodes the next block of each file being sent, so an acknowledgement finds it ready.
-    void OnIdle() override;
 
     std::uint32_t AddFile(const char* path);
     void SendFileAgain(std::uint32_t number);
@@ -41,14 +38,9 @@ private:
         std::uint32_t size = 0;
         std::uint64_t created = 0, written = 0;
         plat::RandomAccessFile file;
-        // The block at `sent`, read and encoded ahead of its acknowledgement (or none).
-        std::shared_ptr<NetMessage> ahead;
     };
     void Offer(File& f);
-    // The block at `offset` as a message; nullptr when the read failed.
-    std::shared_ptr<NetMessage> ReadBlock(File& f, std::uint32_t offset);
     bool SendBlock(File& f, std::uint32_t offset);
-    void CloseSource(File& f);
     void Fail(File& f, std::uint32_t state);
     bool Usable() const;
 

@@ -358,8 +358,8 @@ class FileTest(SessionBase):
         bob.sock.close()
 
     def test_a_file_sent_again_is_read_again(self):
-        # The sender reads a block ahead of its acknowledgement; a file cancelled, changed and sent
-        # again must go out as it is now, also from an offset that block was read for.
+        # A file cancelled, changed on disk and sent again goes out as it is now, also from an
+        # offset whose old bytes went out before.
         alice = self.user("alice")
         old, new = os.urandom(200000), os.urandom(200000)
         path = os.path.join(self.dir, "alice", "changing.bin")
@@ -370,7 +370,6 @@ class FileTest(SessionBase):
         self.assertEqual([bob.read({59})[1]["offset"] for _ in range(2)], [0, 32768])
         bob.send(60, pv.Writer().dword(1).dword(0))
         self.assertEqual(bob.read({59})[1]["data"], old[65536:98304])
-        # The block at 98,304 has been read ahead by now (the sender is idle, waiting).
         alice.cmd("cancelupload %d 1" % a)
         self.assertEqual(bob.read({58})[1], {"file": 1, "state": 200})
         with open(path, "wb") as f:
