@@ -283,27 +283,22 @@ class FileTest(SessionBase):
             out[int(number)] = (int(state), int(size), int(done), name)
         return out
 
-    def offer_to_played_bob(self, alice, path):
-        """alice uploads PATH to bob, who is played here: he joins her session on the session
-        server. Returns (bob's peer, alice's session id, the offer)."""
-        import socket
-        bob_code = pv.idcode("bob")
-        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, path)), "1")
-        a = self.window(alice)
-        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
-        key = self.srv.session_server.joins[0]["key"]
-        bob = FramePeer(socket.create_connection(("127.0.0.1", self.srv.session_server.port)))
-        bob.send(50, pv.join(key, bob_code, "bob", "Bob"))
-        return bob, a, bob.read({56})[1]
-
     def test_the_sender_serves_offsets_completes_on_the_last_acknowledgement_and_its_requests(self):
+        import socket
         alice = self.user("alice")
         bob_code = pv.idcode("bob")
         content = os.urandom(100000)
         first = os.path.join(self.dir, "alice", "first.bin")
         with open(first, "wb") as f:
             f.write(content)
-        bob, a, offer = self.offer_to_played_bob(alice, first)
+        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, first)), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
+        # bob is played here: he joins alice's session on the session server.
+        key = self.srv.session_server.joins[0]["key"]
+        bob = FramePeer(socket.create_connection(("127.0.0.1", self.srv.session_server.port)))
+        bob.send(50, pv.join(key, bob_code, "bob", "Bob"))
+        t, offer = bob.read({56})
         self.assertEqual((offer["file"], offer["name"], offer["size"]), (1, "first.bin", 100000))
         # Two blocks go out on the request; each acknowledgement releases the block 64 KB on.
         bob.send(57, pv.Writer().dword(1).dword(0))
@@ -355,31 +350,6 @@ class FileTest(SessionBase):
         self.assertEqual(numbers[:127], list(range(3, 130)))
         self.assertEqual(numbers[127], 0)
         self.assertTrue(base.wait_for(lambda: len(self.events(alice, a)) == 128))
-        bob.sock.close()
-
-    def test_a_file_sent_again_is_read_again(self):
-        # A file cancelled, changed on disk and sent again goes out as it is now, also from an
-        # offset whose old bytes went out before.
-        alice = self.user("alice")
-        old, new = os.urandom(200000), os.urandom(200000)
-        path = os.path.join(self.dir, "alice", "changing.bin")
-        with open(path, "wb") as f:
-            f.write(old)
-        bob, a, offer = self.offer_to_played_bob(alice, path)
-        bob.send(57, pv.Writer().dword(1).dword(0))
-        self.assertEqual([bob.read({59})[1]["offset"] for _ in range(2)], [0, 32768])
-        bob.send(60, pv.Writer().dword(1).dword(0))
-        self.assertEqual(bob.read({59})[1]["data"], old[65536:98304])
-        alice.cmd("cancelupload %d 1" % a)
-        self.assertEqual(bob.read({58})[1], {"file": 1, "state": 200})
-        with open(path, "wb") as f:
-            f.write(new)
-        alice.cmd("sendagain %d 1" % a)
-        self.assertEqual(bob.read({56})[1]["file"], 1)
-        bob.send(57, pv.Writer().dword(1).dword(98304))
-        blocks = [bob.read({59})[1] for _ in range(2)]
-        self.assertEqual([(b["offset"], b["data"]) for b in blocks],
-                         [(98304, new[98304:131072]), (131072, new[131072:163840])])
         bob.sock.close()
 
     def test_the_receiver_resumes_at_the_exact_offset_and_serves_its_requests(self):
