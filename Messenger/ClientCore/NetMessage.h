@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "NetObject.h"
-
-class SsiWriter;
-class SsiReader;
+#include "SsiStream.h"
 
 class NetMessage : public NetObject {
 public:
@@ -66,7 +64,7 @@ private:
     std::atomic<long> m_nRefCount{1};
     std::atomic<bool> m_bEncoded{false};
     std::atomic_flag m_EncodeBusy = ATOMIC_FLAG_INIT;
-    std::vector<std::uint8_t> m_Frame;
+    SsiBytes m_Frame;
 };
 
 // Releases a message when the holder goes out of scope.

@@ -356,19 +356,19 @@ bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_
     m_Image.clear();
     m_bFinished = false;
     if (!BuildImage(m_Image, 0, checksum, compress, scramble, seed)) return false;
+    m_dwChecksum = checksum && !m_Body.empty() ? SsiAdler32(m_Body.data(), m_Body.size()) : 0;
     m_bFinished = true;
     return true;
 }
 
-bool SsiWriter::FinishInto(std::vector<std::uint8_t>& out, std::size_t front, bool checksum, bool compress,
+bool SsiWriter::FinishInto(SsiBytes& out, std::size_t front, bool checksum, bool compress,
                            bool scramble, std::uint32_t seed) {
     return BuildImage(out, front, checksum, compress, scramble, seed);
 }
 
-bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, bool checksum, bool compress,
-                           bool scramble, std::uint32_t seed) {
+bool SsiWriter::BuildImage(SsiBytes& image, std::size_t front, bool checksum, bool compress, bool scramble,
+                           std::uint32_t seed) const {
     const std::size_t plain = m_Body.size();
-    m_dwChecksum = checksum && plain ? SsiAdler32(m_Body.data(), plain) : 0;
     if (seed == 0) seed = plat::TickCount() ^ ssi::SEED_TICK_MIX;
 
     std::vector<std::uint8_t> packed;
@@ -389,10 +389,7 @@ bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, 
     if (plain > kMax24 || stored_len + 12 > kMax24) return false;
 
     // The header is written in place, the body copied in once behind it (no zero-fill first).
-    image.reserve(front + ssi::HEADER_SIZE + stored_len);
-    image.resize(front + ssi::HEADER_SIZE);
-    if (scramble) image.resize(front + ssi::HEADER_SIZE + stored_len);
-    else image.insert(image.end(), stored, stored + stored_len);
+    image.resize(front + ssi::HEADER_SIZE + stored_len);
     std::uint8_t* h = image.data() + front;
     h[0] = ssi::IMAGE_MARK;
     PutBe(h + 1, static_cast<std::uint32_t>(12 + stored_len), 3);
@@ -403,6 +400,7 @@ bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, 
     PutBe(h + 8, seed, 4);
     PutBe(h + 12, m_dwTypeCheck, 4);
     if (scramble) SsiScrambleCopy(h + ssi::HEADER_SIZE, stored, stored_len, seed, false);
+    else if (stored_len) std::memcpy(h + ssi::HEADER_SIZE, stored, stored_len);
     return true;
 }
 
@@ -432,8 +430,8 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
     // The image must lie wholly inside what we were given.
     if (len > size - kLengthFieldEnd) return false;
 
-    std::vector<std::uint8_t> body;
-    std::uint32_t checksum = 0;
+    SsiBytes body;
+    bool checksum = false;
     std::uint32_t expected = 0;
     if (len != 0) {
         if (len < 12) return false;
@@ -441,13 +439,12 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
         const std::uint32_t plain = GetBe(in + 5, 3);
         const std::uint32_t seed = GetBe(in + 8, 4);
         expected = GetBe(in + 12, 4);
-        std::vector<std::uint8_t> stored;
-        if (flags & ssi::FLAG_SCRAMBLED) {
-            stored.resize(len - 12);
+        // Sized without a zero-fill: every byte is written next.
+        SsiBytes stored(len - 12);
+        if (flags & ssi::FLAG_SCRAMBLED)
             SsiScrambleCopy(stored.data(), in + ssi::HEADER_SIZE, stored.size(), seed, true);
-        } else {
-            stored.assign(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
-        }
+        else if (!stored.empty())
+            std::memcpy(stored.data(), in + ssi::HEADER_SIZE, stored.size());
         if (flags & ssi::FLAG_COMPRESSED) {
             if (plain == 0 || plain > stored.size() * kMaxInflateRatio) return false;
             body.resize(plain);
@@ -458,10 +455,11 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
         } else {
             body = std::move(stored);
         }
-        if (flags & ssi::FLAG_CHECKSUM) checksum = SsiAdler32(body.data(), body.size());
+        checksum = (flags & ssi::FLAG_CHECKSUM) != 0;
     }
     m_Body = std::move(body);
-    m_dwChecksum = checksum;
+    m_dwChecksum = 0;
+    m_bChecksumDue = checksum;
     m_dwExpected = expected;
     m_nPos = 0;
     m_bShort = false;
@@ -474,6 +472,7 @@ bool SsiReader::AttachFile(std::FILE* file) {
     m_Body.clear();
     m_nPos = 0;
     m_bShort = false;
+    m_bChecksumDue = false;
     m_dwChecksum = m_dwTypeCheck = m_dwExpected = 0;
     if (!file) return false;
     std::vector<std::uint8_t> image(kLengthFieldEnd);
@@ -486,6 +485,14 @@ bool SsiReader::AttachFile(std::FILE* file) {
     // Here the checksum is always wanted, whatever the image asks for.
     if (len >= 12) image[4] |= ssi::FLAG_CHECKSUM;
     return Attach(image.data(), image.size());
+}
+
+std::uint32_t SsiReader::BodyChecksum() const {
+    if (m_bChecksumDue) {
+        m_dwChecksum = SsiAdler32(m_Body.data(), m_Body.size());
+        m_bChecksumDue = false;
+    }
+    return m_dwChecksum;
 }
 
 bool SsiReader::Take(std::size_t n, const std::uint8_t*& at) {

@@ -255,6 +255,34 @@ TEST(SsiImage, ChecksumIsAdlerFromZero) {
     EXPECT_EQ(w.Checksum(), 0u);
 }
 
+// The body checksum is worked out when it is first asked for: it is always that of the image
+// attached last (kept by a failed attach), 0 when that image asked for none, and a copy of the
+// reader has its own.
+TEST(SsiImage, BodyChecksumIsOfTheImageLastAttached) {
+    SsiWriter abc, xyz, plain;
+    abc.WriteBlob("abc", 3);
+    xyz.WriteBlob("xyz", 3);
+    plain.WriteBlob("abc", 3);
+    ASSERT_TRUE(abc.Finish(true, false, true, 5));
+    ASSERT_TRUE(xyz.Finish(true, false, true, 6));
+    ASSERT_TRUE(plain.Finish(false, false, true, 7));
+    const std::uint32_t sum_abc = 0x025f0129u;  // Python: zlib.adler32(b'\x03\x00\x00\x00abc', 0)
+    const std::uint32_t sum_xyz = 0x02e9016eu;  // Python: zlib.adler32(b'\x03\x00\x00\x00xyz', 0)
+
+    SsiReader r(abc.ImageData(), abc.ImageSize());
+    const SsiReader copy = r;
+    ASSERT_TRUE(r.Attach(xyz.ImageData(), xyz.ImageSize()));
+    EXPECT_EQ(r.BodyChecksum(), sum_xyz);
+    EXPECT_EQ(copy.BodyChecksum(), sum_abc);
+    const std::uint8_t wrong_mark[] = {0x19, 0, 0, 0};
+    EXPECT_FALSE(r.Attach(wrong_mark, sizeof wrong_mark));
+    EXPECT_EQ(r.BodyChecksum(), sum_xyz);
+    ASSERT_TRUE(r.Attach(plain.ImageData(), plain.ImageSize()));
+    EXPECT_EQ(r.BodyChecksum(), 0u);
+    ASSERT_TRUE(r.Attach(abc.ImageData(), abc.ImageSize()));
+    EXPECT_EQ(r.BodyChecksum(), sum_abc);
+}
+
 // Bodies long enough for the sixteen-bytes-at-a-time sums: lengths around their blocks and the
 // longest run without a modulo, bytes that make the sums largest, beside Python's zlib.
 TEST(SsiImage, ChecksumOfLongBodiesMatchesPythonZlib) {
