@@ -214,6 +214,52 @@ void ScrambleStretches(std::uint8_t* data, std::size_t size, std::uint32_t seed,
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Eight words at a time. Unscrambling: each word's key mix is XORed with every mix before it.
+// Within the eight that is a prefix XOR in three steps (into the next word, the next pair, the
+// next four; shuffles are the scarce kind of step, so each step has at most one); across them a
+// carry, the last plain word so far in every lane, so the only step one stretch waits for from
+// the one before is a single XOR. Returns the words done.
+__attribute__((target("avx2"))) std::size_t UnscrambleAvx2(std::uint8_t* to, const std::uint8_t* from,
+                                                          const std::uint32_t* key, std::size_t words) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i second = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);  // each pair's second word
+    const __m256i fourth = _mm256_set1_epi32(3);
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i carry = zero;
+    std::size_t i = 0;
+    for (; i + 8 <= words; i += 8) {
+        __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i)));
+        v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 32));
+        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, second), zero, 0x33));
+        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, fourth), zero, 0x0F));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i), _mm256_xor_si256(v, carry));
+        carry = _mm256_xor_si256(carry, _mm256_permutevar8x32_epi32(v, last));
+    }
+    return i;
+}
+
+// Scrambling, eight words [i-8, i) with the plain words [i-9, i-1) before them, from the end down
+// (both loaded before the store, as in place). Returns the number of words at the front not done.
+__attribute__((target("avx2"))) std::size_t ScrambleAvx2(std::uint8_t* to, const std::uint8_t* from,
+                                                        const std::uint32_t* key, std::size_t words) {
+    std::size_t i = words;
+    for (; i >= 9; i -= 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * (i - 8)));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * (i - 9)));
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i - 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * (i - 8)), _mm256_xor_si256(_mm256_xor_si256(w, k), p));
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
@@ -238,10 +284,13 @@ void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
     };
     const auto put = [](std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); };
     if (unscramble) {
-        std::uint32_t prev = 0;
         std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasAvx2()) i = UnscrambleAvx2(to, from, key, words);
+#endif
+        std::uint32_t prev = i ? word(to + 4 * (i - 1)) : 0;
 #if defined(__SSE2__)
-        __m128i carry = _mm_setzero_si128();
+        __m128i carry = _mm_set1_epi32(static_cast<int>(prev));
         for (; i + 4 <= words; i += 4) {
             __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
@@ -260,6 +309,9 @@ void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
         return;
     }
     std::size_t i = words;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2()) i = ScrambleAvx2(to, from, key, words);
+#endif
 #if defined(__SSE2__)
     // Four words [i-4, i) with the plain words [i-5, i-1) before them, loaded before the store.
     for (; i >= 5; i -= 4) {
