@@ -31,6 +31,23 @@ void BM_FileDataEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_FileDataEncode);
 
+// The same with a seed of its own for every block: the keystream is made anew each time (a
+// sender's seed follows the millisecond clock, so a fast transfer shares one among a few blocks).
+void BM_FileDataEncodeFreshSeed(benchmark::State& state) {
+    const auto data = Block();
+    std::uint32_t seed = 1;
+    for (auto _ : state) {
+        auto* m = new FileDataPacket;
+        m->m_dwSeed = seed++;
+        m->data = data;
+        m->Encode();
+        benchmark::DoNotOptimize(m->Frame());
+        m->Release();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
+}
+BENCHMARK(BM_FileDataEncodeFreshSeed);
+
 // The receiver's side: a received frame becomes a message.
 void BM_FileDataDecode(benchmark::State& state) {
     const auto data = Block();
