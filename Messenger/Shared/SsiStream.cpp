@@ -223,7 +223,6 @@ void ScrambleStretches(std::uint8_t* data, std::size_t size, std::uint32_t seed,
 __attribute__((target("avx2"))) std::size_t UnscrambleAvx2(std::uint8_t* to, const std::uint8_t* from,
                                                           const std::uint32_t* key, std::size_t words) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i second = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);  // each pair's second word
     const __m256i fourth = _mm256_set1_epi32(3);
     const __m256i last = _mm256_set1_epi32(7);
     __m256i carry = zero;
@@ -232,7 +231,8 @@ __attribute__((target("avx2"))) std::size_t UnscrambleAvx2(std::uint8_t* to, con
         __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i)),
                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i)));
         v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 32));
-        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, second), zero, 0x33));
+        // Each half's second word into its third and fourth, then the fourth into the upper half.
+        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_shuffle_epi32(v, 0x50), zero, 0x33));
         v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, fourth), zero, 0x0F));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i), _mm256_xor_si256(v, carry));
         carry = _mm256_xor_si256(carry, _mm256_permutevar8x32_epi32(v, last));
