@@ -155,7 +155,7 @@ struct KeyStream {
     std::uint32_t seed = 0;
     std::uint64_t lastUse = 0;
     RanrotW generator{0};
-    std::vector<std::uint32_t> words;  // the keys made so far
+    std::vector<std::uint32_t, SsiNoInitAllocator<std::uint32_t>> words;  // the keys made so far
 };
 struct KeyCache {
     static constexpr std::size_t kStreams = 4;

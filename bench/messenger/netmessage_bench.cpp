@@ -48,8 +48,10 @@ void BM_FileDataEncodeFreshSeed(benchmark::State& state) {
 }
 BENCHMARK(BM_FileDataEncodeFreshSeed);
 
-// The receiver's side: a received frame becomes a message.
+// The receiver's side: a received frame becomes a message; with 1, on a session host's side of
+// the connection, where the message also keeps its frame for relaying.
 void BM_FileDataDecode(benchmark::State& state) {
+    const bool keep = state.range(0) != 0;
     const auto data = Block();
     FileDataPacket m;
     m.dwFile = 1;
@@ -57,13 +59,13 @@ void BM_FileDataDecode(benchmark::State& state) {
     m.Encode();
     const std::vector<std::uint8_t> frame(m.Frame(), m.Frame() + m.FrameSize());
     for (auto _ : state) {
-        NetMessage* back = DecodeFrame(frame.data(), frame.size());
+        NetMessage* back = DecodeFrame(frame.data(), frame.size(), keep);
         benchmark::DoNotOptimize(back);
         back->Release();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
 }
-BENCHMARK(BM_FileDataDecode);
+BENCHMARK(BM_FileDataDecode)->Arg(0)->Arg(1);
 
 void BM_FileDataEncodeDecode(benchmark::State& state) {
     const auto data = Block();
