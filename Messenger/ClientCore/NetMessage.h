@@ -26,6 +26,8 @@ public:
     NetMessage& operator=(const NetMessage&) = delete;
 
     const MessageFactory* GetClassRecord() const override { return &s_ClassRecord; }
+    // Writes the fields. Blobs may be left where they lie in the message (SsiWriter::WriteBlobRef):
+    // the writer's image must be built while the message lives and is unchanged.
     virtual void Serialise(SsiWriter& writer) const = 0;
     // Reads the fields back; true when the reader is still valid (it read exactly the kinds the
     // writer wrote). Fields that were not there read as 0 or empty.

@@ -260,54 +260,18 @@ bool HasAvx2() {
 }
 #endif
 
-}  // namespace
-
-void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
-    SsiScrambleCopy(data, data, size, seed, unscramble);
+std::uint32_t LoadWord(const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
 }
+void StoreWord(std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); }
 
-// One pass from `from` to `to` (which may be the same): scrambling runs from the end down, so in
-// place each plain word is still there when the word after it needs it; unscrambling runs up.
-void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble) {
-    const std::size_t words = size / 4;
-    if (to != from && size) std::memmove(to + words * 4, from + words * 4, size - words * 4);
-    const std::uint32_t* key = words ? CachedKeys(seed, words) : nullptr;
-    if (!key || std::endian::native != std::endian::little) {
-        if (to != from && words) std::memmove(to, from, words * 4);
-        if (words) ScrambleStretches(to, words * 4, seed, unscramble);
-        return;
-    }
-    const auto word = [](const std::uint8_t* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    };
-    const auto put = [](std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); };
-    if (unscramble) {
-        std::size_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-        if (HasAvx2()) i = UnscrambleAvx2(to, from, key, words);
-#endif
-        std::uint32_t prev = i ? word(to + 4 * (i - 1)) : 0;
-#if defined(__SSE2__)
-        __m128i carry = _mm_set1_epi32(static_cast<int>(prev));
-        for (; i + 4 <= words; i += 4) {
-            __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
-            v = _mm_xor_si128(v, _mm_slli_si128(v, 4));
-            v = _mm_xor_si128(v, _mm_slli_si128(v, 8));
-            v = _mm_xor_si128(v, carry);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), v);
-            carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-        }
-        if (i) prev = word(to + 4 * (i - 1));
-#endif
-        for (; i < words; ++i) {
-            prev = word(from + 4 * i) ^ key[i] ^ prev;
-            put(to + 4 * i, prev);
-        }
-        return;
-    }
+// Scrambles `words` whole words from `from` into `to` (the same or not overlapping) with the keys
+// at `key`; `prev` is the plain word before the first. Runs from the end down, so that in place
+// each plain word is still there when the word after it needs it.
+void ScrambleWords(std::uint8_t* to, const std::uint8_t* from, std::size_t words, const std::uint32_t* key,
+                   std::uint32_t prev) {
     std::size_t i = words;
 #if defined(__x86_64__) || defined(__i386__)
     if (HasAvx2()) i = ScrambleAvx2(to, from, key, words);
@@ -321,8 +285,70 @@ void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * (i - 4)), _mm_xor_si128(_mm_xor_si128(w, k), p));
     }
 #endif
-    for (; i > 1; --i) put(to + 4 * (i - 1), word(from + 4 * (i - 1)) ^ key[i - 1] ^ word(from + 4 * (i - 2)));
-    put(to, word(from) ^ key[0]);
+    for (; i > 1; --i) StoreWord(to + 4 * (i - 1), LoadWord(from + 4 * (i - 1)) ^ key[i - 1] ^ LoadWord(from + 4 * (i - 2)));
+    if (words) StoreWord(to, LoadWord(from) ^ key[0] ^ prev);
+}
+
+bool LittleEndian() { return std::endian::native == std::endian::little; }
+
+// The body `head` followed by `tail` (a blob the writer did not copy in) into `to`, scrambled as
+// SsiScrambleCopy scrambles the two side by side. Straight from where they lie when the head is
+// whole words; otherwise they are copied side by side and scrambled there.
+void ScrambleJoined(std::uint8_t* to, const std::uint8_t* head, std::size_t h, const std::uint8_t* tail, std::size_t t,
+                    std::uint32_t seed) {
+    if (t == 0) return SsiScrambleCopy(to, head, h, seed, false);
+    const std::size_t words = (h + t) / 4;
+    const std::uint32_t* key = h % 4 == 0 && LittleEndian() ? CachedKeys(seed, words) : nullptr;
+    if (!key) {
+        if (h) std::memcpy(to, head, h);
+        std::memcpy(to + h, tail, t);
+        return SsiScramble(to, h + t, seed, false);
+    }
+    ScrambleWords(to, head, h / 4, key, 0);
+    ScrambleWords(to + h, tail, t / 4, key + h / 4, h ? LoadWord(head + h - 4) : 0);
+    std::memcpy(to + h + t / 4 * 4, tail + t / 4 * 4, t % 4);
+}
+
+}  // namespace
+
+void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+    SsiScrambleCopy(data, data, size, seed, unscramble);
+}
+
+// One pass from `from` to `to` (which may be the same): scrambling runs from the end down,
+// unscrambling up.
+void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble) {
+    const std::size_t words = size / 4;
+    if (to != from && size) std::memmove(to + words * 4, from + words * 4, size - words * 4);
+    const std::uint32_t* key = words ? CachedKeys(seed, words) : nullptr;
+    if (!key || !LittleEndian()) {
+        if (to != from && words) std::memmove(to, from, words * 4);
+        if (words) ScrambleStretches(to, words * 4, seed, unscramble);
+        return;
+    }
+    if (!unscramble) return ScrambleWords(to, from, words, key, 0);
+    std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2()) i = UnscrambleAvx2(to, from, key, words);
+#endif
+    std::uint32_t prev = i ? LoadWord(to + 4 * (i - 1)) : 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_set1_epi32(static_cast<int>(prev));
+    for (; i + 4 <= words; i += 4) {
+        __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
+        v = _mm_xor_si128(v, _mm_slli_si128(v, 4));
+        v = _mm_xor_si128(v, _mm_slli_si128(v, 8));
+        v = _mm_xor_si128(v, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), v);
+        carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    if (i) prev = LoadWord(to + 4 * (i - 1));
+#endif
+    for (; i < words; ++i) {
+        prev = LoadWord(from + 4 * i) ^ key[i] ^ prev;
+        StoreWord(to + 4 * i, prev);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,7 +361,15 @@ SsiWriter::SsiWriter(const SsiReader& reader)
     : m_Body(reader.BodyData(), reader.BodyData() + reader.BodySize()),
       m_dwTypeCheck(reader.TypeCheck()) {}
 
+void SsiWriter::CopyRefIn() const {
+    if (!m_nRefSize) return;
+    m_Body.insert(m_Body.end(), m_pRef, m_pRef + m_nRefSize);
+    m_pRef = nullptr;
+    m_nRefSize = 0;
+}
+
 std::uint8_t* SsiWriter::Append(std::size_t n) {
+    CopyRefIn();
     m_bFinished = false;
     const std::size_t old = m_Body.size();
     const std::size_t len = old + n;
@@ -383,6 +417,14 @@ std::uint32_t SsiWriter::WriteBlob(const void* data, std::uint32_t n) {
     return n;
 }
 
+std::uint32_t SsiWriter::WriteBlobRef(const void* data, std::uint32_t n) {
+    WriteDword(n);
+    m_pRef = static_cast<const std::uint8_t*>(data);
+    m_nRefSize = n;
+    m_dwTypeCheck = StepBlob(m_dwTypeCheck, n);
+    return n;
+}
+
 SsiSlot SsiWriter::Reserve(SsiSlot::Kind kind, std::size_t n) {
     const auto pos = static_cast<std::uint32_t>(m_Body.size());
     std::memset(Append(n), 0, n);
@@ -407,6 +449,7 @@ SsiSlot SsiWriter::ReserveDword() {
 bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed) {
     m_Image.clear();
     m_bFinished = false;
+    CopyRefIn();
     if (!BuildImage(m_Image, 0, checksum, compress, scramble, seed)) return false;
     m_dwChecksum = checksum && !m_Body.empty() ? SsiAdler32(m_Body.data(), m_Body.size()) : 0;
     m_bFinished = true;
@@ -420,12 +463,13 @@ bool SsiWriter::FinishInto(SsiBytes& out, std::size_t front, bool checksum, bool
 
 bool SsiWriter::BuildImage(SsiBytes& image, std::size_t front, bool checksum, bool compress, bool scramble,
                            std::uint32_t seed) const {
-    const std::size_t plain = m_Body.size();
+    const std::size_t plain = BodySize();
     if (seed == 0) seed = plat::TickCount() ^ ssi::SEED_TICK_MIX;
 
     std::vector<std::uint8_t> packed;
     bool compressed = false;
     if (compress && plain > ssi::COMPRESS_ABOVE) {
+        CopyRefIn();
         uLongf packed_len = plain + ((plain + 12) >> 8) + 12;
         packed.resize(packed_len);
         if (compress2(packed.data(), &packed_len, m_Body.data(), plain,
@@ -435,8 +479,11 @@ bool SsiWriter::BuildImage(SsiBytes& image, std::size_t front, bool checksum, bo
             compressed = true;
         }
     }
-    const std::uint8_t* stored = compressed ? packed.data() : m_Body.data();
-    const std::size_t stored_len = compressed ? packed.size() : plain;
+    // What is stored: the packed body, or the body and the bytes of a WriteBlobRef behind it.
+    const std::uint8_t* head = compressed ? packed.data() : m_Body.data();
+    const std::size_t head_len = compressed ? packed.size() : m_Body.size();
+    const std::size_t tail_len = compressed ? 0 : m_nRefSize;
+    const std::size_t stored_len = head_len + tail_len;
     // The header counts in 24 bits.
     if (plain > kMax24 || stored_len + 12 > kMax24) return false;
 
@@ -451,8 +498,13 @@ bool SsiWriter::BuildImage(SsiBytes& image, std::size_t front, bool checksum, bo
     PutBe(h + 5, static_cast<std::uint32_t>(plain), 3);
     PutBe(h + 8, seed, 4);
     PutBe(h + 12, m_dwTypeCheck, 4);
-    if (scramble) SsiScrambleCopy(h + ssi::HEADER_SIZE, stored, stored_len, seed, false);
-    else if (stored_len) std::memcpy(h + ssi::HEADER_SIZE, stored, stored_len);
+    std::uint8_t* body = h + ssi::HEADER_SIZE;
+    if (scramble) {
+        ScrambleJoined(body, head, head_len, m_pRef, tail_len, seed);
+    } else {
+        if (head_len) std::memcpy(body, head, head_len);
+        if (tail_len) std::memcpy(body + head_len, m_pRef, tail_len);
+    }
     return true;
 }
 

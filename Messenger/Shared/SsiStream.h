@@ -72,6 +72,11 @@ public:
     // A text longer than a word can count is cut to 65535 characters.
     std::uint32_t WriteString(const char16_t* text);
     std::uint32_t WriteBlob(const void* data, std::uint32_t n);
+    // As WriteBlob, but the bytes are not copied in now: building the image reads them where they
+    // lie (a file block is scrambled straight from its buffer), so they must stay as they are
+    // until then (for a copy of the writer too). Whatever needs the body in one piece (another
+    // write, Finish, BodyData) copies them in first.
+    std::uint32_t WriteBlobRef(const void* data, std::uint32_t n);
 
     SsiSlot ReserveByte();
     SsiSlot ReserveWord();
@@ -93,17 +98,25 @@ public:
     std::uint32_t TypeCheck() const { return m_dwTypeCheck; }
     bool IsFinished() const { return m_bFinished; }
 
-    std::uint32_t BodySize() const { return static_cast<std::uint32_t>(m_Body.size()); }
-    const std::uint8_t* BodyData() const { return m_Body.data(); }
+    std::uint32_t BodySize() const { return static_cast<std::uint32_t>(m_Body.size()) + m_nRefSize; }
+    const std::uint8_t* BodyData() const {
+        CopyRefIn();
+        return m_Body.data();
+    }
 
 private:
     friend class SsiSlot;
+    // Appends the bytes of a WriteBlobRef to the body (the body is the same, only held otherwise).
+    void CopyRefIn() const;
     bool BuildImage(SsiBytes& image, std::size_t front, bool checksum, bool compress, bool scramble,
                     std::uint32_t seed) const;
     std::uint8_t* Append(std::size_t n);
     SsiSlot Reserve(SsiSlot::Kind kind, std::size_t n);
 
-    std::vector<std::uint8_t> m_Body;
+    mutable std::vector<std::uint8_t> m_Body;
+    // The bytes of a WriteBlobRef, the end of the body, until they are copied in.
+    mutable const std::uint8_t* m_pRef = nullptr;
+    mutable std::uint32_t m_nRefSize = 0;
     SsiBytes m_Image;
     bool m_bFinished = false;
     std::uint32_t m_dwChecksum = 0;
