@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -87,8 +87,7 @@ public:
     bool Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
     bool FinishOnce(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
     // Builds the image as Finish does, but into `out` behind its first `front` bytes (a frame
-    // header, say); the writer itself stays unfinished.
-    // The body checksum is not computed (a writer that is not finished shows none).
+    // header, say); the writer itself stays unfinished, so no body checksum is computed.
     bool FinishInto(SsiBytes& out, std::size_t front, bool checksum, bool compress, bool scramble,
                     std::uint32_t seed = 0);
 
