@@ -1,5 +1,7 @@
 #include "NetMessage.h"
 
+#include <cstring>
+
 #include "NetMessages.h"
 #include "SsiStream.h"
 
@@ -64,7 +66,8 @@ bool NetMessage::Encode() {
 }
 
 void NetMessage::KeepFrame(const std::uint8_t* frame, std::size_t size) {
-    m_Frame.assign(frame, frame + size);
+    m_Frame.resize(size);
+    if (size) std::memcpy(m_Frame.data(), frame, size);
     m_bEncoded.store(true, std::memory_order_release);
 }
 

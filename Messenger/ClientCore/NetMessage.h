@@ -9,12 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "NetObject.h"
-
-class SsiWriter;
-class SsiReader;
+#include "SsiStream.h"
 
 class NetMessage : public NetObject {
 public:
@@ -28,6 +25,8 @@ public:
     NetMessage& operator=(const NetMessage&) = delete;
 
     const MessageFactory* GetClassRecord() const override { return &s_ClassRecord; }
+    // Writes the fields. Blobs may be left where they lie in the message (SsiWriter::WriteBlobRef):
+    // the writer's image must be built while the message lives and is unchanged.
     virtual void Serialise(SsiWriter& writer) const = 0;
     // Reads the fields back; true when the reader is still valid (it read exactly the kinds the
     // writer wrote). Fields that were not there read as 0 or empty.
@@ -66,7 +65,7 @@ private:
     std::atomic<long> m_nRefCount{1};
     std::atomic<bool> m_bEncoded{false};
     std::atomic_flag m_EncodeBusy = ATOMIC_FLAG_INIT;
-    std::vector<std::uint8_t> m_Frame;
+    SsiBytes m_Frame;
 };
 
 // Releases a message when the holder goes out of scope.

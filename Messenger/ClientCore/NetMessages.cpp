@@ -49,8 +49,10 @@ std::uint64_t GetId(SsiReader& r) {
     return (high << 32) | r.ReadDword();
 }
 
+// A message is serialised only into the writer of its own encoding, which the message outlives:
+// its blobs are read where they lie (a file block is scrambled straight from `data`).
 void PutBlob(SsiWriter& w, const std::vector<std::uint8_t>& data, std::uint32_t max) {
-    w.WriteBlob(data.data(), static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), max)));
+    w.WriteBlobRef(data.data(), static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), max)));
 }
 
 // A longer blob is read whole but only `max` bytes are kept.

@@ -155,7 +155,7 @@ struct KeyStream {
     std::uint32_t seed = 0;
     std::uint64_t lastUse = 0;
     RanrotW generator{0};
-    std::vector<std::uint32_t> words;  // the keys made so far
+    std::vector<std::uint32_t, SsiNoInitAllocator<std::uint32_t>> words;  // the keys made so far
 };
 struct KeyCache {
     static constexpr std::size_t kStreams = 4;
@@ -214,52 +214,68 @@ void ScrambleStretches(std::uint8_t* data, std::size_t size, std::uint32_t seed,
     }
 }
 
-}  // namespace
-
-void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
-    SsiScrambleCopy(data, data, size, seed, unscramble);
+#if defined(__x86_64__) || defined(__i386__)
+// Eight words at a time. Unscrambling: each word's key mix is XORed with every mix before it.
+// Within the eight that is a prefix XOR in three steps (into the next word, the next pair, the
+// next four; shuffles are the scarce kind of step, so each step has at most one); across them a
+// carry, the last plain word so far in every lane, so the only step one stretch waits for from
+// the one before is a single XOR. Returns the words done.
+__attribute__((target("avx2"))) std::size_t UnscrambleAvx2(std::uint8_t* to, const std::uint8_t* from,
+                                                          const std::uint32_t* key, std::size_t words) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fourth = _mm256_set1_epi32(3);
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i carry = zero;
+    std::size_t i = 0;
+    for (; i + 8 <= words; i += 8) {
+        __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i)));
+        v = _mm256_xor_si256(v, _mm256_slli_epi64(v, 32));
+        // Each half's second word into its third and fourth, then the fourth into the upper half.
+        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_shuffle_epi32(v, 0x50), zero, 0x33));
+        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, fourth), zero, 0x0F));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i), _mm256_xor_si256(v, carry));
+        carry = _mm256_xor_si256(carry, _mm256_permutevar8x32_epi32(v, last));
+    }
+    return i;
 }
 
-// One pass from `from` to `to` (which may be the same): scrambling runs from the end down, so in
-// place each plain word is still there when the word after it needs it; unscrambling runs up.
-void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble) {
-    const std::size_t words = size / 4;
-    if (to != from && size) std::memmove(to + words * 4, from + words * 4, size - words * 4);
-    const std::uint32_t* key = words ? CachedKeys(seed, words) : nullptr;
-    if (!key || std::endian::native != std::endian::little) {
-        if (to != from && words) std::memmove(to, from, words * 4);
-        if (words) ScrambleStretches(to, words * 4, seed, unscramble);
-        return;
-    }
-    const auto word = [](const std::uint8_t* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    };
-    const auto put = [](std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); };
-    if (unscramble) {
-        std::uint32_t prev = 0;
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        __m128i carry = _mm_setzero_si128();
-        for (; i + 4 <= words; i += 4) {
-            __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
-            v = _mm_xor_si128(v, _mm_slli_si128(v, 4));
-            v = _mm_xor_si128(v, _mm_slli_si128(v, 8));
-            v = _mm_xor_si128(v, carry);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), v);
-            carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-        }
-        if (i) prev = word(to + 4 * (i - 1));
-#endif
-        for (; i < words; ++i) {
-            prev = word(from + 4 * i) ^ key[i] ^ prev;
-            put(to + 4 * i, prev);
-        }
-        return;
-    }
+// Scrambling, eight words [i-8, i) with the plain words [i-9, i-1) before them, from the end down
+// (both loaded before the store, as in place). Returns the number of words at the front not done.
+__attribute__((target("avx2"))) std::size_t ScrambleAvx2(std::uint8_t* to, const std::uint8_t* from,
+                                                        const std::uint32_t* key, std::size_t words) {
     std::size_t i = words;
+    for (; i >= 9; i -= 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * (i - 8)));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * (i - 9)));
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i - 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * (i - 8)), _mm256_xor_si256(_mm256_xor_si256(w, k), p));
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+std::uint32_t LoadWord(const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+void StoreWord(std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); }
+
+// Scrambles `words` whole words from `from` into `to` (the same or not overlapping) with the keys
+// at `key`; `prev` is the plain word before the first. Runs from the end down, so that in place
+// each plain word is still there when the word after it needs it.
+void ScrambleWords(std::uint8_t* to, const std::uint8_t* from, std::size_t words, const std::uint32_t* key,
+                   std::uint32_t prev) {
+    std::size_t i = words;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2()) i = ScrambleAvx2(to, from, key, words);
+#endif
 #if defined(__SSE2__)
     // Four words [i-4, i) with the plain words [i-5, i-1) before them, loaded before the store.
     for (; i >= 5; i -= 4) {
@@ -269,8 +285,70 @@ void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * (i - 4)), _mm_xor_si128(_mm_xor_si128(w, k), p));
     }
 #endif
-    for (; i > 1; --i) put(to + 4 * (i - 1), word(from + 4 * (i - 1)) ^ key[i - 1] ^ word(from + 4 * (i - 2)));
-    put(to, word(from) ^ key[0]);
+    for (; i > 1; --i) StoreWord(to + 4 * (i - 1), LoadWord(from + 4 * (i - 1)) ^ key[i - 1] ^ LoadWord(from + 4 * (i - 2)));
+    if (words) StoreWord(to, LoadWord(from) ^ key[0] ^ prev);
+}
+
+bool LittleEndian() { return std::endian::native == std::endian::little; }
+
+// The body `head` followed by `tail` (a blob the writer did not copy in) into `to`, scrambled as
+// SsiScrambleCopy scrambles the two side by side. Straight from where they lie when the head is
+// whole words; otherwise they are copied side by side and scrambled there.
+void ScrambleJoined(std::uint8_t* to, const std::uint8_t* head, std::size_t h, const std::uint8_t* tail, std::size_t t,
+                    std::uint32_t seed) {
+    if (t == 0) return SsiScrambleCopy(to, head, h, seed, false);
+    const std::size_t words = (h + t) / 4;
+    const std::uint32_t* key = h % 4 == 0 && LittleEndian() ? CachedKeys(seed, words) : nullptr;
+    if (!key) {
+        if (h) std::memcpy(to, head, h);
+        std::memcpy(to + h, tail, t);
+        return SsiScramble(to, h + t, seed, false);
+    }
+    ScrambleWords(to, head, h / 4, key, 0);
+    ScrambleWords(to + h, tail, t / 4, key + h / 4, h ? LoadWord(head + h - 4) : 0);
+    std::memcpy(to + h + t / 4 * 4, tail + t / 4 * 4, t % 4);
+}
+
+}  // namespace
+
+void SsiScramble(std::uint8_t* data, std::size_t size, std::uint32_t seed, bool unscramble) {
+    SsiScrambleCopy(data, data, size, seed, unscramble);
+}
+
+// One pass from `from` to `to` (which may be the same): scrambling runs from the end down,
+// unscrambling up.
+void SsiScrambleCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t size, std::uint32_t seed, bool unscramble) {
+    const std::size_t words = size / 4;
+    if (to != from && size) std::memmove(to + words * 4, from + words * 4, size - words * 4);
+    const std::uint32_t* key = words ? CachedKeys(seed, words) : nullptr;
+    if (!key || !LittleEndian()) {
+        if (to != from && words) std::memmove(to, from, words * 4);
+        if (words) ScrambleStretches(to, words * 4, seed, unscramble);
+        return;
+    }
+    if (!unscramble) return ScrambleWords(to, from, words, key, 0);
+    std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2()) i = UnscrambleAvx2(to, from, key, words);
+#endif
+    std::uint32_t prev = i ? LoadWord(to + 4 * (i - 1)) : 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_set1_epi32(static_cast<int>(prev));
+    for (; i + 4 <= words; i += 4) {
+        __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i)));
+        v = _mm_xor_si128(v, _mm_slli_si128(v, 4));
+        v = _mm_xor_si128(v, _mm_slli_si128(v, 8));
+        v = _mm_xor_si128(v, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), v);
+        carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    if (i) prev = LoadWord(to + 4 * (i - 1));
+#endif
+    for (; i < words; ++i) {
+        prev = LoadWord(from + 4 * i) ^ key[i] ^ prev;
+        StoreWord(to + 4 * i, prev);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,7 +361,15 @@ SsiWriter::SsiWriter(const SsiReader& reader)
     : m_Body(reader.BodyData(), reader.BodyData() + reader.BodySize()),
       m_dwTypeCheck(reader.TypeCheck()) {}
 
+void SsiWriter::CopyRefIn() const {
+    if (!m_nRefSize) return;
+    m_Body.insert(m_Body.end(), m_pRef, m_pRef + m_nRefSize);
+    m_pRef = nullptr;
+    m_nRefSize = 0;
+}
+
 std::uint8_t* SsiWriter::Append(std::size_t n) {
+    CopyRefIn();
     m_bFinished = false;
     const std::size_t old = m_Body.size();
     const std::size_t len = old + n;
@@ -331,6 +417,14 @@ std::uint32_t SsiWriter::WriteBlob(const void* data, std::uint32_t n) {
     return n;
 }
 
+std::uint32_t SsiWriter::WriteBlobRef(const void* data, std::uint32_t n) {
+    WriteDword(n);
+    m_pRef = static_cast<const std::uint8_t*>(data);
+    m_nRefSize = n;
+    m_dwTypeCheck = StepBlob(m_dwTypeCheck, n);
+    return n;
+}
+
 SsiSlot SsiWriter::Reserve(SsiSlot::Kind kind, std::size_t n) {
     const auto pos = static_cast<std::uint32_t>(m_Body.size());
     std::memset(Append(n), 0, n);
@@ -355,25 +449,27 @@ SsiSlot SsiWriter::ReserveDword() {
 bool SsiWriter::Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed) {
     m_Image.clear();
     m_bFinished = false;
+    CopyRefIn();
     if (!BuildImage(m_Image, 0, checksum, compress, scramble, seed)) return false;
+    m_dwChecksum = checksum && !m_Body.empty() ? SsiAdler32(m_Body.data(), m_Body.size()) : 0;
     m_bFinished = true;
     return true;
 }
 
-bool SsiWriter::FinishInto(std::vector<std::uint8_t>& out, std::size_t front, bool checksum, bool compress,
+bool SsiWriter::FinishInto(SsiBytes& out, std::size_t front, bool checksum, bool compress,
                            bool scramble, std::uint32_t seed) {
     return BuildImage(out, front, checksum, compress, scramble, seed);
 }
 
-bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, bool checksum, bool compress,
-                           bool scramble, std::uint32_t seed) {
-    const std::size_t plain = m_Body.size();
-    m_dwChecksum = checksum && plain ? SsiAdler32(m_Body.data(), plain) : 0;
+bool SsiWriter::BuildImage(SsiBytes& image, std::size_t front, bool checksum, bool compress, bool scramble,
+                           std::uint32_t seed) const {
+    const std::size_t plain = BodySize();
     if (seed == 0) seed = plat::TickCount() ^ ssi::SEED_TICK_MIX;
 
     std::vector<std::uint8_t> packed;
     bool compressed = false;
     if (compress && plain > ssi::COMPRESS_ABOVE) {
+        CopyRefIn();
         uLongf packed_len = plain + ((plain + 12) >> 8) + 12;
         packed.resize(packed_len);
         if (compress2(packed.data(), &packed_len, m_Body.data(), plain,
@@ -383,16 +479,16 @@ bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, 
             compressed = true;
         }
     }
-    const std::uint8_t* stored = compressed ? packed.data() : m_Body.data();
-    const std::size_t stored_len = compressed ? packed.size() : plain;
+    // What is stored: the packed body, or the body and the bytes of a WriteBlobRef behind it.
+    const std::uint8_t* head = compressed ? packed.data() : m_Body.data();
+    const std::size_t head_len = compressed ? packed.size() : m_Body.size();
+    const std::size_t tail_len = compressed ? 0 : m_nRefSize;
+    const std::size_t stored_len = head_len + tail_len;
     // The header counts in 24 bits.
     if (plain > kMax24 || stored_len + 12 > kMax24) return false;
 
     // The header is written in place, the body copied in once behind it (no zero-fill first).
-    image.reserve(front + ssi::HEADER_SIZE + stored_len);
-    image.resize(front + ssi::HEADER_SIZE);
-    if (scramble) image.resize(front + ssi::HEADER_SIZE + stored_len);
-    else image.insert(image.end(), stored, stored + stored_len);
+    image.resize(front + ssi::HEADER_SIZE + stored_len);
     std::uint8_t* h = image.data() + front;
     h[0] = ssi::IMAGE_MARK;
     PutBe(h + 1, static_cast<std::uint32_t>(12 + stored_len), 3);
@@ -402,7 +498,13 @@ bool SsiWriter::BuildImage(std::vector<std::uint8_t>& image, std::size_t front, 
     PutBe(h + 5, static_cast<std::uint32_t>(plain), 3);
     PutBe(h + 8, seed, 4);
     PutBe(h + 12, m_dwTypeCheck, 4);
-    if (scramble) SsiScrambleCopy(h + ssi::HEADER_SIZE, stored, stored_len, seed, false);
+    std::uint8_t* body = h + ssi::HEADER_SIZE;
+    if (scramble) {
+        ScrambleJoined(body, head, head_len, m_pRef, tail_len, seed);
+    } else {
+        if (head_len) std::memcpy(body, head, head_len);
+        if (tail_len) std::memcpy(body + head_len, m_pRef, tail_len);
+    }
     return true;
 }
 
@@ -432,8 +534,8 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
     // The image must lie wholly inside what we were given.
     if (len > size - kLengthFieldEnd) return false;
 
-    std::vector<std::uint8_t> body;
-    std::uint32_t checksum = 0;
+    SsiBytes body;
+    bool checksum = false;
     std::uint32_t expected = 0;
     if (len != 0) {
         if (len < 12) return false;
@@ -441,13 +543,12 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
         const std::uint32_t plain = GetBe(in + 5, 3);
         const std::uint32_t seed = GetBe(in + 8, 4);
         expected = GetBe(in + 12, 4);
-        std::vector<std::uint8_t> stored;
-        if (flags & ssi::FLAG_SCRAMBLED) {
-            stored.resize(len - 12);
+        // Sized without a zero-fill: every byte is written next.
+        SsiBytes stored(len - 12);
+        if (flags & ssi::FLAG_SCRAMBLED)
             SsiScrambleCopy(stored.data(), in + ssi::HEADER_SIZE, stored.size(), seed, true);
-        } else {
-            stored.assign(in + ssi::HEADER_SIZE, in + kLengthFieldEnd + len);
-        }
+        else if (!stored.empty())
+            std::memcpy(stored.data(), in + ssi::HEADER_SIZE, stored.size());
         if (flags & ssi::FLAG_COMPRESSED) {
             if (plain == 0 || plain > stored.size() * kMaxInflateRatio) return false;
             body.resize(plain);
@@ -458,10 +559,11 @@ bool SsiReader::Attach(const void* image, std::size_t size, std::uint32_t* consu
         } else {
             body = std::move(stored);
         }
-        if (flags & ssi::FLAG_CHECKSUM) checksum = SsiAdler32(body.data(), body.size());
+        checksum = (flags & ssi::FLAG_CHECKSUM) != 0;
     }
     m_Body = std::move(body);
-    m_dwChecksum = checksum;
+    m_dwChecksum = 0;
+    m_bChecksumDue = checksum;
     m_dwExpected = expected;
     m_nPos = 0;
     m_bShort = false;
@@ -474,6 +576,7 @@ bool SsiReader::AttachFile(std::FILE* file) {
     m_Body.clear();
     m_nPos = 0;
     m_bShort = false;
+    m_bChecksumDue = false;
     m_dwChecksum = m_dwTypeCheck = m_dwExpected = 0;
     if (!file) return false;
     std::vector<std::uint8_t> image(kLengthFieldEnd);
@@ -486,6 +589,14 @@ bool SsiReader::AttachFile(std::FILE* file) {
     // Here the checksum is always wanted, whatever the image asks for.
     if (len >= 12) image[4] |= ssi::FLAG_CHECKSUM;
     return Attach(image.data(), image.size());
+}
+
+std::uint32_t SsiReader::BodyChecksum() const {
+    if (m_bChecksumDue) {
+        m_dwChecksum = SsiAdler32(m_Body.data(), m_Body.size());
+        m_bChecksumDue = false;
+    }
+    return m_dwChecksum;
 }
 
 bool SsiReader::Take(std::size_t n, const std::uint8_t*& at) {

@@ -12,12 +12,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class SsiWriter;
 class SsiReader;
+
+// An allocator whose growing leaves the new elements uninitialised: for buffers that are sized
+// and then written whole (an image, a decoded body), where a zero-fill first would be wasted.
+template <typename T>
+struct SsiNoInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = SsiNoInitAllocator<U>;
+    };
+    SsiNoInitAllocator() = default;
+    template <typename U>
+    SsiNoInitAllocator(const SsiNoInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using SsiBytes = std::vector<std::uint8_t, SsiNoInitAllocator<std::uint8_t>>;
 
 // A field reserved in a writer, filled in later without touching the type-check value.
 class SsiSlot {
@@ -48,6 +72,11 @@ public:
     // A text longer than a word can count is cut to 65535 characters.
     std::uint32_t WriteString(const char16_t* text);
     std::uint32_t WriteBlob(const void* data, std::uint32_t n);
+    // As WriteBlob, but the bytes are not copied in now: building the image reads them where they
+    // lie (a file block is scrambled straight from its buffer), so they must stay as they are
+    // until then (for a copy of the writer too). Whatever needs the body in one piece (another
+    // write, Finish, BodyData) copies them in first.
+    std::uint32_t WriteBlobRef(const void* data, std::uint32_t n);
 
     SsiSlot ReserveByte();
     SsiSlot ReserveWord();
@@ -58,8 +87,8 @@ public:
     bool Finish(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
     bool FinishOnce(bool checksum, bool compress, bool scramble, std::uint32_t seed = 0);
     // Builds the image as Finish does, but into `out` behind its first `front` bytes (a frame
-    // header, say); the writer itself stays unfinished.
-    bool FinishInto(std::vector<std::uint8_t>& out, std::size_t front, bool checksum, bool compress, bool scramble,
+    // header, say); the writer itself stays unfinished, so no body checksum is computed.
+    bool FinishInto(SsiBytes& out, std::size_t front, bool checksum, bool compress, bool scramble,
                     std::uint32_t seed = 0);
 
     std::uint32_t ImageSize() const { return m_bFinished ? static_cast<std::uint32_t>(m_Image.size()) : 0; }
@@ -68,18 +97,26 @@ public:
     std::uint32_t TypeCheck() const { return m_dwTypeCheck; }
     bool IsFinished() const { return m_bFinished; }
 
-    std::uint32_t BodySize() const { return static_cast<std::uint32_t>(m_Body.size()); }
-    const std::uint8_t* BodyData() const { return m_Body.data(); }
+    std::uint32_t BodySize() const { return static_cast<std::uint32_t>(m_Body.size()) + m_nRefSize; }
+    const std::uint8_t* BodyData() const {
+        CopyRefIn();
+        return m_Body.data();
+    }
 
 private:
     friend class SsiSlot;
-    bool BuildImage(std::vector<std::uint8_t>& image, std::size_t front, bool checksum, bool compress, bool scramble,
-                    std::uint32_t seed);
+    // Appends the bytes of a WriteBlobRef to the body (the body is the same, only held otherwise).
+    void CopyRefIn() const;
+    bool BuildImage(SsiBytes& image, std::size_t front, bool checksum, bool compress, bool scramble,
+                    std::uint32_t seed) const;
     std::uint8_t* Append(std::size_t n);
     SsiSlot Reserve(SsiSlot::Kind kind, std::size_t n);
 
-    std::vector<std::uint8_t> m_Body;
-    std::vector<std::uint8_t> m_Image;
+    mutable std::vector<std::uint8_t> m_Body;
+    // The bytes of a WriteBlobRef, the end of the body, until they are copied in.
+    mutable const std::uint8_t* m_pRef = nullptr;
+    mutable std::uint32_t m_nRefSize = 0;
+    SsiBytes m_Image;
     bool m_bFinished = false;
     std::uint32_t m_dwChecksum = 0;
     std::uint32_t m_dwTypeCheck = 0;
@@ -126,7 +163,8 @@ public:
     bool More() const { return !m_bShort && m_nPos < m_Body.size(); }
     // A field ran past the end since the last Attach.
     bool Short() const { return m_bShort; }
-    std::uint32_t BodyChecksum() const { return m_dwChecksum; }
+    // Computed on the first call after an attach that asked for it (no message reader asks).
+    std::uint32_t BodyChecksum() const;
     std::uint32_t TypeCheck() const { return m_dwTypeCheck; }
     std::uint32_t BodySize() const { return static_cast<std::uint32_t>(m_Body.size()); }
     const std::uint8_t* BodyData() const { return m_Body.data(); }
@@ -136,9 +174,10 @@ private:
     // The blob's stored length and bytes; false when they are not all there.
     bool TakeBlob(std::uint32_t& size, const std::uint8_t*& at);
 
-    std::vector<std::uint8_t> m_Body;
+    SsiBytes m_Body;
     std::size_t m_nPos = 0;
-    std::uint32_t m_dwChecksum = 0;
+    mutable std::uint32_t m_dwChecksum = 0;
+    mutable bool m_bChecksumDue = false;  // asked for and not yet computed
     std::uint32_t m_dwTypeCheck = 0;
     std::uint32_t m_dwExpected = 0;
     bool m_bShort = false;

@@ -78,12 +78,14 @@ std::string ModelArg(const Field& f) {
     return "B=" + std::to_string(std::get<Zeros>(f).n);
 }
 
-void WriteField(SsiWriter& w, const Field& f) {
+// by_ref: blobs are left where they lie (WriteBlobRef).
+void WriteField(SsiWriter& w, const Field& f, bool by_ref = false) {
     if (auto* b = std::get_if<Byte>(&f)) w.WriteByte(b->v);
     else if (auto* x = std::get_if<Word>(&f)) w.WriteWord(x->v);
     else if (auto* d = std::get_if<Dword>(&f)) w.WriteDword(d->v);
     else if (auto* s = std::get_if<Str>(&f)) w.WriteString(s->v.c_str());
-    else if (auto* bl = std::get_if<Blob>(&f)) w.WriteBlob(bl->v.data(), static_cast<std::uint32_t>(bl->v.size()));
+    else if (auto* bl = std::get_if<Blob>(&f); bl && by_ref) w.WriteBlobRef(bl->v.data(), static_cast<std::uint32_t>(bl->v.size()));
+    else if (bl) w.WriteBlob(bl->v.data(), static_cast<std::uint32_t>(bl->v.size()));
     else for (int i = 0; i < std::get<Zeros>(f).n; ++i) w.WriteByte(0);
 }
 
@@ -183,6 +185,42 @@ TEST(SsiImage, ModelImagesReadBackWithMatchingTypeCheck) {
     }
 }
 
+// Blobs left where they lie give the model's images as well: built into a frame straight from
+// where they lie (behind whole words of body) or copied together first (behind a body of odd
+// length), copied in by a field written behind them, by compression, by Finish and by BodyData.
+TEST(SsiImage, BlobsLeftWhereTheyLieMatchTheIndependentModel) {
+    auto cases = ImageCases();
+    cases.push_back({"a blob behind an odd body, scrambled", {Byte{9}, Blob{Noise(101)}}, true, false, true, 77});
+    cases.push_back({"a blob behind two words: nine words scrambled", {Dword{5}, Blob{Noise(37)}}, false, false, true, 78});
+    cases.push_back({"an empty blob last, scrambled", {Dword{5}, Blob{{}}}, false, false, true, 79});
+    for (const auto& c : cases) {
+        SsiWriter w;
+        std::string args = std::string("image ") + (c.checksum ? "1 " : "0 ") + (c.compress ? "1 " : "0 ") +
+                           (c.scramble ? "1 " : "0 ") + std::to_string(c.seed);
+        for (const auto& f : c.fields) {
+            WriteField(w, f, true);
+            args += " " + ModelArg(f);
+        }
+        const std::string expected = RunModel(args);
+        SsiBytes frame(3, 0xEE);
+        ASSERT_TRUE(w.FinishInto(frame, 3, c.checksum, c.compress, c.scramble, c.seed)) << c.name;
+        EXPECT_EQ(Hex(frame.data(), 3), "eeeeee") << c.name;
+        EXPECT_EQ(Hex(frame.data() + 3, frame.size() - 3), expected) << c.name;
+        ASSERT_TRUE(w.Finish(c.checksum, c.compress, c.scramble, c.seed)) << c.name;
+        EXPECT_EQ(Hex(w.ImageData(), w.ImageSize()), expected) << c.name;
+        SsiWriter copied;
+        for (const auto& f : c.fields) WriteField(copied, f);
+        ASSERT_TRUE(copied.Finish(c.checksum, c.compress, c.scramble, c.seed)) << c.name;
+        EXPECT_EQ(w.Checksum(), copied.Checksum()) << c.name;
+        // A reader made from a writer whose last blob still lies outside it reads that blob too.
+        SsiWriter pending;
+        for (const auto& f : c.fields) WriteField(pending, f, true);
+        SsiReader back(pending);
+        for (const auto& f : c.fields) EXPECT_TRUE(ReadField(back, f)) << c.name;
+        EXPECT_TRUE(back.AtEnd()) << c.name;
+    }
+}
+
 TEST(SsiImage, HandWrittenPlainImage) {
     SsiWriter w;
     w.WriteByte(0x7F);
@@ -253,6 +291,34 @@ TEST(SsiImage, ChecksumIsAdlerFromZero) {
     EXPECT_EQ(r.BodyChecksum(), w.Checksum());
     ASSERT_TRUE(w.Finish(false, false, false, 5));
     EXPECT_EQ(w.Checksum(), 0u);
+}
+
+// The body checksum is worked out when it is first asked for: it is always that of the image
+// attached last (kept by a failed attach), 0 when that image asked for none, and a copy of the
+// reader has its own.
+TEST(SsiImage, BodyChecksumIsOfTheImageLastAttached) {
+    SsiWriter abc, xyz, plain;
+    abc.WriteBlob("abc", 3);
+    xyz.WriteBlob("xyz", 3);
+    plain.WriteBlob("abc", 3);
+    ASSERT_TRUE(abc.Finish(true, false, true, 5));
+    ASSERT_TRUE(xyz.Finish(true, false, true, 6));
+    ASSERT_TRUE(plain.Finish(false, false, true, 7));
+    const std::uint32_t sum_abc = 0x025f0129u;  // Python: zlib.adler32(b'\x03\x00\x00\x00abc', 0)
+    const std::uint32_t sum_xyz = 0x02e9016eu;  // Python: zlib.adler32(b'\x03\x00\x00\x00xyz', 0)
+
+    SsiReader r(abc.ImageData(), abc.ImageSize());
+    const SsiReader copy = r;
+    ASSERT_TRUE(r.Attach(xyz.ImageData(), xyz.ImageSize()));
+    EXPECT_EQ(r.BodyChecksum(), sum_xyz);
+    EXPECT_EQ(copy.BodyChecksum(), sum_abc);
+    const std::uint8_t wrong_mark[] = {0x19, 0, 0, 0};
+    EXPECT_FALSE(r.Attach(wrong_mark, sizeof wrong_mark));
+    EXPECT_EQ(r.BodyChecksum(), sum_xyz);
+    ASSERT_TRUE(r.Attach(plain.ImageData(), plain.ImageSize()));
+    EXPECT_EQ(r.BodyChecksum(), 0u);
+    ASSERT_TRUE(r.Attach(abc.ImageData(), abc.ImageSize()));
+    EXPECT_EQ(r.BodyChecksum(), sum_abc);
 }
 
 // Bodies long enough for the sixteen-bytes-at-a-time sums: lengths around their blocks and the
