@@ -417,9 +417,9 @@ class ClientRun:
         remove_channel_objects(self.suffix)
         keep = os.environ.get("VY_E2E_KEEP_LOGS")
         if keep:
-            # Each run's stderr and debug output are kept there, for reading after many runs.
+            # Each run's stderr, debug output and launcher log are kept there, for reading after many runs.
             os.makedirs(keep, exist_ok=True)
-            for path in (self.stderr_path, self.debug_path):
+            for path in (self.stderr_path, self.debug_path, os.path.join(self.launcher_dir, "launcher.log")):
                 if os.path.exists(path):
                     with open(path, "rb") as src, open(os.path.join(keep, "%s.%s" % (
                             self.suffix.lstrip("_"), os.path.basename(path))), "wb") as dst:

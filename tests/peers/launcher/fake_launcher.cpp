@@ -130,8 +130,13 @@ struct Channel {
         if (w + 5 >= kRingBytes) w = 0;
         Store(client + kWriteAt, static_cast<std::uint32_t>(w));
         Store(client + kCountAt, static_cast<std::uint32_t>(count + 1));
-        lock->Unlock();
+        // Signalled before the lock is let go, as the channel's rules have it: a reader resets
+        // the event under the lock before it waits, and that reset must clear every signal of
+        // a message it can already see. A signal given after the release could come late, once
+        // the reader has taken this message and waits for the next one, and wake it to an empty
+        // inbox (which it takes for a failure).
         myComm->Set();
+        lock->Unlock();
         return true;
     }
 
@@ -162,8 +167,9 @@ struct Channel {
         if (r + 5 >= kRingBytes) r = 0;
         Store(mine + kReadAt, static_cast<std::uint32_t>(r));
         Store(mine + kCountAt, count - 1);
-        lock->Unlock();
+        // Under the lock too, for the same reason as in Send.
         if (ack) myComm->Set();
+        lock->Unlock();
         return true;
     }
 };
