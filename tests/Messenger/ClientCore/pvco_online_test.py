@@ -184,8 +184,9 @@ class OnlineTest(Harness):
         self.assertTrue(base.wait_for(lambda: h.cmd("notes 0") == "1 3 [first] [second] [third]"), h.cmd("notes 0"))
         for first in range(100, 240, 10):   # in frames of 10, as a frame holds only so many notes
             srv.send_notes("alice", 1, [{"note_id": i, "text1": "n%d" % i} for i in range(first, first + 10)])
-        self.assertTrue(base.wait_for(lambda: h.cmd("notes 1").split()[:2] == ["1", "100"]), h.cmd("notes 1")[:40])
-        self.assertTrue(h.cmd("notes 1").endswith("[n239]"))
+        # The box is full after the tenth frame and stays at 100 while the last ones come in.
+        self.assertTrue(base.wait_for(lambda: h.cmd("notes 1").endswith("[n239]")), h.cmd("notes 1")[-40:])
+        self.assertEqual(h.cmd("notes 1").split()[:2], ["1", "100"])
         # Sending a note and changing the lists reach the server as their messages.
         self.assertEqual(h.cmd("sendnote hello there"), "1")
         self.assertTrue(srv.wait(lambda: srv.received(8, "alice")))
