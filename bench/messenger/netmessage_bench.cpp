@@ -15,13 +15,15 @@ std::vector<std::uint8_t> Block() {
     return data;
 }
 
-// The sender's side: a new message takes the block and is encoded into its frame.
-void BM_FileDataEncode(benchmark::State& state) {
+// A new message takes the block and is encoded into its frame, with the seed of the clock or
+// (freshSeed) a seed of its own every time.
+void EncodeBlocks(benchmark::State& state, bool freshSeed) {
     const auto data = Block();
+    std::uint32_t seed = 1;
     for (auto _ : state) {
         auto* m = new FileDataPacket;
         m->dwFile = 1;
-        m->dwPosition = 0;
+        if (freshSeed) m->m_dwSeed = seed++;
         m->data = data;
         m->Encode();
         benchmark::DoNotOptimize(m->Frame());
@@ -29,22 +31,17 @@ void BM_FileDataEncode(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
 }
+
+// The sender's side: a new message takes the block and is encoded into its frame.
+void BM_FileDataEncode(benchmark::State& state) {
+    EncodeBlocks(state, false);
+}
 BENCHMARK(BM_FileDataEncode);
 
 // The same with a seed of its own for every block: the keystream is made anew each time (a
 // sender's seed follows the millisecond clock, so a fast transfer shares one among a few blocks).
 void BM_FileDataEncodeFreshSeed(benchmark::State& state) {
-    const auto data = Block();
-    std::uint32_t seed = 1;
-    for (auto _ : state) {
-        auto* m = new FileDataPacket;
-        m->m_dwSeed = seed++;
-        m->data = data;
-        m->Encode();
-        benchmark::DoNotOptimize(m->Frame());
-        m->Release();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
+    EncodeBlocks(state, true);
 }
 BENCHMARK(BM_FileDataEncodeFreshSeed);
 

@@ -67,6 +67,15 @@ int ConnectTo(EventSocket& listener) {
     return raw;
 }
 
+// The next socket event of `consumer`, waiting up to 20 s for one; nullptr when none came.
+EventSocket* NextEvent(plat::Event* consumer, int& kind, int& error) {
+    for (int i = 0; i < 400; ++i) {
+        if (EventSocket* s = GetSocketManager().GetNextEvent(consumer, kind, error)) return s;
+        consumer->Wait(50);
+    }
+    return nullptr;
+}
+
 std::string Utf16Hex(const char* ascii) {
     std::string s;
     for (const char* c = ascii; *c; ++c) s += Hex(reinterpret_cast<const std::uint8_t*>(c), 1) + "00";
@@ -326,13 +335,7 @@ TEST(EventSocket, GracefulCloseSendsEverythingQueuedFirst) {
     ASSERT_EQ(client.Connect(), 1);
     EventSocket* accepted = nullptr;
     bool connected = false;
-    auto next = [&](int& kind, int& error) -> EventSocket* {
-        for (int i = 0; i < 200; ++i) {
-            if (EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error)) return s;
-            consumer->Wait(50);
-        }
-        return nullptr;
-    };
+    auto next = [&](int& kind, int& error) { return NextEvent(consumer.get(), kind, error); };
     while (!accepted || !connected) {
         int kind, error;
         EventSocket* s = next(kind, error);
@@ -410,14 +413,10 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
 
     EventSocket* accepted = nullptr;
     std::uint32_t next = 0;
-    for (int waits = 0; next < kFrames && waits < 400;) {
+    while (next < kFrames) {
         int kind = 0, error = 0;
-        EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error);
-        if (!s) {
-            consumer->Wait(50);
-            ++waits;
-            continue;
-        }
+        EventSocket* s = NextEvent(consumer.get(), kind, error);
+        if (!s) break;
         if (kind == SocketManager::kAccepted) accepted = s;
         if (kind != SocketManager::kReceived) continue;
         ASSERT_EQ(s, accepted);
@@ -470,14 +469,10 @@ TEST(EventSocket, TheLongestFrameIsTakenAndALongerOneClosesTheConnection) {
     EventSocket* accepted = nullptr;
     std::vector<std::string> seen;
     int closedError = -1;
-    for (int waits = 0; closedError < 0 && waits < 400;) {
+    while (closedError < 0) {
         int kind = 0, error = 0;
-        EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error);
-        if (!s) {
-            consumer->Wait(50);
-            ++waits;
-            continue;
-        }
+        EventSocket* s = NextEvent(consumer.get(), kind, error);
+        if (!s) break;
         if (kind == SocketManager::kAccepted) accepted = s;
         if (s != accepted) continue;
         if (kind == SocketManager::kReceived) {
@@ -504,13 +499,7 @@ struct InProcessPair {
     EventSocket* accepted = nullptr;
     ~InProcessPair() { delete accepted; }
 
-    EventSocket* Next(int& kind, int& error) {
-        for (int i = 0; i < 400; ++i) {
-            if (EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error)) return s;
-            consumer->Wait(50);
-        }
-        return nullptr;
-    }
+    EventSocket* Next(int& kind, int& error) { return NextEvent(consumer.get(), kind, error); }
     // Connects; `whileConnecting` runs after the connect started and before its result is taken.
     void Open(const std::function<void()>& whileConnecting = {}) {
         ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
@@ -700,14 +689,10 @@ TEST(SocketManager, IdleWorkComesAfterTheRoundOfEventsThatAskedForIt) {
     direct.Hold();
     sendLines(3);
     int taken = 0;
-    for (int waits = 0; taken < 3 && waits < 400;) {
+    while (taken < 3) {
         int kind = 0, error = 0;
-        EventSocket* s = GetSocketManager().GetNextEvent(consumer.get(), kind, error);
-        if (!s) {
-            consumer->Wait(50);
-            ++waits;
-            continue;
-        }
+        EventSocket* s = NextEvent(consumer.get(), kind, error);
+        if (!s) break;
         direct.OnSocketEvent(s, kind, error);
         if (kind == SocketManager::kReceived) ++taken;
     }
