@@ -67,6 +67,17 @@ int ConnectTo(EventSocket& listener) {
     return raw;
 }
 
+// A listening socket of the core (events to `consumer`) with a plain TCP connection to it.
+struct ListenerAndPeer {
+    std::unique_ptr<plat::Event> consumer = plat::Event::CreateUnnamed(false, false);
+    EventSocket listener{EventSocket::kFlagStream, consumer.get()};
+    int raw = -1;
+    ~ListenerAndPeer() {
+        if (raw >= 0) close(raw);
+    }
+    bool Open() { return listener.Listen(0x7F000001, 0) == 1 && (raw = ConnectTo(listener)) >= 0; }
+};
+
 // The next socket event of `consumer`, waiting up to 20 s for one; nullptr when none came.
 EventSocket* NextEvent(plat::Event* consumer, int& kind, int& error) {
     for (int i = 0; i < 400; ++i) {
@@ -373,11 +384,8 @@ TEST(EventSocket, GracefulCloseSendsEverythingQueuedFirst) {
 // Frames that arrive together, in pieces, or straddling the end of the receive buffer are cut
 // out one by one, in order; an empty frame among them is dropped alone.
 TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
-    auto consumer = plat::Event::CreateUnnamed(false, false);
-    EventSocket listener(EventSocket::kFlagStream, consumer.get());
-    ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
-    const int raw = ConnectTo(listener);
-    ASSERT_GE(raw, 0);
+    ListenerAndPeer p;
+    ASSERT_TRUE(p.Open());
 
     // Blocks of 32,768 bytes (more than the buffer holds in all), chats, and an empty frame.
     constexpr std::uint32_t kFrames = 24;
@@ -405,17 +413,17 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
         std::size_t at = 0;
         for (std::size_t piece : {std::size_t{70000}, std::size_t{3}, std::size_t{4093}, std::size_t{40000}}) {
             piece = std::min(piece, stream.size() - at);
-            ASSERT_EQ(send(raw, stream.data() + at, piece, 0), static_cast<ssize_t>(piece));
+            ASSERT_EQ(send(p.raw, stream.data() + at, piece, 0), static_cast<ssize_t>(piece));
             at += piece;
         }
-        ASSERT_EQ(send(raw, stream.data() + at, stream.size() - at, 0), static_cast<ssize_t>(stream.size() - at));
+        ASSERT_EQ(send(p.raw, stream.data() + at, stream.size() - at, 0), static_cast<ssize_t>(stream.size() - at));
     });
 
     EventSocket* accepted = nullptr;
     std::uint32_t next = 0;
     while (next < kFrames) {
         int kind = 0, error = 0;
-        EventSocket* s = NextEvent(consumer.get(), kind, error);
+        EventSocket* s = NextEvent(p.consumer.get(), kind, error);
         if (!s) break;
         if (kind == SocketManager::kAccepted) accepted = s;
         if (kind != SocketManager::kReceived) continue;
@@ -437,18 +445,14 @@ TEST(EventSocket, FramesArrivingTogetherOrInPiecesAreEachDeliveredInOrder) {
     }
     writer.join();
     EXPECT_EQ(next, kFrames);
-    close(raw);
     delete accepted;
 }
 
 // A frame of 65,532 bytes with its header is taken in (this one holds no message and is dropped
 // alone); one of 65,533 closes the connection, however much room the receive buffer has.
 TEST(EventSocket, TheLongestFrameIsTakenAndALongerOneClosesTheConnection) {
-    auto consumer = plat::Event::CreateUnnamed(false, false);
-    EventSocket listener(EventSocket::kFlagStream, consumer.get());
-    ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
-    const int raw = ConnectTo(listener);
-    ASSERT_GE(raw, 0);
+    ListenerAndPeer p;
+    ASSERT_TRUE(p.Open());
     auto frame = [](std::size_t body) {
         std::vector<std::uint8_t> f(4 + body, 0x5A);
         f[0] = static_cast<std::uint8_t>(body >> 8);
@@ -464,14 +468,14 @@ TEST(EventSocket, TheLongestFrameIsTakenAndALongerOneClosesTheConnection) {
     stream.insert(stream.end(), chat.Frame(), chat.Frame() + chat.FrameSize());
     const std::vector<std::uint8_t> longer = frame(65529);
     stream.insert(stream.end(), longer.begin(), longer.end());
-    std::thread writer([&] { send(raw, stream.data(), stream.size(), MSG_NOSIGNAL); });
+    std::thread writer([&] { send(p.raw, stream.data(), stream.size(), MSG_NOSIGNAL); });
 
     EventSocket* accepted = nullptr;
     std::vector<std::string> seen;
     int closedError = -1;
     while (closedError < 0) {
         int kind = 0, error = 0;
-        EventSocket* s = NextEvent(consumer.get(), kind, error);
+        EventSocket* s = NextEvent(p.consumer.get(), kind, error);
         if (!s) break;
         if (kind == SocketManager::kAccepted) accepted = s;
         if (s != accepted) continue;
@@ -487,7 +491,6 @@ TEST(EventSocket, TheLongestFrameIsTakenAndALongerOneClosesTheConnection) {
     writer.join();
     EXPECT_EQ(seen, std::vector<std::string>{"after"});
     EXPECT_EQ(closedError, EMSGSIZE);
-    close(raw);
     delete accepted;
 }
 
@@ -662,12 +665,9 @@ TEST(SocketManager, IdleWorkComesAfterTheRoundOfEventsThatAskedForIt) {
             return changed.wait_for(g, std::chrono::seconds(20), [&] { return seen.size() >= n; });
         }
     } direct;
-    auto consumer = plat::Event::CreateUnnamed(false, false);
-    EventSocket listener(EventSocket::kFlagStream, consumer.get());
-    GetSocketManager().SetDirectConsumer(consumer.get(), &direct);
-    ASSERT_EQ(listener.Listen(0x7F000001, 0), 1);
-    const int raw = ConnectTo(listener);
-    ASSERT_GE(raw, 0);
+    ListenerAndPeer p;
+    GetSocketManager().SetDirectConsumer(p.consumer.get(), &direct);
+    ASSERT_TRUE(p.Open());
     auto sendLines = [&](int first) {
         std::vector<std::uint8_t> stream;
         for (int i = first; i < first + 3; ++i) {
@@ -675,7 +675,7 @@ TEST(SocketManager, IdleWorkComesAfterTheRoundOfEventsThatAskedForIt) {
             ASSERT_TRUE(m->Encode());
             stream.insert(stream.end(), m->Frame(), m->Frame() + m->FrameSize());
         }
-        ASSERT_EQ(send(raw, stream.data(), stream.size(), 0), static_cast<ssize_t>(stream.size()));
+        ASSERT_EQ(send(p.raw, stream.data(), stream.size(), 0), static_cast<ssize_t>(stream.size()));
     };
     sendLines(0);
     ASSERT_TRUE(direct.WaitFor(4));
@@ -691,20 +691,19 @@ TEST(SocketManager, IdleWorkComesAfterTheRoundOfEventsThatAskedForIt) {
     int taken = 0;
     while (taken < 3) {
         int kind = 0, error = 0;
-        EventSocket* s = NextEvent(consumer.get(), kind, error);
+        EventSocket* s = NextEvent(p.consumer.get(), kind, error);
         if (!s) break;
         direct.OnSocketEvent(s, kind, error);
         if (kind == SocketManager::kReceived) ++taken;
     }
     direct.RunIdleWork();
     direct.Release();
-    GetSocketManager().SetDirectConsumer(consumer.get(), nullptr);
+    GetSocketManager().SetDirectConsumer(p.consumer.get(), nullptr);
     std::lock_guard<std::mutex> g(direct.lock);
     ASSERT_EQ(direct.seen.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(direct.seen.begin() + 4, direct.seen.end()),
               (std::vector<std::string>{"line 3", "line 4", "line 5", "idle"}));
     EXPECT_EQ(direct.threads[7], std::this_thread::get_id());
-    close(raw);
     delete direct.accepted;
 }
 
