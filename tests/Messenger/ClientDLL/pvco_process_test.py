@@ -331,8 +331,8 @@ class PvcoTest(unittest.TestCase):
         self.assertEqual(sum(len(h.msgs(4)) for h in hosts), 1)
 
     def test_a_host_attaching_while_a_callback_is_out_takes_nothing_from_the_others(self):
-        # A mode-2 and a mode-1 host; a third host attaches 0-100 ms after each callback is
-        # raised, mostly while the mode-1 host still waits its turn, and leaves again. A callback
+        # A mode-2 and a mode-1 host; a third host attaches 0-100 ms after each callback went
+        # out, often while the mode-1 host still waits its turn, and leaves again. A callback
         # written before the third host was counted stays the first two hosts': each of them
         # gets every callback once, in order.
         import random
@@ -345,6 +345,8 @@ class PvcoTest(unittest.TestCase):
         values = [1000 + i for i in range(rounds)]
         for i, v in enumerate(values):
             core.cmd("value 200 %d 0" % v)
+            # Out once the mode-2 host has it; the mode-1 host may still wait its turn.
+            self.assertTrue(wait_for(lambda: len(a.msgs(0)) > i, step=0.001))
             time.sleep(rng.uniform(0, 0.1))
             c.cmd("init 1 " + d)
             if not wait_for(lambda: len(a.msgs(0)) > i and len(b.msgs(0)) > i, timeout=10):
