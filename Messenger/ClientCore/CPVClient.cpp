@@ -574,17 +574,17 @@ bool CPVClient::DeliverNotifyEvents() {
     return delivered;
 }
 
-// The callback in flight counts as done when the last consumer has cleared the pending word (the
-// reply event also carries request answers, so the word decides). A client that lets it wait
-// kReplyTimeoutMs is no longer waited for that long: until every client takes a callback again,
-// or the set of clients changes, each one gets kStalledReplyMs. A client stopped that way misses
-// what was delivered meanwhile and takes part again once it runs.
 std::uint32_t CPVClient::CallbackTimeLeft() const {
     const std::uint32_t limit = m_dwStalledAttached ? kStalledReplyMs : pvipc::kReplyTimeoutMs;
     const std::uint32_t elapsed = plat::TickCount() - m_dwCallbackStart;
     return elapsed >= limit ? 1 : limit - elapsed;
 }
 
+// The callback in flight counts as done when the last consumer has cleared the pending word (the
+// reply event also carries request answers, so the word decides). A client that lets it wait
+// kReplyTimeoutMs is no longer waited for that long: until every client takes a callback again,
+// or the set of clients changes, each one gets kStalledReplyMs. A client stopped that way misses
+// what was delivered meanwhile and takes part again once it runs.
 bool CPVClient::FinishCallback() {
     using namespace pvipc;
     const std::uint32_t elapsed = plat::TickCount() - m_dwCallbackStart;

@@ -26,8 +26,11 @@ namespace {
 constexpr char kCoreProgram[] = "PVCOSrv";
 constexpr std::uint32_t kCoreStartPollMs = 50;
 constexpr std::uint32_t kReplyWaitSliceMs = 100;
-// After this client has consumed a callback, it looks again this often until the core ends it.
+// After this client has consumed a callback, it looks again this soon whether the core has ended
+// it; while the same callback stays out (another client is slow or stopped) the wait doubles up
+// to kConsumedPollMaxMs.
 constexpr std::uint32_t kConsumedPollMs = 2;
+constexpr std::uint32_t kConsumedPollMaxMs = 25;
 
 template <typename T>
 T Zeroed() {
@@ -654,6 +657,7 @@ std::shared_ptr<PVSession> PVCOClientManager::FetchSession(unsigned id, unsigned
 
 void PVCOClientManager::CallbackThread() {
     std::uint32_t busySince = plat::TickCount();
+    std::uint32_t consumedWait = kConsumedPollMs;
     while (m_bAttached.load()) {
         // The follow-up work needs the global lock; it is only tried when there is work and
         // nobody visibly holds it (a try spins for a while before it gives up).
@@ -695,11 +699,22 @@ void PVCOClientManager::CallbackThread() {
                     dispatched = true;
                 }
             }
-            if (!pending || !m_bAttached.load()) break;
-            if (dispatched && mine) break;
+            if (!pending || !m_bAttached.load()) {
+                consumedWait = kConsumedPollMs;
+                break;
+            }
+            if (dispatched && mine) {
+                consumedWait = kConsumedPollMs;
+                break;
+            }
             // Consumed already, or waiting for the mode-2 clients: look again shortly.
-            plat::Sleep(dispatched ? kConsumedPollMs : kConsumerPollMs);
-            if (dispatched) break;
+            if (!dispatched) {
+                plat::Sleep(kConsumerPollMs);
+                continue;
+            }
+            plat::Sleep(consumedWait);
+            consumedWait = std::min(consumedWait * 2, kConsumedPollMaxMs);
+            break;
         }
     }
 }

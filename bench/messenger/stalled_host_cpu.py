@@ -6,7 +6,8 @@ every callback waits for it until the core gives up (5 s for the first, 500 ms f
 that). The core raises a callback every second; the other host takes each one. Over the measured
 span the core's processor time (user and system, all threads, from /proc/<pid>/stat) and its
 context switches (voluntary and involuntary, summed over /proc/<pid>/task/*/status) are read
-before and after; printed as percent of one core and switches per second.
+before and after; printed as percent of one core and switches per second (the running host's
+as well).
 Usage: stalled_host_cpu.py <bin dir> [seconds] [core program]
   core program: another pvcore_driver to measure (default <bin dir>/pvcore_driver)"""
 import glob
@@ -58,13 +59,16 @@ def main(argv):
         try:
             core.cmd("value 200 1000 0")
             time.sleep(1.0)
+            host = running.p.pid
             cpu0, sw0, t0 = cpu_seconds(pid), switches(pid), time.monotonic()
+            hcpu0, hsw0 = cpu_seconds(host), switches(host)
             raised = 1
             while time.monotonic() - t0 < seconds:
                 core.cmd("value 200 %d 0" % (1000 + raised))
                 raised += 1
                 time.sleep(1.0)
             cpu1, sw1, t1 = cpu_seconds(pid), switches(pid), time.monotonic()
+            hcpu1, hsw1 = cpu_seconds(host), switches(host)
         finally:
             os.kill(stopped.p.pid, signal.SIGCONT)
         span = t1 - t0
@@ -72,6 +76,8 @@ def main(argv):
               % (program, span, raised, len(running.msgs(0))))
         print("processor: %.2f %% of one core" % (100.0 * (cpu1 - cpu0) / span))
         print("context switches: %.1f per second" % ((sw1 - sw0) / span))
+        print("the running host beside it: %.2f %% of one core, %.1f context switches per second"
+              % (100.0 * (hcpu1 - hcpu0) / span, (hsw1 - hsw0) / span))
     finally:
         t.tearDown()
 
