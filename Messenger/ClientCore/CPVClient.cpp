@@ -151,13 +151,18 @@ void CPVClient::CoreLoop() {
     GetSocketManager().SetDirectConsumer(m_pNetworkEvent.get(), this);
     host_lookup::SetWakeEvent(m_pNetworkEvent.get());
 
+    // The client that ends a callback sets the request event as well as the reply event (which
+    // the core does not wait on: it wakes clients waiting for their answers): while a callback is
+    // out the core sleeps until then or until its time is up.
     plat::Event* waits[2] = {m_pRequestEvent.get(), m_pNetworkEvent.get()};
     bool deferred = false;
     while (m_bRunning) {
         // Between two turns the network thread may handle the core's socket events itself.
         Release();
         GetSocketManager().RunDeferred();
-        const int which = plat::WaitAny(waits, deferred ? (m_bCallbackInFlight ? kCallbackPollMs : kDeferredDeliveryWaitMs) : kLoopWaitMs);
+        const std::uint32_t wait =
+            m_bCallbackInFlight ? std::min(CallbackTimeLeft(), kLoopWaitMs) : deferred ? kDeferredDeliveryWaitMs : kLoopWaitMs;
+        const int which = plat::WaitAny(waits, wait);
         Hold();
         if (!m_bRunning) break;
         OnTimer();
@@ -213,7 +218,7 @@ void CPVClient::OnTimer() {
         m_dwLastSecondTick = now;
         CheckClientProcesses();
         if (!m_bNeverAttached && pvipc::Word(m_pBlock, pvipc::kAttachedOffset).load() == 0) {
-            if (m_dwStatus == kStatusOffline) {
+            if (m_dwStatus == kStatusOffline && !m_ServerLookup) {
                 CoreLog("No client left: the core ends");
                 pvipc::Word(m_pBlock, pvipc::kReadyOffset).store(0, std::memory_order_release);
                 m_bRunning = false;
@@ -391,7 +396,8 @@ void CPVClient::OnReqDetach(pvipc::ReqDetach& r) {
     if (it == m_Clients.end()) return;
     m_Clients.erase(it);
     UpdateAttachedCount();
-    if (m_Clients.empty() && m_dwStatus != kStatusOffline) OnReqLogout();
+    // A login whose server name is still being looked up ends with the last client as well.
+    if (m_Clients.empty() && (m_dwStatus != kStatusOffline || m_ServerLookup)) OnReqLogout();
 }
 
 void CPVClient::OnReqGetFriendList(pvipc::ReqFriendList& r) {
@@ -566,6 +572,12 @@ bool CPVClient::DeliverNotifyEvents() {
         }
     }
     return delivered;
+}
+
+std::uint32_t CPVClient::CallbackTimeLeft() const {
+    const std::uint32_t limit = m_dwStalledAttached ? kStalledReplyMs : pvipc::kReplyTimeoutMs;
+    const std::uint32_t elapsed = plat::TickCount() - m_dwCallbackStart;
+    return elapsed >= limit ? 1 : limit - elapsed;
 }
 
 // The callback in flight counts as done when the last consumer has cleared the pending word (the

@@ -59,9 +59,6 @@ public:
     // How soon a callback delivery is tried again when a client held the global lock.
     static constexpr std::uint32_t kDeferredDeliveryWaitMs = 5;
     static constexpr std::uint32_t kInlineNotifySize = 4000;
-    // How often the core looks whether the callback in flight has been taken by every client
-    // (the reply event is not waited on: it also wakes clients waiting for their answers).
-    static constexpr std::uint32_t kCallbackPollMs = 1;
     // How long a callback waits for its clients once one of them let a callback time out.
     static constexpr std::uint32_t kStalledReplyMs = 500;
     // How long a delivery waits for a visibly held global lock before it tries it anyway.
@@ -150,6 +147,8 @@ private:
     void HandleRequest(std::uint32_t code, unsigned char* record);
     bool DeliverNotifyEvents();
     bool FinishCallback();
+    // How long the callback in flight may still wait for its clients (at least 1 ms).
+    std::uint32_t CallbackTimeLeft() const;
     void CheckClientProcesses();
     void UpdateAttachedCount();
     void CloseBlock();

@@ -220,6 +220,15 @@ int CPVClient::OnReqLogout() {
     if (!m_pServerSocket) return 0;
     m_dwStatus = kStatusOffline;
     CloseAllSessions();
+    if (m_ServerLookup) {
+        // The server's name is still being looked up: nothing has been sent and nothing will
+        // be. The connection ends here as a closed one does after a logout (its answer finds no
+        // ticket holder).
+        m_bLogoutRequested = true;
+        m_bSwitchPending = false;
+        OnServerClosed(0);
+        return 1;
+    }
     CoreLog("Send Close Connection Packet!");
     NetMessageRef close(new CloseConnectionPacket);
     SendToServer(close.get());

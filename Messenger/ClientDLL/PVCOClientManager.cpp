@@ -26,8 +26,11 @@ namespace {
 constexpr char kCoreProgram[] = "PVCOSrv";
 constexpr std::uint32_t kCoreStartPollMs = 50;
 constexpr std::uint32_t kReplyWaitSliceMs = 100;
-// After this client has consumed a callback, it looks again this often until the core ends it.
+// After this client has consumed a callback, it looks again this soon whether the core has ended
+// it; while the same callback stays out (another client is slow or stopped) the wait doubles up
+// to kConsumedPollMaxMs.
 constexpr std::uint32_t kConsumedPollMs = 2;
+constexpr std::uint32_t kConsumedPollMaxMs = 25;
 
 template <typename T>
 T Zeroed() {
@@ -126,10 +129,17 @@ bool PVCOClientManager::AttachToCore(const char* domain) {
                 m_pCoreProcess =
                     plat::ProcessWatch::Open(static_cast<std::int32_t>(Word(m_pBlock, kCorePidOffset).load()));
                 if (m_pCoreProcess) {
-                    // Sequence numbers start again with every core.
+                    // Sequence numbers start again with every core. A callback still pending when
+                    // the attach is answered was written before this client was counted: it is
+                    // the others' alone, and this client never takes it. The next one cannot be
+                    // written before the global lock is free, and it counts this client.
                     m_nLastSequence = -1;
                     ReqAttach r{plat::CurrentProcessId(), m_nMode.load()};
-                    if (SendRequest(kReqAttach, &r, sizeof r)) return true;
+                    auto skipPending = [this] {
+                        if (Word(m_pBlock, kCallbackPendingOffset).load(std::memory_order_acquire) != 0)
+                            m_nLastSequence = Word(m_pBlock, kCallbackSequenceOffset).load();
+                    };
+                    if (SendRequest(kReqAttach, &r, sizeof r, skipPending)) return true;
                 }
             }
         }
@@ -148,7 +158,8 @@ void PVCOClientManager::CloseCoreObjects() {
     m_pRequestEvent.reset();
 }
 
-int PVCOClientManager::SendRequest(std::uint32_t code, void* record, std::size_t size) {
+int PVCOClientManager::SendRequest(std::uint32_t code, void* record, std::size_t size,
+                                   const std::function<void()>& whenAnswered) {
     if (m_nMode.load() == 0 || !m_pCoreProcess || !m_pBlock || size > kRequestRecordCapacity) return 0;
     int answered = 0;
     for (CSLockScope s(m_GlobalLock); s.Active(); s.Done()) {
@@ -212,6 +223,7 @@ int PVCOClientManager::SendRequest(std::uint32_t code, void* record, std::size_t
                 if (record && size) std::memcpy(record, RequestRecord(m_pBlock), size);
                 if (code == kReqLogin) std::memset(RequestRecord(m_pBlock), 0, size);
                 flag.store(RequestWord(sequence, kRequestIdle), std::memory_order_release);
+                if (whenAnswered) whenAnswered();
             } else if (code == kReqLogin) {
                 // The password stays in the block no longer than the request does.
                 std::uint32_t expect = RequestWord(sequence, kRequestIdle);
@@ -223,9 +235,20 @@ int PVCOClientManager::SendRequest(std::uint32_t code, void* record, std::size_t
     return answered;
 }
 
+// The callback thread has ended. A callback that counted this client and that it has not taken
+// yet is given up once the core no longer counts the client, so the others' callback ends
+// without waiting for one that has left.
 void PVCOClientManager::DetachFromCore() {
     ReqDetach r{plat::CurrentProcessId()};
-    SendRequest(kReqDetach, &r, sizeof r);
+    SendRequest(kReqDetach, &r, sizeof r, [this] {
+        for (CSLockScope c(m_CallbackLock); c.Active(); c.Done())
+            if (Word(m_pBlock, kCallbackPendingOffset).load(std::memory_order_acquire) != 0) {
+                const std::uint32_t sequence = Word(m_pBlock, kCallbackSequenceOffset).load();
+                if (static_cast<std::int64_t>(sequence) == m_nLastSequence) break;
+                m_nLastSequence = sequence;
+                CountOff();
+            }
+    });
     CloseCoreObjects();
 }
 
@@ -634,6 +657,7 @@ std::shared_ptr<PVSession> PVCOClientManager::FetchSession(unsigned id, unsigned
 
 void PVCOClientManager::CallbackThread() {
     std::uint32_t busySince = plat::TickCount();
+    std::uint32_t consumedWait = kConsumedPollMs;
     while (m_bAttached.load()) {
         // The follow-up work needs the global lock; it is only tried when there is work and
         // nobody visibly holds it (a try spins for a while before it gives up).
@@ -675,11 +699,22 @@ void PVCOClientManager::CallbackThread() {
                     dispatched = true;
                 }
             }
-            if (!pending || !m_bAttached.load()) break;
-            if (dispatched && mine) break;
+            if (!pending || !m_bAttached.load()) {
+                consumedWait = kConsumedPollMs;
+                break;
+            }
+            if (dispatched && mine) {
+                consumedWait = kConsumedPollMs;
+                break;
+            }
             // Consumed already, or waiting for the mode-2 clients: look again shortly.
-            plat::Sleep(dispatched ? kConsumedPollMs : kConsumerPollMs);
-            if (dispatched) break;
+            if (!dispatched) {
+                plat::Sleep(kConsumerPollMs);
+                continue;
+            }
+            plat::Sleep(consumedWait);
+            consumedWait = std::min(consumedWait * 2, kConsumedPollMaxMs);
+            break;
         }
     }
 }
@@ -695,17 +730,27 @@ int PVCOClientManager::DispatchCallback() {
         // Consumed for every client: this client counts as the last one.
         consumers.store(1);
         priority.store(0);
-    } else if (m_nMode.load() == 2) {
+    }
+    return CountOff();
+}
+
+int PVCOClientManager::CountOff() {
+    if (m_nMode.load() == 2) {
+        auto priority = Word(m_pBlock, kPriorityLeftOffset);
         std::uint32_t p = priority.load();
         while (p > 0 && !priority.compare_exchange_weak(p, p - 1)) {
         }
     }
+    auto consumers = Word(m_pBlock, kConsumersLeftOffset);
     std::uint32_t left = consumers.load();
     while (left > 0 && !consumers.compare_exchange_weak(left, left - 1)) {
     }
     if (left > 1) return 0;
     Word(m_pBlock, kCallbackPendingOffset).store(0, std::memory_order_release);
     m_pReplyEvent->Set();
+    // The core sleeps until its callback is done: the request event wakes it (a request event
+    // without a request is only a turn of its loop).
+    m_pRequestEvent->Set();
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -50,7 +51,9 @@ public:
     void Terminate();
     void RegisterCallbackMessage(plat::WindowHandle window, unsigned message);
     // 1 when the core answered (the answer is in `record`), 0 otherwise (record unchanged).
-    int SendRequest(std::uint32_t code, void* record, std::size_t size);
+    // `whenAnswered` runs once the answer is in, while the global lock is still held (no callback can
+    // be written meanwhile).
+    int SendRequest(std::uint32_t code, void* record, std::size_t size, const std::function<void()>& whenAnswered = {});
 
     bool IsAttached() const { return m_bAttached.load(); }
     unsigned Mode() const { return m_nMode.load(); }
@@ -113,6 +116,8 @@ private:
     void DetachFromCore();
     void CallbackThread();
     int DispatchCallback();
+    // Counts this client off the callback in the block; the last one ends the callback.
+    int CountOff();
     int HandleCallback(std::uint32_t code);
     void AttachFailed(const char* format);
 

@@ -162,7 +162,9 @@ inline constexpr unsigned PVCO_MAX_UPLOAD_FILES = 128;
 // PVWSSendWhiteBoardMsg: a longer block is not sent.
 inline constexpr int PVWS_MAX_DATA = 32768;
 
-#define PVCO_API extern "C" __attribute__((visibility("default")))
+// The exports are C++ functions: each is exported under its decorated name, which carries its
+// parameter types, so a host links to exactly these signatures.
+#define PVCO_API __attribute__((visibility("default")))
 
 // Client as a whole.
 PVCO_API void PVCOInit(unsigned mode, char* domain);

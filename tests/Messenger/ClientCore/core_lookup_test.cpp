@@ -54,9 +54,9 @@ struct HeldResolver {
         released = true;
         changed.notify_all();
     }
-    bool WaitAsked() {
+    bool WaitAsked(std::size_t count = 1) {
         std::unique_lock<std::mutex> g(lock);
-        return changed.wait_for(g, std::chrono::seconds(30), [this] { return !asked.empty(); });
+        return changed.wait_for(g, std::chrono::seconds(30), [&] { return asked.size() >= count; });
     }
 };
 
@@ -78,10 +78,13 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        // A client that attaches and leaves lets the offline core end by its exit rule.
-        if (!attached) Attach();
-        pvipc::ReqDetach detach{plat::CurrentProcessId()};
-        Post(pvipc::kReqDetach, &detach, sizeof detach);
+        // A client that attaches and leaves lets the offline core end by its exit rule (unless a
+        // test has ended it already).
+        if (pvipc::Word(block->data(), pvipc::kReadyOffset).load() != 0) {
+            if (!attached) Attach();
+            pvipc::ReqDetach detach{plat::CurrentProcessId()};
+            Post(pvipc::kReqDetach, &detach, sizeof detach);
+        }
         resolver.Release({});
         std::error_code ec;
         std::filesystem::current_path(std::filesystem::temp_directory_path());
@@ -144,9 +147,26 @@ protected:
             pvipc::Word(b, pvipc::kConsumersLeftOffset).store(0);
             pvipc::Word(b, pvipc::kPriorityLeftOffset).store(0);
             pvipc::Word(b, pvipc::kCallbackPendingOffset).store(0, std::memory_order_release);
+            // The core sleeps until the callback's last consumer wakes it.
+            request->Set();
             if (got == code) return true;
         }
         return false;
+    }
+
+    static int Logout() {
+        pvipc::ReqResultOnly r{-100};
+        if (!Post(pvipc::kReqLogout, &r, sizeof r)) return -100;
+        return r.nResult;
+    }
+
+    // A login an earlier test left going (when the tests run in one process) ends first.
+    static void EndLogin() {
+        resolver.Release({});
+        std::int32_t reason = 0;
+        if (Logout() == 1) {
+            ASSERT_TRUE(NextCallback(pvipc::kCbLoggedOut, reason));
+        }
     }
 
     // Login request 10; its result, or -100 when the core did not answer.
@@ -255,6 +275,64 @@ TEST_F(CoreLookupTest, GarbageIsNeverLookedUpAndAnUnknownNameFailsAsAConnectDoes
     EXPECT_EQ(value, -4);
     resolver.Hold();
     EXPECT_EQ(Login(), 1);
+}
+
+// True when a connection waits on the listener (not yet accepted).
+bool ConnectionWaiting(const Listener& server) {
+    pollfd waiting{server.socket, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+}
+
+TEST_F(CoreLookupTest, ALogoutWhileTheServerNameIsLookedUpEndsTheLoginThere) {
+    Listener first, second;
+    if (!attached) Attach();
+    EndLogin();
+    WriteServerList("first.lookup.test", first.port);
+    resolver.Hold();
+    ASSERT_EQ(Login(), 1);
+    ASSERT_TRUE(resolver.WaitAsked());
+    // The logout is taken (1) and answered as after a connection: logged out, reason 2.
+    EXPECT_EQ(Logout(), 1);
+    std::int32_t reason = -1;
+    ASSERT_TRUE(NextCallback(pvipc::kCbLoggedOut, reason));
+    EXPECT_EQ(reason, 2);
+    // Nothing is left of that login: the next one starts at once, and the late answer to the
+    // first name connects nowhere.
+    resolver.Release({0x7F000001});
+    WriteServerList("second.lookup.test", second.port);
+    ASSERT_EQ(Login(), 1);
+    pollfd waiting{second.socket, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+    EXPECT_FALSE(ConnectionWaiting(first));
+    // That one ends as any logout does: the server closes.
+    EXPECT_EQ(Logout(), 1);
+    plat::Ipv4Endpoint peer;
+    int error = 0;
+    const plat::SocketHandle accepted = plat::AcceptConnection(second.socket, peer, error);
+    ASSERT_NE(accepted, plat::kInvalidSocket) << error;
+    plat::CloseSocket(accepted);
+    ASSERT_TRUE(NextCallback(pvipc::kCbLoggedOut, reason));
+    EXPECT_EQ(reason, 2);
+}
+
+// Ends the core: the last test of the file.
+TEST_F(CoreLookupTest, TheLastClientLeavingWhileTheServerNameIsLookedUpEndsTheLoginThere) {
+    Listener server;
+    if (!attached) Attach();
+    EndLogin();
+    WriteServerList("leaving.lookup.test", server.port);
+    resolver.Hold();
+    ASSERT_EQ(Login(), 1);
+    ASSERT_TRUE(resolver.WaitAsked());
+    pvipc::ReqDetach detach{plat::CurrentProcessId()};
+    ASSERT_TRUE(Post(pvipc::kReqDetach, &detach, sizeof detach));
+    // The answer comes at once, before the core's exit rule ends it: no connect follows.
+    resolver.Release({0x7F000001});
+    void* b = block->data();
+    for (int i = 0; i < 3000 && pvipc::Word(b, pvipc::kReadyOffset).load() != 0; ++i) plat::Sleep(10);
+    ASSERT_EQ(pvipc::Word(b, pvipc::kReadyOffset).load(), 0u);
+    GetPVClient()->Join();
+    EXPECT_FALSE(ConnectionWaiting(server));
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
         }
         plat::Sleep(10);
     }
+    // The callbacks are queued on this thread: the core's loop is woken for them (as the network
+    // thread wakes it for what it raises), else they would wait for its next turn.
+    auto wake = plat::Event::OpenNamed(pvipc::RequestEventName(domain), false, false);
     std::cout << "READY " << plat::CurrentProcessId() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -58,8 +61,9 @@ int main(int argc, char** argv) {
             std::int64_t size = 0;
             in >> code >> size;
             std::vector<unsigned char> data(size > 0 ? size : 0);
-            std::cout << "QUEUED " << GetPVClient()->QueueNotifyEvent(code, data.data(), static_cast<std::int32_t>(size))
-                      << std::endl;
+            const int queued = GetPVClient()->QueueNotifyEvent(code, data.data(), static_cast<std::int32_t>(size));
+            if (wake) wake->Set();
+            std::cout << "QUEUED " << queued << std::endl;
             continue;
         } else if (cmd == "allowkey") {
             std::uint32_t key = 0;
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
         } else if (cmd == "quit") {
             break;
         }
+        if (wake && (cmd == "friend" || cmd == "value")) wake->Set();
         std::cout << "OK " << cmd << std::endl;
     }
     return 0;

@@ -48,6 +48,18 @@ def read_block(domain):
     return {"size": size, "ready": ready, "pid": pid, "attached": attached}
 
 
+def read_callback_words(domain):
+    """The callback half of the block: priority left, pending, sequence, consumers left."""
+    path = shm_path("m", "_TalveraMessengerSI_%s_" % domain)
+    with open(path, "rb") as f:
+        m = mmap.mmap(f.fileno(), BLOCK_SIZE, prot=mmap.PROT_READ)
+        try:
+            priority, pending, sequence, consumers = struct.unpack_from("<IIII", m, 0x100014)
+        finally:
+            m.close()
+    return {"priority": priority, "pending": pending, "sequence": sequence, "consumers": consumers}
+
+
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -317,6 +329,58 @@ class PvcoTest(unittest.TestCase):
         for h in hosts:
             self.assertEqual(h.msgs(0), [(0, 0xFFFFFFFC)])
         self.assertEqual(sum(len(h.msgs(4)) for h in hosts), 1)
+
+    def test_a_host_attaching_while_a_callback_is_out_takes_nothing_from_the_others(self):
+        # A mode-2 and a mode-1 host; a third host attaches 0-100 ms after each callback went
+        # out, often while the mode-1 host still waits its turn, and leaves again. A callback
+        # written before the third host was counted stays the first two hosts': each of them
+        # gets every callback once, in order.
+        import random
+        rng = random.Random(49)
+        d = self.domain()
+        core = self.driver_core(d)
+        a, b = self.host(2, d), self.host(1, d)
+        c = self.host()
+        rounds = 40
+        values = [1000 + i for i in range(rounds)]
+        for i, v in enumerate(values):
+            core.cmd("value 200 %d 0" % v)
+            # Out once the mode-2 host has it; the mode-1 host may still wait its turn.
+            self.assertTrue(wait_for(lambda: len(a.msgs(0)) > i, step=0.001))
+            time.sleep(rng.uniform(0, 0.1))
+            c.cmd("init 1 " + d)
+            if not wait_for(lambda: len(a.msgs(0)) > i and len(b.msgs(0)) > i, timeout=10):
+                break
+            c.cmd("terminate")
+        self.assertEqual(a.msgs(0), [(0, v) for v in values])
+        self.assertEqual(b.msgs(0), [(0, v) for v in values])
+        # The third host took a callback only when its attach came before the callback was
+        # written: each at most once, in order.
+        got = [l for _, l in c.msgs(0)]
+        self.assertEqual(got, sorted(set(got)))
+
+    def test_a_host_detaching_while_a_callback_is_out_counts_itself_off(self):
+        # The mode-2 host is stopped, so the callback stays out while the mode-1 host waits for
+        # it; the mode-1 host leaves. Once the mode-2 host has taken it, the callback is done
+        # (nobody left to count): no consumer remains and the core did not have to give up on it.
+        d = self.domain()
+        core = self.driver_core(d)
+        a, c = self.host(2, d), self.host(1, d)
+        os.kill(a.p.pid, signal.SIGSTOP)
+        try:
+            core.cmd("value 200 777 0")
+            self.assertTrue(wait_for(lambda: read_callback_words(d)["pending"] == 1))
+            self.assertEqual(read_callback_words(d)["consumers"], 2)
+            c.cmd("terminate")
+            self.assertEqual(read_block(d)["attached"], 1)
+            self.assertEqual(read_callback_words(d)["consumers"], 1)
+        finally:
+            os.kill(a.p.pid, signal.SIGCONT)
+        self.assertTrue(wait_for(lambda: a.msgs(0)))
+        self.assertEqual(a.msgs(0), [(0, 777)])
+        self.assertTrue(wait_for(lambda: read_callback_words(d)["pending"] == 0))
+        self.assertEqual(read_callback_words(d)["consumers"], 0)
+        self.assertEqual(c.msgs(0), [])
 
     def test_a_logged_in_result_waits_for_own_information(self):
         d = self.domain()
@@ -589,12 +653,53 @@ class PvcoTest(unittest.TestCase):
         self.assertTrue(h.cmd("getdir").startswith("1 ["))
 
     def test_library_exports_exactly_its_52_functions(self):
-        out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN, "libpvco.so")],
-                             capture_output=True, text=True, check=True).stdout
-        names = sorted(l.split()[-1] for l in out.splitlines() if l.split() and l.split()[1] in "TtDdBbRrVvWwiu")
-        self.assertEqual(len(names), 52, names)
-        self.assertTrue(all(n[:4] in ("PVCO", "PVGS", "PVCS", "PVFS", "PVWS") for n in names), names)
+        # Each export under its decorated (C++) name, which carries the parameter types; a window
+        # handle is a u32 and an IdCode a u64 here. No plain name is exported.
+        u64, hwnd = "unsigned long", "unsigned int"
+        expected = sorted([
+            "PVCOInit(unsigned int, char*)", "PVCOTerminate()",
+            "PVCORegisterCallbackMessage(%s, unsigned int)" % hwnd,
+            "PVCOLogin(char const*, char const*, char const*, unsigned int, int)", "PVCOLogout()",
+            "PVCOAddNewFriend(char const*, char const*, char const*)",
+            "PVCOConfirmAddFriend(char const*, int, char const*)",
+            "PVCOChangeMyInfo(char const*, char const*, unsigned int)",
+            "PVCOAddNewCategory(char const*)", "PVCOChangeCategoryName(char const*, char const*)",
+            "PVCODeleteCategory(char const*)", "PVCOMoveUserCategory(%s, char const*, char const*)" % u64,
+            "PVCOBlockUser(%s, int)" % u64, "PVCODeleteUser(%s, int)" % u64,
+            "PVCOChangeUserAlias(%s, char const*)" % u64, "PVCOCreateChatSession(%s)" % u64,
+            "PVCOCreateFileUploadSession(%s, unsigned int, char const*)" % u64, "PVCOCreateWBSession(%s)" % u64,
+            "PVCOGetServerMessage(CustomMessageData*)", "PVCOGetAddFriendConfirmMessage(CustomAddFriendConfirmData*)",
+            "PVCOGetIdCodeFromIdx(unsigned int)", "PVCOGetFriendInfo(%s, FriendInfo&)" % u64,
+            "PVCOGetMyScreenName(char*)", "PVCOGetMyPosition(char*)", "PVCOGetMyStatus()", "PVCOGetMyIdCode()",
+            "PVCOGetDownloadDir(char*)", "PVCOSetDownloadDir(char const*)", "PVCOSendNoteMsg(NoteInfo&)",
+            "PVCOGetNoteBox(unsigned int, NoteInfo*, unsigned int&, unsigned int)", "PVCOGetFriendList(unsigned char*)",
+            "PVGSGetSessionInfo(unsigned int, unsigned int&, unsigned int&, %s&)" % u64,
+            "PVGSRegisterCallbackMsg(unsigned int, %s, unsigned int)" % hwnd, "PVGSResetCallbackAndWantClose(unsigned int)",
+            "PVGSInviteUser(unsigned int, %s)" % u64, "PVGSGetInviteCandidateList(unsigned int, unsigned char*)",
+            "PVGSGetMemberList(unsigned int, unsigned char*)", "PVCSSendChatMessage(unsigned int, ChatMessage*)",
+            "PVCSGetChatMessage(unsigned int, ChatMessage*)", "PVFSSendFile(unsigned int, char const*)",
+            "PVFSSendFileAgain(unsigned int, unsigned int)", "PVFSCancelUploadFile(unsigned int, unsigned int)",
+            "PVFSRemoveUploadFile(unsigned int, unsigned int)", "PVFSGetUploadFileEvents(unsigned int, FileEvent*, int&)",
+            "PVFSGetFile(unsigned int, unsigned int)", "PVFSCancelDownloadFile(unsigned int, unsigned int)",
+            "PVFSRemoveDownloadFile(unsigned int, unsigned int)", "PVFSGetDownloadFileEvents(unsigned int, FileEvent*, int&)",
+            "PVFSSetDownloadDir(unsigned int, char const*)", "PVFSGetDownloadDir(unsigned int, char*)",
+            "PVWSSendWhiteBoardMsg(unsigned int, unsigned char*, int)", "PVWSGetWhiteBoardMsg(unsigned int, unsigned char*, int&)",
+        ])
+        self.assertEqual(len(expected), 52)
 
+        def exported(demangle):
+            out = subprocess.run(["nm", "-D", "--defined-only"] + (["-C"] if demangle else []) +
+                                 [os.path.join(BIN, "libpvco.so")], capture_output=True, text=True, check=True).stdout
+            return sorted(l.split(None, 2)[2] for l in out.splitlines()
+                          if len(l.split(None, 2)) == 3 and l.split()[1] in "TtDdBbRrVvWwiu")
+        self.assertEqual(exported(True), expected)
+        raw = exported(False)
+        self.assertTrue(all(n.startswith("_Z") for n in raw), raw)
+        # A C++ host links to them by those names: the link of pvco_host against the header did.
+        out = subprocess.run(["nm", "-D", "--undefined-only", os.path.join(BIN, "pvco_host")],
+                             capture_output=True, text=True, check=True).stdout
+        wanted = [l.split()[-1] for l in out.splitlines() if "PV" in l]
+        self.assertTrue(wanted and all(n.startswith("_Z") for n in wanted) and set(wanted) <= set(raw), wanted)
 
 if __name__ == "__main__":
     BIN = sys.argv[1]
