@@ -42,6 +42,19 @@ TEST_F(ChatTest, FloodGuardWarnsThenBlocksForTheMeasuredRate) {
     EXPECT_EQ(g_dwChatPenalty, 3u);
 }
 
+// Flooding starts above 18 bytes a second: 18 bytes one second after the previous line are not
+// flooding, 19 are.
+TEST_F(ChatTest, FloodingStartsAbove18BytesASecond) {
+    stage.SubmitChatLine("a");
+    stage.now += 1000;
+    stage.SubmitChatLine(std::string(18, 'x'));
+    EXPECT_EQ(g_dwChatPenalty, 0u);
+    stage.now += 1000;
+    stage.SubmitChatLine(std::string(19, 'x'));
+    EXPECT_EQ(g_dwChatPenalty, 3u);
+    EXPECT_EQ(stage.sent.size(), 3u);
+}
+
 TEST_F(ChatTest, SameMillisecondIsNeverFlooding) {
     stage.SubmitChatLine(std::string(50, 'a'));
     stage.SubmitChatLine(std::string(50, 'a'));

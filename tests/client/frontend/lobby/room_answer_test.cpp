@@ -132,6 +132,16 @@ TEST_F(RoomAnswerTest, CreateDialogCancelSendsNothingAndTitleIsCutForTheModel) {
     EXPECT_EQ(room.m_strTitle, std::string(21, 'T'));
 }
 
+// The room model keeps the word-filtered title, cut after the filter; the request carries the
+// title as typed.
+TEST_F(RoomAnswerTest, CreateKeepsTheWordFilteredTitleInTheModel) {
+    lobby.title = K("바보") + std::string(21, 'T');  // 25 bytes; filtered 23
+    lobby.OnCommand(CLobbyStage::kCmdCreateRoom);
+    ASSERT_EQ(lobby.sent.size(), 1u);
+    EXPECT_EQ(lobby.sent[0].str(), lobby.title);
+    EXPECT_EQ(room.m_strTitle, "**" + std::string(19, 'T'));
+}
+
 // Every refusal of the three answers: room model reset, the notice, no stage change.
 TEST_F(RoomAnswerTest, RefusalsResetTheModelAndTellWhy) {
     const struct {
