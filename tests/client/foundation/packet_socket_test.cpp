@@ -212,8 +212,15 @@ TEST_F(PacketSocketTest, GameSocketTakesTheLargestFrame) {
 TEST_F(PacketSocketTest, GameSocketSendBufferHoldsExactly49152Bytes) {
     CClientSocket s;
     Hello(s);
-    CSendPacket whole(51);
+    CSendPacket over(50);
     const std::vector<std::uint8_t> filler(49152 - 7 - 1, 0x33);
+    over.AddBytes(filler.data(), static_cast<std::uint32_t>(filler.size()));
+    over.AddByte(0);
+    EXPECT_EQ(s.QueuePacket(over), kNetSendFull);  // 49,153 bytes never fit
+    EXPECT_EQ(s.GetQueuedCount(), 0u);
+    EXPECT_TRUE(fe.quit);
+    fe.quit = false;
+    CSendPacket whole(51);
     whole.AddBytes(filler.data(), static_cast<std::uint32_t>(filler.size()));
     EXPECT_EQ(s.QueuePacket(whole), kNetDone);
     EXPECT_EQ(s.GetQueuedCount(), 49152u);
