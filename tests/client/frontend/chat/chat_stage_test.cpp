@@ -188,6 +188,13 @@ TEST_F(ChatTest, OwnLineTest) {
     EXPECT_FALSE(stage.IsOwnChatLine("alpha: hi"));
 }
 
+// The longest id there is, 12 bytes, still names the speaker.
+TEST_F(ChatTest, OwnLineOfATwelveByteId) {
+    players.SetIdPassword(0, "abcdefghijkl", "");
+    EXPECT_TRUE(stage.IsOwnChatLine("abcdefghijkl: hi"));
+    EXPECT_FALSE(stage.IsOwnChatLine("abcdefghijklm: hi"));
+}
+
 TEST_F(ChatTest, ReceivedChatLinesColouredAndFiltered) {
     Receive(Bytes().u8(25).str("bob1: you idiot"));
     Receive(Bytes().u8(25).str("Alpha: idiot"));

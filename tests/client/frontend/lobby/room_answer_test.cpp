@@ -334,6 +334,36 @@ TEST(CreateRoomDialog, OkNeedsATitleItemPairAndPrivatePassword) {
     EXPECT_EQ(dialog.GetResult(), DLG_OK);
 }
 
+// Enter takes a title of 1 to 22 bytes and a password of up to 8.
+TEST(CreateRoomDialog, EnterTakesTitlesUpTo22BytesAndPasswordsUpTo8) {
+    const struct {
+        std::string title, password;
+        bool ok;
+    } cases[] = {
+        {std::string(22, 't'), "", true},
+        {std::string(23, 't'), "", false},
+        {"t", std::string(8, 'p'), true},
+        {"t", std::string(9, 'p'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title + "/" + c.password);
+        CCreateGameSessionDlg dialog;
+        dialog.OnInitDialog();
+        dialog.GetPrivateBox().m_nState = CCtrlButton::kChecked;
+        dialog.OnCommand(CCreateGameSessionDlg::kPrivateId);
+        dialog.GetTitleEdit().SetName(c.title);
+        dialog.GetPasswordEdit().SetName(c.password);
+        EXPECT_EQ(dialog.CanAcceptEnter(), c.ok);
+    }
+}
+
+// The room model keeps a title of 22 bytes whole.
+TEST_F(RoomAnswerTest, CreateKeepsA22ByteTitleWhole) {
+    lobby.title = std::string(22, 'T');
+    lobby.OnCommand(CLobbyStage::kCmdCreateRoom);
+    EXPECT_EQ(room.m_strTitle, std::string(22, 'T'));
+}
+
 TEST(RoomPasswordDialog, OkOnlyWithOneToEightBytesAndForgetEmpties) {
     CRoomPasswdDlg dialog;
     dialog.OnInitDialog();
