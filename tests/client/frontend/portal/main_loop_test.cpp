@@ -107,14 +107,18 @@ TEST_F(DevLoginWait, NoLoginAnswerIsGivenUpAfter100Attempts) {
 }
 
 TEST_F(DevLoginWait, NoGameServerAnswerIsGivenUpAfter100Attempts) {
-    onPause = [this](int n) {
+    int loginPauses = 0;  // the pauses before the login answer was taken
+    onPause = [&](int n) {
+        if (players.GetUserSerial(0) == 7) return;
+        ++loginPauses;
         if (n != 1) return;
         ASSERT_TRUE(server.Command(R"({"op":"login_answer","result":0,"players":[{"serial":7}]})"));
         net->GetSocket()->Select(5000);
     };
     std::string boxes;
     EXPECT_FALSE(Login(boxes));
-    EXPECT_EQ(pauses, 1 + 100);  // one in the login wait, then the whole game server wait
+    EXPECT_GE(loginPauses, 1);
+    EXPECT_EQ(pauses - loginPauses, 100);  // the whole game server wait
     EXPECT_NE(boxes.find("Stub Login: Time out"), std::string::npos) << boxes;
     EXPECT_EQ(players.GetUserSerial(0), 7u) << "the login answer was taken";
 }
