@@ -204,6 +204,15 @@ TEST_F(PeerManTest, OnePlayerUnderTwoSlotsIsLinkedOnce) {
     EXPECT_EQ(man.LinkOfSlot(4), -1);
 }
 
+// Every lower link is compared, the one just below included.
+TEST_F(PeerManTest, OnePlayerUnderNeighbouringSlotsIsLinkedOnce) {
+    LoopbackPeer p;
+    Probe(0, p);
+    Probe(1, p);
+    EXPECT_EQ(man.GetLink(0).GetState(), CUDPPeer::kProbing);
+    EXPECT_EQ(man.GetLink(1).GetState(), CUDPPeer::kIdle);
+}
+
 TEST_F(PeerManTest, ResetRemovesTheHostsOfTheLink) {
     LoopbackPeer a, b;
     const UdpEndpoint e[3] = {Loop(a.port), Loop(b.port), {}};
