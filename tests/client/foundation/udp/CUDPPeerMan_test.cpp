@@ -376,6 +376,7 @@ TEST_F(PeerManTest, ALinkedLinkIsReportedAfterMoreThan12000ms) {
 
 TEST_F(PeerManTest, AHelloGoesMoreThan500msAfterTheLastSend) {
     LoopbackPeer a, b;
+    man.SetOwnSlot(5);
     Probe(1, a);
     plat::AdvanceFakeClock(1);
     Probe(2, b);
@@ -385,8 +386,11 @@ TEST_F(PeerManTest, AHelloGoesMoreThan500msAfterTheLastSend) {
     Read();
     plat::AdvanceFakeClock(500);
     man.Tick();
-    EXPECT_EQ(a.Drain().size(), 1u);  // 501 ms since its last send
-    EXPECT_TRUE(b.Drain().empty());   // 500 ms
+    const Bytes hello = a.Receive();  // 501 ms since its last send
+    ASSERT_EQ(hello.size(), 12u);
+    EXPECT_EQ(Bytes(hello.begin() + 5, hello.begin() + 8), (Bytes{0, 5, 1}));  // kind, own slot, link's slot
+    EXPECT_TRUE(a.Drain().empty());
+    EXPECT_TRUE(b.Drain().empty());  // 500 ms
 }
 
 TEST_F(PeerManTest, ALinkTicksOnlyMoreThan50msAfterItsLastTick) {
