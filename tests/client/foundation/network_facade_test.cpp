@@ -274,6 +274,21 @@ TEST_F(FacadeTest, ThrottledSendsKeep200msApart) {
     EXPECT_EQ(facade.SendThrottled(a), 0);
 }
 
+// The pace is 200 ms to the millisecond: 199 ms after a throttled send is too soon, 200 ms is not.
+TEST_F(FacadeTest, ThrottleEndsExactlyAt200ms) {
+    FakeGameServer srv({"--hello", "1"});
+    ASSERT_TRUE(Hello(srv));
+    plat::SetFakeClock(300000);
+    CSendPacket a(24), b(25), c(26);
+    EXPECT_EQ(facade.SendThrottled(a), 1);
+    plat::AdvanceFakeClock(199);
+    EXPECT_EQ(facade.SendThrottled(b), 0);
+    plat::AdvanceFakeClock(1);
+    EXPECT_EQ(facade.SendThrottled(c), 1);
+    EXPECT_NE(srv.WaitEvent("RECV").find(R"("type": 24)"), std::string::npos);
+    EXPECT_NE(srv.WaitEvent("RECV").find(R"("type": 26)"), std::string::npos);
+}
+
 TEST_F(FacadeTest, NoticeForAnotherSocketGives15) {
     FakeGameServer srv({"--hello", "1"});
     ASSERT_TRUE(Hello(srv));

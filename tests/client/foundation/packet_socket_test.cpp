@@ -180,6 +180,57 @@ TEST_F(PacketSocketTest, FrameLargerThanTheReceiveBufferGives5) {
     EXPECT_FALSE(fe.quit);
 }
 
+// A frame exactly as large as the receive buffer is taken; one byte more is refused.
+TEST_F(PacketSocketTest, FrameOfExactlyTheReceiveBufferIsTaken) {
+    CPacketSocket s(256, 256);
+    UseGameSequence(s);
+    Hello(s);
+    ASSERT_TRUE(server.Command(R"({"op":"send","oversize":249})"));  // 249 + 7 = 256 bytes
+    CReceivedPacketBase p;
+    ASSERT_EQ(ReceiveWithin(s, p), kNetDone);
+    EXPECT_EQ(p.GetType(), 9u);
+    EXPECT_EQ(p.GetLength(), 249u);
+    ASSERT_TRUE(server.Command(R"({"op":"send","oversize":250})"));
+    EXPECT_EQ(ReceiveWithin(s, p), kNetFrameTooLarge);
+}
+
+// The largest frame the length field allows (65,535 payload bytes) is taken whole.
+TEST_F(PacketSocketTest, GameSocketTakesTheLargestFrame) {
+    CClientSocket s;
+    Hello(s);
+    ASSERT_TRUE(server.Command(R"({"op":"send","oversize":65535})"));
+    CReceivedPacketBase p;
+    ASSERT_EQ(ReceiveWithin(s, p), kNetDone);
+    EXPECT_EQ(p.GetType(), 9u);
+    EXPECT_EQ(p.GetLength(), 65535u);
+    EXPECT_EQ(s.GetReceivedCount(), 0u);
+    EXPECT_FALSE(fe.quit);
+}
+
+// The game socket queues up to 49,152 bytes: a frame that fills the send buffer to the last byte
+// is queued, the next byte is a fatal 14.
+TEST_F(PacketSocketTest, GameSocketSendBufferHoldsExactly49152Bytes) {
+    CClientSocket s;
+    Hello(s);
+    CSendPacket over(50);
+    const std::vector<std::uint8_t> filler(49152 - 7 - 1, 0x33);
+    over.AddBytes(filler.data(), static_cast<std::uint32_t>(filler.size()));
+    over.AddByte(0);
+    EXPECT_EQ(s.QueuePacket(over), kNetSendFull);  // 49,153 bytes never fit
+    EXPECT_EQ(s.GetQueuedCount(), 0u);
+    EXPECT_TRUE(fe.quit);
+    fe.quit = false;
+    CSendPacket whole(51);
+    whole.AddBytes(filler.data(), static_cast<std::uint32_t>(filler.size()));
+    EXPECT_EQ(s.QueuePacket(whole), kNetDone);
+    EXPECT_EQ(s.GetQueuedCount(), 49152u);
+    EXPECT_FALSE(fe.quit);
+    CSendPacket one(52);
+    EXPECT_EQ(s.QueuePacket(one), kNetSendFull);
+    EXPECT_EQ(s.GetQueuedCount(), 49152u);
+    EXPECT_TRUE(fe.quit);
+}
+
 TEST_F(PacketSocketTest, FullReceiveBufferGives13AndEndsTheGameSocket) {
     CPacketSocket small(64, 64);
     UseGameSequence(small);
@@ -212,6 +263,7 @@ TEST_F(PacketSocketTest, FullReceiveBufferGives13AndEndsTheGameSocket) {
         message = e.GetMessage();
     }
     EXPECT_EQ(message, "! socket receive buffer overflow, close connection");
+    EXPECT_EQ(s.GetReceivedCount(), 98304u) << "the game socket's receive buffer, full to the last byte";
 }
 
 TEST_F(PacketSocketTest, ReadResultsAndPeerClose) {

@@ -196,6 +196,19 @@ TEST(SendPacket, PacketBeyondAFrameIsRefusedVisibly) {
     EXPECT_TRUE(q.IsGood());
 }
 
+// A frame's length field holds 65,535: a packet of exactly that many bytes is good, one byte more
+// is not.
+TEST(SendPacket, APacketOfTheLargestFrameIsGood) {
+    TraceCapture trace;
+    CSendPacket q(25);
+    const std::vector<std::uint8_t> body(65534, 0x11);
+    EXPECT_EQ(q.AddBytes(body.data(), static_cast<std::uint32_t>(body.size())), 65534u);
+    EXPECT_EQ(q.GetPosition(), 65535u);
+    EXPECT_TRUE(q.IsGood());
+    EXPECT_EQ(q.AddByte(0), 0u);
+    EXPECT_FALSE(q.IsGood());
+}
+
 TEST(ReceivedPacket, SetDataTakesTheTypeInTheCurrentMode) {
     const Bytes masked = {0x10 ^ gs::FIELD_MASK_BYTE, 0x00};
     CReceivedPacketBase p;

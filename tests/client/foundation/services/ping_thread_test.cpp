@@ -104,8 +104,8 @@ TEST(PingThread, RingKeepsTheLastThirtyMeasurements) {
     // Call n took 10 + n ms; the 31st result overwrote entry 0, the rest are calls 2..30.
     EXPECT_EQ(ping->GetResult(0), 41);
     for (int i = 1; i < CPingThread::kRingSize; ++i) EXPECT_EQ(ping->GetResult(i), 10 + i + 1) << i;
-    EXPECT_EQ(icmp.LastDataSize(), CPingThread::kEchoDataSize);
-    EXPECT_EQ(icmp.LastTimeout(), CPingThread::kEchoTimeoutMs);
+    EXPECT_EQ(icmp.LastDataSize(), 32u);  // 32 data bytes, 2 seconds for the answer
+    EXPECT_EQ(icmp.LastTimeout(), 2000u);
     icmp.Release();
     ping->Stop();
     EXPECT_EQ(CPingThread::GetInstance(), nullptr) << "deleted itself";

@@ -204,6 +204,15 @@ TEST_F(PeerManTest, OnePlayerUnderTwoSlotsIsLinkedOnce) {
     EXPECT_EQ(man.LinkOfSlot(4), -1);
 }
 
+// Every lower link is compared, the one just below included.
+TEST_F(PeerManTest, OnePlayerUnderNeighbouringSlotsIsLinkedOnce) {
+    LoopbackPeer p;
+    Probe(0, p);
+    Probe(1, p);
+    EXPECT_EQ(man.GetLink(0).GetState(), CUDPPeer::kProbing);
+    EXPECT_EQ(man.GetLink(1).GetState(), CUDPPeer::kIdle);
+}
+
 TEST_F(PeerManTest, ResetRemovesTheHostsOfTheLink) {
     LoopbackPeer a, b;
     const UdpEndpoint e[3] = {Loop(a.port), Loop(b.port), {}};
@@ -337,6 +346,64 @@ TEST_F(PeerManTest, ALinkedPeerGetsHellosAndIsReportedAfterTwelveSecondsOfSilenc
     Run(30000);
     EXPECT_EQ(notices.size(), 2u);
     EXPECT_FALSE(p.Drain().empty());  // hellos go on
+}
+
+// The time limits of a link hold to the millisecond: two links that started one millisecond
+// apart are ticked once at a moment exactly on the limit of one and just past it for the other.
+TEST_F(PeerManTest, AProbingLinkIsReportedAfterMoreThan6000ms) {
+    LoopbackPeer a, b;
+    Probe(1, a);
+    plat::AdvanceFakeClock(1);
+    Probe(2, b);
+    plat::AdvanceFakeClock(6000);
+    man.Tick();
+    EXPECT_EQ(notices, std::vector<std::uint32_t>{1});  // link 1: 6001 ms of silence, link 2: 6000
+}
+
+TEST_F(PeerManTest, ALinkedLinkIsReportedAfterMoreThan12000ms) {
+    LoopbackPeer a, b;
+    Probe(1, a);
+    Probe(2, b);
+    Arrive({0, 1, 5}, Loop(a.port));
+    Read();
+    plat::AdvanceFakeClock(1);
+    Arrive({0, 2, 5}, Loop(b.port));
+    Read();
+    plat::AdvanceFakeClock(12000);
+    man.Tick();
+    EXPECT_EQ(notices, std::vector<std::uint32_t>{1});  // link 1: 12001 ms, link 2: 12000
+}
+
+TEST_F(PeerManTest, AHelloGoesMoreThan500msAfterTheLastSend) {
+    LoopbackPeer a, b;
+    man.SetOwnSlot(5);
+    Probe(1, a);
+    plat::AdvanceFakeClock(1);
+    Probe(2, b);
+    Arrive({0, 1, 5}, Loop(a.port));
+    Read();
+    Arrive({0, 2, 5}, Loop(b.port));
+    Read();
+    plat::AdvanceFakeClock(500);
+    man.Tick();
+    const Bytes hello = a.Receive();  // 501 ms since its last send
+    ASSERT_EQ(hello.size(), 12u);
+    EXPECT_EQ(Bytes(hello.begin() + 5, hello.begin() + 8), (Bytes{0, 5, 1}));  // kind, own slot, link's slot
+    EXPECT_TRUE(a.Drain().empty());
+    EXPECT_TRUE(b.Drain().empty());  // 500 ms
+}
+
+TEST_F(PeerManTest, ALinkTicksOnlyMoreThan50msAfterItsLastTick) {
+    LoopbackPeer p;
+    Probe(2, p);
+    plat::AdvanceFakeClock(5990);
+    man.Tick();
+    plat::AdvanceFakeClock(50);
+    man.Tick();  // 6040 ms of silence, but only 50 ms after the last tick
+    EXPECT_TRUE(notices.empty());
+    plat::AdvanceFakeClock(1);
+    man.Tick();
+    EXPECT_EQ(notices, std::vector<std::uint32_t>{2});
 }
 
 // The link restarts the wait itself: a manager that does nothing with the notices (no notice

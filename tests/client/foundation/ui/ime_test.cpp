@@ -4,9 +4,12 @@
 #include <SDL2/SDL.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "CCtrlEditORG.h"
 #include "CInputMan.h"
+#include "CScreenShooter.h"
 #include "plat/input.h"
 #include "plat/msg.h"
 #include "plat/text.h"
@@ -287,6 +290,14 @@ TEST_F(TranslateTest, ReturnTakenWithoutAnInputMethodIsNoEnter) {
 }
 
 TEST_F(TranslateTest, MouseKeysAndWindowEventsKeepTheWindowsNumbers) {
+    // F4 reaches the dialog, which shoots the screen into the current folder: a folder of the
+    // test's own, never the folder the test was started from.
+    const std::string shots = testing::TempDir() + "/vy_ime_keys_" + std::to_string(::getpid());
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(shots);
+    CScreenShooter::ResetShotTime();  // a shot of an earlier test must not hold this one back
     SDL_Event ev{};
     ev.type = SDL_MOUSEMOTION;
     ev.motion.x = 300;
@@ -321,6 +332,11 @@ TEST_F(TranslateTest, MouseKeysAndWindowEventsKeepTheWindowsNumbers) {
     ev.type = SDL_QUIT;
     SDL_PushEvent(&ev);
     Pump();
+    std::filesystem::current_path(cwd);
+    int written = 0;
+    for (const auto& f : std::filesystem::directory_iterator(shots)) written += f.path().extension() == ".bmp";
+    std::filesystem::remove_all(shots);
+    EXPECT_EQ(written, 1);
     struct Want {
         std::uint32_t m;
         plat::WParam w;

@@ -42,6 +42,19 @@ TEST_F(ChatTest, FloodGuardWarnsThenBlocksForTheMeasuredRate) {
     EXPECT_EQ(g_dwChatPenalty, 3u);
 }
 
+// Flooding starts above 18 bytes a second: 18 bytes one second after the previous line are not
+// flooding, 19 are.
+TEST_F(ChatTest, FloodingStartsAbove18BytesASecond) {
+    stage.SubmitChatLine("a");
+    stage.now += 1000;
+    stage.SubmitChatLine(std::string(18, 'x'));
+    EXPECT_EQ(g_dwChatPenalty, 0u);
+    stage.now += 1000;
+    stage.SubmitChatLine(std::string(19, 'x'));
+    EXPECT_EQ(g_dwChatPenalty, 3u);
+    EXPECT_EQ(stage.sent.size(), 3u);
+}
+
 TEST_F(ChatTest, SameMillisecondIsNeverFlooding) {
     stage.SubmitChatLine(std::string(50, 'a'));
     stage.SubmitChatLine(std::string(50, 'a'));
@@ -173,6 +186,13 @@ TEST_F(ChatTest, OwnLineTest) {
     TwoPlayers();
     EXPECT_TRUE(stage.IsOwnChatLine("alpha, beta2: hi"));
     EXPECT_FALSE(stage.IsOwnChatLine("alpha: hi"));
+}
+
+// The longest id there is, 12 bytes, still names the speaker.
+TEST_F(ChatTest, OwnLineOfATwelveByteId) {
+    players.SetIdPassword(0, "abcdefghijkl", "");
+    EXPECT_TRUE(stage.IsOwnChatLine("abcdefghijkl: hi"));
+    EXPECT_FALSE(stage.IsOwnChatLine("abcdefghijklm: hi"));
 }
 
 TEST_F(ChatTest, ReceivedChatLinesColouredAndFiltered) {

@@ -58,6 +58,10 @@ TEST_F(ChatTest, RequestsShareOnePendingFlag) {
     stage.lines.clear();
     stage.OnChatCommand("/who x");
     EXPECT_EQ(stage.AllText(), K(" 입력된 유저 아이디는 유효하지 않습니다.\n"));
+    stage.lines.clear();
+    stage.OnChatCommand("/where x");  // the where lookup checks the id as well
+    EXPECT_EQ(stage.AllText(), K(" 입력된 유저 아이디는 유효하지 않습니다.\n"));
+    EXPECT_EQ(stage.sent.size(), 3u);
 }
 
 TEST_F(ChatTest, WhereReplyTexts) {

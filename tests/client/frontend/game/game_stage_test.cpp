@@ -359,6 +359,16 @@ TEST_F(GameTest, RegistrationsRepeatOncePerSecondUpToFifteen) {
     EXPECT_EQ(stage.toServer[0].size(), 23u);
 }
 
+TEST_F(GameTest, ARegistrationFollowsOnlyMoreThanASecondAfterThePreviousOne) {
+    stage.SendRegistration();
+    stage.now += 1000;
+    stage.Update();
+    EXPECT_EQ(stage.GetRegistrationCount(), 1);
+    stage.now += 1;
+    stage.Update();
+    EXPECT_EQ(stage.GetRegistrationCount(), 2);
+}
+
 TEST_F(GameTest, PeerMessagesFromLocalOrUnknownSlotsAreDropped) {
     SeatTwo();
     const std::uint8_t junk[4] = {1, 2, 3, 4};
@@ -424,6 +434,19 @@ TEST_F(GameTest, KickByClickAsksThenSendsAndThreeRefusalsBlockFurtherRequests) {
     stage.OnChatCommand("/ban bravo7");
     ASSERT_EQ(stage.sent.size(), 1u);
     EXPECT_EQ(stage.sent[0].type(), 79u);
+}
+
+// Two failed votes still let the master ask again; the third blocks.
+TEST_F(GameTest, KickRequestsAreBlockedFromTheThirdRefusalOn) {
+    SeatTwo();
+    for (int i = 0; i < 2; ++i) Receive(Bytes().u8(89).u8(3).str("bravo7"));
+    stage.sent.clear();
+    stage.RequestKick(1);
+    EXPECT_EQ(stage.sent.size(), 1u);
+    Receive(Bytes().u8(89).u8(3).str("bravo7"));
+    stage.sent.clear();
+    stage.RequestKick(1);
+    EXPECT_TRUE(stage.sent.empty());
 }
 
 TEST_F(GameTest, KickDeclinedOrThrottledIsNotSent) {
@@ -500,6 +523,35 @@ TEST_F(GameTest, TitleCommandCutsLongTitles) {
     EXPECT_EQ(stage.sent[0].str(), std::string(21, 'a'));
     EXPECT_EQ(stage.sent[1].str(), std::string(22, 'b'));
     EXPECT_EQ(stage.AllText(), K(" 유효한 방제목이 아닙니다.\n"));
+}
+
+// Every room command that names a user checks the id first (4 to 12 bytes).
+TEST_F(GameTest, RoomCommandsRefuseInvalidIds) {
+    SeatTwo(true);
+    for (const std::string& line :
+         {std::string("/in abc"), std::string("/in abcdefghijklm"), std::string("/ban abc"),
+          std::string("/BAN abcdefghijklm"), K("/초대 x")}) {
+        stage.sent.clear();
+        stage.lines.clear();
+        stage.notices.clear();
+        stage.OnChatCommand(line);
+        EXPECT_TRUE(stage.sent.empty()) << line;
+        EXPECT_TRUE(stage.notices.empty()) << line;
+        EXPECT_EQ(stage.AllText(), K(" 입력된 유저 아이디는 유효하지 않습니다.\n")) << line;
+    }
+}
+
+// The title typed with the room command goes out word-filtered; the cut to 21 bytes applies to
+// the filtered text (a 23-byte line with a 4-byte word becomes 21 bytes and is sent whole).
+TEST_F(GameTest, TitleCommandSendsTheWordFilteredTitle) {
+    SeatTwo(true);
+    stage.sent.clear();
+    stage.OnChatCommand("/rt you idiot");
+    stage.OnChatCommand(K("/방제 바보") + std::string(19, 'a'));
+    ASSERT_EQ(stage.sent.size(), 2u);
+    EXPECT_EQ(stage.sent[0].type(), 81u);
+    EXPECT_EQ(stage.sent[0].str(), "you *****");
+    EXPECT_EQ(stage.sent[1].str(), "**" + std::string(19, 'a'));
 }
 
 TEST_F(GameTest, StartCommandIsTheWholeLineInAnyCase) {

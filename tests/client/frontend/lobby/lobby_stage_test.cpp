@@ -223,6 +223,25 @@ TEST_F(LobbyStageTest, RoomInfoButtonAndStCommand) {
     EXPECT_EQ(lobby.sent[2].u16(), 62u) << "room 013 is empty and still asked for";
 }
 
+// "/st " takes the shown numbers 1 and 850, the first and the last there are.
+TEST_F(LobbyStageTest, RoomDetailsCommandTakesTheFirstAndTheLastNumber) {
+    for (const auto& [id, number] : {std::pair<unsigned, unsigned>{7, 849}, {8, 0}}) {
+        Receive(Bytes().u8(75).u16(id).u32(0x100 + id).str("edge").u8(0).u8(1).u8(0).u8(0).u32(0).u8(1).u8(6).u16(
+            number));
+    }
+    for (const auto& [line, id] : {std::pair<std::string, unsigned>{"/st 850", 7}, {"/st 1", 8}}) {
+        SCOPED_TRACE(line);
+        lobby.sent.clear();
+        lobby.lines.clear();
+        EXPECT_EQ(lobby.OnChatCommand(line), 1);
+        EXPECT_TRUE(lobby.lines.empty());
+        ASSERT_EQ(lobby.sent.size(), 1u);
+        EXPECT_EQ(lobby.sent[0].type(), 73u);
+        EXPECT_EQ(lobby.sent[0].u16(), id);
+        Receive(Bytes().u8(76).u8(0));  // the answer ends the wait
+    }
+}
+
 // "/join " and "/go " (and the Korean-keyboard forms) join by the number shown; "/st " outside
 // 1..850 and unknown numbers print the line; other lines are the chat stage's.
 TEST_F(LobbyStageTest, LobbyChatCommands) {

@@ -132,6 +132,16 @@ TEST_F(RoomAnswerTest, CreateDialogCancelSendsNothingAndTitleIsCutForTheModel) {
     EXPECT_EQ(room.m_strTitle, std::string(21, 'T'));
 }
 
+// The room model keeps the word-filtered title, cut after the filter; the request carries the
+// title as typed.
+TEST_F(RoomAnswerTest, CreateKeepsTheWordFilteredTitleInTheModel) {
+    lobby.title = K("바보") + std::string(21, 'T');  // 25 bytes; filtered 23
+    lobby.OnCommand(CLobbyStage::kCmdCreateRoom);
+    ASSERT_EQ(lobby.sent.size(), 1u);
+    EXPECT_EQ(lobby.sent[0].str(), lobby.title);
+    EXPECT_EQ(room.m_strTitle, "**" + std::string(19, 'T'));
+}
+
 // Every refusal of the three answers: room model reset, the notice, no stage change.
 TEST_F(RoomAnswerTest, RefusalsResetTheModelAndTellWhy) {
     const struct {
@@ -322,6 +332,36 @@ TEST(CreateRoomDialog, OkNeedsATitleItemPairAndPrivatePassword) {
     EXPECT_FALSE(dialog.GetPasswordEdit().IsEnabled());
     dialog.ForwardKey(256, 13, 0, CCreateGameSessionDlg::kTitleId);
     EXPECT_EQ(dialog.GetResult(), DLG_OK);
+}
+
+// Enter takes a title of 1 to 22 bytes and a password of up to 8.
+TEST(CreateRoomDialog, EnterTakesTitlesUpTo22BytesAndPasswordsUpTo8) {
+    const struct {
+        std::string title, password;
+        bool ok;
+    } cases[] = {
+        {std::string(22, 't'), "", true},
+        {std::string(23, 't'), "", false},
+        {"t", std::string(8, 'p'), true},
+        {"t", std::string(9, 'p'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title + "/" + c.password);
+        CCreateGameSessionDlg dialog;
+        dialog.OnInitDialog();
+        dialog.GetPrivateBox().m_nState = CCtrlButton::kChecked;
+        dialog.OnCommand(CCreateGameSessionDlg::kPrivateId);
+        dialog.GetTitleEdit().SetName(c.title);
+        dialog.GetPasswordEdit().SetName(c.password);
+        EXPECT_EQ(dialog.CanAcceptEnter(), c.ok);
+    }
+}
+
+// The room model keeps a title of 22 bytes whole.
+TEST_F(RoomAnswerTest, CreateKeepsA22ByteTitleWhole) {
+    lobby.title = std::string(22, 'T');
+    lobby.OnCommand(CLobbyStage::kCmdCreateRoom);
+    EXPECT_EQ(room.m_strTitle, std::string(22, 'T'));
 }
 
 TEST(RoomPasswordDialog, OkOnlyWithOneToEightBytesAndForgetEmpties) {

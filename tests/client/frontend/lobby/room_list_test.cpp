@@ -126,6 +126,11 @@ TEST_F(RoomListTest, WaitingViewShowsRoomsWithPlacesAndNotPlaying) {
     EXPECT_EQ(View(), (std::vector<unsigned>{50}));
     EXPECT_TRUE(CRoomTable::CanJoin(table.Room(50), 2));
     EXPECT_FALSE(CRoomTable::CanJoin(table.Room(51), 1));
+    // Joining needs a place for every local player, and no more.
+    Add({54, 100, "one place", 0, 1, 0, 0, 7, 3, 4});
+    EXPECT_TRUE(CRoomTable::CanJoin(table.Room(54), 1));
+    EXPECT_FALSE(CRoomTable::CanJoin(table.Room(54), 2));
+    EXPECT_TRUE(CRoomTable::CanJoin(table.Room(53), 2));
 }
 
 TEST_F(RoomListTest, WaitingPagesForwardAndBack) {

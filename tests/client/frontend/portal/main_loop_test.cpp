@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "DevLogin.h"
+#include "CLocalPlayerInfo.h"
 #include "CWebWnd.h"
 #include "WebWindow.h"
 #include "net_fixture.h"
@@ -54,6 +57,71 @@ protected:
         ASSERT_EQ(system->ConnectServer(true), 1);
     }
 };
+
+// The developer login against a silent server: each of its two answer waits gives up after 100
+// attempts 100 ms apart (the pauses are the test's, so no time passes).
+class DevLoginWait : public MainLoop {
+protected:
+    struct OkForm : DevLoginUi {
+        int Run(DevLoginModel&) override { return DevLoginModel::kOk; }
+    };
+    void SetUp() override {
+        Build(false);
+        players.SetCount(1);
+        net->SetPause([](std::uint32_t) { usleep(2000); });
+        SetDevLoginUi(std::make_unique<OkForm>());
+        SetDevLoginPause([this](std::uint32_t ms) {
+            EXPECT_EQ(ms, 100u);
+            ++pauses;
+            if (onPause) onPause(pauses);
+        });
+        table.nRecords = 1;
+        table.dwAddress = plat::kLoopback;
+        table.wPort = server.Port();
+    }
+    void TearDown() override {
+        SetDevLoginPause({});
+        SetDevLoginUi(nullptr);
+        MainLoop::TearDown();
+    }
+    // DevLogin's result, with the message boxes it wrote (stderr without a screen).
+    bool Login(std::string& boxes) {
+        testing::internal::CaptureStderr();
+        const bool ok = DevLogin(table);
+        boxes = testing::internal::GetCapturedStderr();
+        return ok;
+    }
+
+    FakeGameServer server{{"--hello", "5"}};
+    CLocalPlayerInfo players;
+    DevAccountTable table;
+    int pauses = 0;
+    std::function<void(int)> onPause;
+};
+
+TEST_F(DevLoginWait, NoLoginAnswerIsGivenUpAfter100Attempts) {
+    std::string boxes;
+    EXPECT_FALSE(Login(boxes));
+    EXPECT_EQ(pauses, 100);
+    EXPECT_NE(boxes.find("Stub Login: Time out"), std::string::npos) << boxes;
+}
+
+TEST_F(DevLoginWait, NoGameServerAnswerIsGivenUpAfter100Attempts) {
+    int loginPauses = 0;  // the pauses before the login answer was taken
+    onPause = [&](int n) {
+        if (players.GetUserSerial(0) == 7) return;
+        ++loginPauses;
+        if (n != 1) return;
+        ASSERT_TRUE(server.Command(R"({"op":"login_answer","result":0,"players":[{"serial":7}]})"));
+        net->GetSocket()->Select(5000);
+    };
+    std::string boxes;
+    EXPECT_FALSE(Login(boxes));
+    EXPECT_GE(loginPauses, 1);
+    EXPECT_EQ(pauses - loginPauses, 100);  // the whole game server wait
+    EXPECT_NE(boxes.find("Stub Login: Time out"), std::string::npos) << boxes;
+    EXPECT_EQ(players.GetUserSerial(0), 7u) << "the login answer was taken";
+}
 
 TEST_F(MainLoop, StartEntersServerSelectOnceAndTheSameRequestChangesNothing) {
     Build(false);

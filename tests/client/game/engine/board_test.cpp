@@ -7,6 +7,7 @@
 #include "VyItemKindTable.h"
 #include "VyMap.h"
 #include "VyPlayField.h"
+#include "VyRandom.h"
 #include "VyRoomInfo.h"
 #include "board_host.h"
 #include "seated_round.h"
@@ -450,6 +451,32 @@ TEST_F(Engine, TheClosingAnimationCoversOneMoreRowEveryTwoTicks) {
     EXPECT_TRUE(b->CloseRows());
     b->m_nClosingTicks = 28;
     EXPECT_FALSE(b->CloseRows());
+}
+
+// The pick is the entry at r mod the list's length, the list holding each item as often as its
+// weight: with weights {2: 3, 5: 1, 7: 0} the residues 0..2 give item 2 and 3 gives item 5, and
+// every residue comes up.
+TEST_F(Engine, AnItemIsPickedByItsWeightAndEveryPlaceOfTheListIsReached) {
+    auto b = Board(1, true, duel_);
+    VyItemGroup weighted;
+    weighted.m_nStep = 1;
+    weighted.m_mapWeights = {{2, 3}, {5, 1}, {7, 0}};
+    VyMap* map = VyMapMgr::GetInstance()->GetMap(duel_);
+    map->m_aItemGroups.push_back(&weighted);
+    b->m_pItemDrop->Attach(b.get());
+    VyRandom random(2024);
+    b->SetRandom(&random);
+    std::set<int> residues;
+    for (int i = 0; i < 64; ++i) {
+        VyRandom peek = random;
+        const int r = peek.Next();
+        EXPECT_EQ(b->m_pItemDrop->PickItem(static_cast<std::int32_t>(map->m_aItemGroups.size() - 1)), r % 4 < 3 ? 2 : 5)
+            << "r = " << r;
+        residues.insert(r % 4);
+    }
+    EXPECT_EQ(residues.size(), 4u);
+    b->SetRandom(nullptr);
+    map->m_aItemGroups.pop_back();
 }
 
 TEST_F(Engine, AnItemGroupWithoutWeightsGivesNothing) {

@@ -107,6 +107,33 @@ TEST_F(OwnerRules, PendingBlackBallsGoToTheSendingSlotsInSlotOrder) {
     EXPECT_EQ(left, (std::vector<int>{0, 0, 0, 3, 0, 0}));
 }
 
+// Each black ball falls on candidate r mod (candidates left), the later candidates moving up
+// after each pick; over many draws every candidate, the last one included, is hit.
+TEST_F(OwnerRules, BlackBallsFallOnTheDrawnCandidatesAndReachEveryOne) {
+    auto b = Board(true);
+    for (std::int32_t x = 0; x < 5; ++x) Put(*b, x, 0, kRed);
+    std::set<int> hit;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<int> left = {0, 1, 2, 3, 4};  // the x of each candidate, in candidate order
+        std::vector<std::pair<int, int>> want;
+        VyRandom peek = random_;
+        for (int k = 0; k < 2; ++k) {
+            const std::size_t r = static_cast<std::size_t>(peek.Next()) % left.size();
+            want.push_back({left[r], 0});
+            left.erase(left.begin() + static_cast<std::ptrdiff_t>(r));
+        }
+        b->m_abPendingBlack[0] = 2;
+        VyOpRecord* op = VyOpRecord::Create(kiChangeBalls_BlackBall);
+        op->m_nKind = kiChangeBalls_BlackBall;
+        Prepare(*b, op);
+        std::vector<std::pair<int, int>> got;
+        for (const VyBallRecord& r : op->m_Balls) got.push_back({r.x, r.y});
+        EXPECT_EQ(got, want) << "round " << round;
+        for (const auto& cell : got) hit.insert(cell.first);
+    }
+    EXPECT_EQ(hit, (std::set<int>{0, 1, 2, 3, 4}));
+}
+
 TEST_F(OwnerRules, SendRemoveAndHideBallsTakeTheirLevelOrWhatIsThere) {
     struct Case {
         std::int32_t code;  // the item

@@ -216,7 +216,7 @@ TEST_F(Items, ADelayedOperationReachesTheQueueOnTheTenthTick) {
     VyDelayedOpList list;
     list.Attach(&board);
     list.Add(VyOpRecord::Create(kiApplyItem));
-    for (int i = 1; i < VyDelayedOpList::kDelay; ++i) list.Advance(1);
+    for (int i = 1; i < 10; ++i) list.Advance(1);  // nine ticks: not yet
     EXPECT_TRUE(board.queued.empty());
     list.Advance(1);
     EXPECT_EQ(board.queued.size(), 1u);
