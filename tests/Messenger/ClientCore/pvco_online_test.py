@@ -146,6 +146,37 @@ class OnlineTest(Harness):
         self.assertEqual(len(h.msgs(NOTICE_LOGGED_OUT)) + len(h.msgs(NOTICE_CONNECTION_LOST)), out_before)
         self.assertEqual(other.logins[0]["password"], "pw")
 
+    def test_after_the_chosen_server_only_the_first_entry_is_tried(self):
+        import socket
+
+        def dead_port(address):
+            s = socket.socket()
+            s.bind((address, 0))
+            port = s.getsockname()[1]
+            s.close()
+            return port
+
+        srv = self.server()
+        choice = (pv.idcode("alice") & 0xFFFFFFFF) >> 24
+        # The chosen entry (the one whose index is the choice modulo the count) cannot be reached:
+        # the first entry is tried next, and the login goes there.
+        self.write_server_cfg([(7, "127.0.0.1", srv.port), (choice % 2, "127.0.0.2", dead_port("127.0.0.2"))])
+        h = self.host(1, self.domain())
+        self.assertEqual(h.cmd("login acc-alice alice pw 1 0"), "1")
+        self.assertTrue(base.wait_for(lambda: h.msgs(NOTICE_LOGIN)))
+        self.assertEqual(h.msgs(NOTICE_LOGIN)[0][1], 0)
+        self.assertEqual(len(srv.logins), 1)
+        self.assertEqual(h.cmd("logout"), "1")
+        self.assertTrue(base.wait_for(lambda: h.msgs(NOTICE_LOGGED_OUT)))
+        # The chosen entry and the first both fail: no server is reachable (-4), and an entry that
+        # could be reached but is neither of them is never tried.
+        self.write_server_cfg([(7, "127.0.0.3", dead_port("127.0.0.3")), (choice % 3, "127.0.0.2", dead_port("127.0.0.2")),
+                               (8, "127.0.0.1", srv.port)])
+        self.assertEqual(h.cmd("login acc-alice alice pw 1 0"), "1")
+        self.assertTrue(base.wait_for(lambda: len(h.msgs(NOTICE_LOGIN)) == 2))
+        self.assertIn(h.msgs(NOTICE_LOGIN)[1][1], (-4, 0xFFFFFFFC))
+        self.assertEqual(len(srv.logins), 1)
+
     def test_friend_states_raise_the_callbacks(self):
         srv = self.server()
         h = self.online_host(srv)
