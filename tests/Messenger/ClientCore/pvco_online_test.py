@@ -218,6 +218,9 @@ class OnlineTest(Harness):
         # The box is full after the tenth frame and stays at 100 while the last ones come in.
         self.assertTrue(base.wait_for(lambda: h.cmd("notes 1").endswith("[n239]")), h.cmd("notes 1")[-40:])
         self.assertEqual(h.cmd("notes 1").split()[:2], ["1", "100"])
+        # A host's buffer for fewer notes than the box holds gets as many as fit, and the count says so.
+        self.assertEqual(h.cmd("notebox 1 3"), "1 3")
+        self.assertEqual(h.cmd("notebox 0 10"), "1 3")
         # Sending a note and changing the lists reach the server as their messages.
         self.assertEqual(h.cmd("sendnote hello there"), "1")
         self.assertTrue(srv.wait(lambda: srv.received(8, "alice")))
