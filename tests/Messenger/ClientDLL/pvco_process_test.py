@@ -561,7 +561,8 @@ class PvcoTest(unittest.TestCase):
             h.cmd("wbsend %d 32768" % sid)
             h.cmd("wbsend %d 32769" % sid)
             h.cmd("wbsend %d 3" % sid)
-            self.assertTrue(wait_for(lambda: len([r for r in core.requests if r[0] == 140]) == 2))
+            # The last block's request comes after any the others made.
+            self.assertTrue(wait_for(lambda: any(c == 140 and r[4:8] == bytes([0, 7, 14, 0]) for c, r in core.requests)))
             sent = [r for r in core.requests if r[0] == 140]
             # The block of 32768 bytes and the one of 3 went out, both whole; neither 32769 did.
             self.assertEqual([struct.unpack_from("<I", r, 0)[0] for _, r in sent], [sid, sid])
