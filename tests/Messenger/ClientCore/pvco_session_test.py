@@ -293,6 +293,7 @@ class FileTest(SessionBase):
             f.write(content)
         self.assertEqual(alice.cmd("upload %d %s" % (bob_code, first)), "1")
         a = self.window(alice)
+        self.assertEqual(a, 1001)   # the first session of a core
         self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
         # bob is played here: he joins alice's session on the session server.
         key = self.srv.session_server.joins[0]["key"]
