@@ -92,13 +92,33 @@ bool IsHostName(const char* text) {
     return true;
 }
 
+namespace {
+
+// The pick's random numbers: a generator seeded at first use, or the test's own numbers.
+struct PickSource {
+    std::mutex lock;
+    RanrotW generator{plat::TickCount()};
+    std::function<std::uint32_t()> replaced;
+};
+
+PickSource& Picks() {
+    static PickSource* source = new PickSource;
+    return *source;
+}
+
+}  // namespace
+
 std::string PickDotted(const std::vector<std::uint32_t>& addresses) {
-    static std::mutex lock;
-    static RanrotW generator(plat::TickCount());
+    // At most the first 100 addresses, and none from a zero address on.
+    constexpr std::size_t kMaxAddresses = 100;
+    std::size_t count = 0;
+    while (count < addresses.size() && count < kMaxAddresses && addresses[count] != 0) ++count;
     std::uint32_t a = 0;
-    if (!addresses.empty()) {
-        std::lock_guard<std::mutex> g(lock);
-        a = addresses.size() == 1 ? addresses[0] : addresses[generator.Next() % addresses.size()];
+    if (count > 0) {
+        PickSource& s = Picks();
+        std::lock_guard<std::mutex> g(s.lock);
+        const std::uint32_t r = s.replaced ? s.replaced() : static_cast<std::uint32_t>(s.generator.Next());
+        a = addresses[r % count];
     }
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
@@ -158,6 +178,12 @@ bool TakeFinished(std::uint64_t& ticket, std::vector<std::uint32_t>& addresses) 
     s.done.pop_front();
     s.anyDone = !s.done.empty();
     return true;
+}
+
+void SetPickSource(std::function<std::uint32_t()> next) {
+    PickSource& s = Picks();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.replaced = std::move(next);
 }
 
 void SetResolver(Resolver resolver) {

@@ -24,8 +24,11 @@ bool IsDotted(const char* text, std::uint32_t& out);
 // True for text a resolver could know as a host name: letters, digits, '-' and '_' in dot-separated
 // labels of 1-63 characters, 253 characters at most. Anything else fails at once, never asked.
 bool IsHostName(const char* text);
-// "a.b.c.d" of one of the addresses (host order), chosen at random, as a name's answer is used.
+// "a.b.c.d" of one of the addresses (host order), chosen at random, as a name's answer is used:
+// among the first 100 of them, up to the first zero address.
 std::string PickDotted(const std::vector<std::uint32_t>& addresses);
+// Replaces the random numbers of PickDotted (tests); an empty function restores the generator.
+void SetPickSource(std::function<std::uint32_t()> next);
 
 // Starts looking `name` up; the wake event is set when it is done. A ticket, never 0.
 std::uint64_t Start(const std::string& name);

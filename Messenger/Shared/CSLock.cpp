@@ -109,7 +109,9 @@ bool CSLock::Lock() {
     Word(m_pRecord).fetch_add(1);  // counted as a waiter until the lock comes
     const std::int32_t id = WatchId(m_pRecord).load();
     if (id) Watcher()->WaitLock(id);
-    const plat::LockResult result = m_pLock->Lock(m_dwTimeoutMs);
+    std::uint32_t timeout = kLockTimeoutMs;
+    if (m_WaitSeam) timeout = m_WaitSeam(timeout);
+    const plat::LockResult result = m_pLock->Lock(timeout);
     if (result != plat::LockResult::Acquired && result != plat::LockResult::Abandoned) {
         // A waiter that gives up takes its count back, or the word would never reach 0 again.
         Word(m_pRecord).fetch_sub(1);

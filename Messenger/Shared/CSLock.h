@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace plat {
@@ -63,8 +64,9 @@ public:
 
     // The record, for diagnostics and tests.
     const CSLockRecord* Record() const { return m_pRecord; }
-    // Lock's time-out, shortened by tests.
-    void SetLockTimeout(std::uint32_t ms) { m_dwTimeoutMs = ms; }
+    // Tests see the time-out Lock's wait is given: `seam` gets it and returns the time-out to wait
+    // for in its place (0: the wait runs out at once). An empty function restores the real wait.
+    void SetWaitSeam(std::function<std::uint32_t(std::uint32_t)> seam) { m_WaitSeam = std::move(seam); }
 
 private:
     void Init(const char* name, std::int32_t spinCount, bool watch);
@@ -76,7 +78,7 @@ private:
     std::unique_ptr<CSLockRecord> m_pLocalRecord;      // unnamed lock: the record
     CSLockRecord* m_pRecord = nullptr;
     bool m_bNamed = false;
-    std::uint32_t m_dwTimeoutMs = kLockTimeoutMs;
+    std::function<std::uint32_t(std::uint32_t)> m_WaitSeam;
 };
 
 // Writes prefix + name into buffer (size bytes, at least 1) with "%s%s", or "%s%S" for a UTF-16

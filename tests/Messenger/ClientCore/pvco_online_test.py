@@ -118,7 +118,9 @@ class OnlineTest(Harness):
 
     def test_login_refused_unreachable_and_switched(self):
         srv = self.server()
-        h = self.online_host(srv, password="wrong", expect=3)
+        # The core keeps at most 31 characters of the password.
+        h = self.online_host(srv, password="wrong" + "x" * 40, expect=3)
+        self.assertEqual(srv.logins[0]["password"], ("wrong" + "x" * 40)[:31])
         self.assertTrue(base.wait_for(lambda: h.msgs(NOTICE_LOGGED_OUT)))
         self.assertEqual(h.cmd("status"), "5")
         self.assertEqual(h.cmd("idcode"), "0")
@@ -145,6 +147,71 @@ class OnlineTest(Harness):
         self.assertEqual(h.msgs(NOTICE_LOGIN)[3][1], 0)
         self.assertEqual(len(h.msgs(NOTICE_LOGGED_OUT)) + len(h.msgs(NOTICE_CONNECTION_LOST)), out_before)
         self.assertEqual(other.logins[0]["password"], "pw")
+
+    def test_after_the_chosen_server_only_the_first_entry_is_tried(self):
+        import socket
+
+        def dead_port(address):
+            s = socket.socket()
+            s.bind((address, 0))
+            port = s.getsockname()[1]
+            s.close()
+            return port
+
+        srv = self.server()
+        choice = (pv.idcode("alice") & 0xFFFFFFFF) >> 24
+        # The chosen entry (the one whose index is the choice modulo the count) cannot be reached:
+        # the first entry is tried next, and the login goes there.
+        self.write_server_cfg([(7, "127.0.0.1", srv.port), (choice % 2, "127.0.0.2", dead_port("127.0.0.2"))])
+        h = self.host(1, self.domain())
+        self.assertEqual(h.cmd("login acc-alice alice pw 1 0"), "1")
+        self.assertTrue(base.wait_for(lambda: h.msgs(NOTICE_LOGIN)))
+        self.assertEqual(h.msgs(NOTICE_LOGIN)[0][1], 0)
+        self.assertEqual(len(srv.logins), 1)
+        self.assertEqual(h.cmd("logout"), "1")
+        self.assertTrue(base.wait_for(lambda: h.msgs(NOTICE_LOGGED_OUT)))
+        # The chosen entry and the first both fail: no server is reachable (-4), and an entry that
+        # could be reached but is neither of them is never tried.
+        self.write_server_cfg([(7, "127.0.0.3", dead_port("127.0.0.3")), (choice % 3, "127.0.0.2", dead_port("127.0.0.2")),
+                               (8, "127.0.0.1", srv.port)])
+        self.assertEqual(h.cmd("login acc-alice alice pw 1 0"), "1")
+        self.assertTrue(base.wait_for(lambda: len(h.msgs(NOTICE_LOGIN)) == 2))
+        self.assertIn(h.msgs(NOTICE_LOGIN)[1][1], (-4, 0xFFFFFFFC))
+        self.assertEqual(len(srv.logins), 1)
+
+    def test_a_friend_list_image_of_524278_bytes_is_served_and_one_of_524280_is_not(self):
+        # The list's image: a 16-byte header, the u16 category count, per category its name
+        # (u16 length, UTF-16 text) and u16 friend count, per friend a blob of 480 bytes (u32 length
+        # and the record): 16 + 2 + 2 * (2 + 2) + 1083 * 484 = 524,198 bytes before the names.
+        def user(login, first, second):
+            friends = ["f%04d" % i for i in range(1083)]
+            return User(login, "pw", login, [(first, friends[:500]), (second, friends[500:])])
+
+        cases = (("big1", "A" * 20, "B" * 20, True), ("big2", "A" * 20, "B" * 21, False))
+        srv = FakeMessengerServer([user(login, a, b) for login, a, b, _ in cases])
+        self.servers.append(srv)
+        self.write_server_cfg([(0, "127.0.0.1", srv.port)])
+        h = self.host(1, self.domain())
+        for n, (login, first, second, served) in enumerate(cases):
+            lists, changed = len(h.msgs(NOTICE_FRIEND_LIST)), len(h.msgs(NOTICE_FRIEND))
+            self.assertEqual(h.cmd("login acc-%s %s pw 1 0" % (login, login)), "1")
+            self.assertTrue(base.wait_for(lambda: len(h.msgs(NOTICE_LOGIN)) == n + 1))
+            # A friend's state sent once the core has stored the user data: its notice comes
+            # after the list was asked for again.
+            stored = os.path.join(self.dir, "PVDATA", "%012X.dat" % (pv.idcode(login) >> 16))
+            self.assertTrue(base.wait_for(lambda: os.path.exists(stored)))
+            srv.send_friend_state(login, pv.friend_state(pv.idcode("f0000"), 8, screen_name="X"))
+            self.assertTrue(base.wait_for(lambda: len(h.msgs(NOTICE_FRIEND)) > changed))
+            if served:
+                self.assertTrue(base.wait_for(lambda: len(h.msgs(NOTICE_FRIEND_LIST)) > lists))
+                listed = h.cmd("friends").split()
+                self.assertEqual([c.split(":")[0] for c in listed[1:]], [first, second])
+                self.assertEqual(sum(len(c.split(":")[1].split(",")) for c in listed[1:]), 1083)
+            else:
+                self.assertEqual(len(h.msgs(NOTICE_FRIEND_LIST)), lists)
+                self.assertEqual(h.cmd("friends").split()[1:], [])
+            self.assertEqual(h.cmd("logout"), "1")
+            self.assertTrue(base.wait_for(lambda: len(h.msgs(NOTICE_LOGGED_OUT)) == n + 1))
 
     def test_friend_states_raise_the_callbacks(self):
         srv = self.server()
@@ -187,6 +254,9 @@ class OnlineTest(Harness):
         # The box is full after the tenth frame and stays at 100 while the last ones come in.
         self.assertTrue(base.wait_for(lambda: h.cmd("notes 1").endswith("[n239]")), h.cmd("notes 1")[-40:])
         self.assertEqual(h.cmd("notes 1").split()[:2], ["1", "100"])
+        # A host's buffer for fewer notes than the box holds gets as many as fit, and the count says so.
+        self.assertEqual(h.cmd("notebox 1 3"), "1 3")
+        self.assertEqual(h.cmd("notebox 0 10"), "1 3")
         # Sending a note and changing the lists reach the server as their messages.
         self.assertEqual(h.cmd("sendnote hello there"), "1")
         self.assertTrue(srv.wait(lambda: srv.received(8, "alice")))

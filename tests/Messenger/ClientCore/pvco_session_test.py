@@ -293,6 +293,7 @@ class FileTest(SessionBase):
             f.write(content)
         self.assertEqual(alice.cmd("upload %d %s" % (bob_code, first)), "1")
         a = self.window(alice)
+        self.assertEqual(a, 1001)   # the first session of a core
         self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
         # bob is played here: he joins alice's session on the session server.
         key = self.srv.session_server.joins[0]["key"]
@@ -350,6 +351,49 @@ class FileTest(SessionBase):
         self.assertEqual(numbers[:127], list(range(3, 130)))
         self.assertEqual(numbers[127], 0)
         self.assertTrue(base.wait_for(lambda: len(self.events(alice, a)) == 128))
+        bob.sock.close()
+
+    def test_whole_blocks_and_an_empty_file_complete_on_the_sender_at_the_last_acknowledgement(self):
+        """Files whose last block is a whole 32 KB block (or that have no data at all) complete on
+        the acknowledgement of their last block, not before and not never."""
+        import socket
+        alice = self.user("alice")
+        bob_code = pv.idcode("bob")
+        sizes = {1: 32768, 2: 65536, 3: 98304, 4: 0}
+        contents, paths = {}, {}
+        for n, size in sizes.items():
+            contents[n] = os.urandom(size)
+            paths[n] = os.path.join(self.dir, "alice", "whole%d.bin" % n)
+            with open(paths[n], "wb") as f:
+                f.write(contents[n])
+        self.assertEqual(alice.cmd("upload %d %s" % (bob_code, paths[1])), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: self.srv.session_server.joins))
+        key = self.srv.session_server.joins[0]["key"]
+        bob = FramePeer(socket.create_connection(("127.0.0.1", self.srv.session_server.port)))
+        bob.send(50, pv.join(key, bob_code, "bob", "Bob"))
+        self.assertEqual(bob.read({56})[1]["file"], 1)
+        for n in (2, 3, 4):
+            self.assertEqual(alice.cmd("sendfile %d %s" % (a, paths[n])), str(n))
+            self.assertEqual(bob.read({56})[1]["size"], sizes[n])
+        for n, size in sizes.items():
+            name = os.path.basename(paths[n])
+            bob.send(57, pv.Writer().dword(n).dword(0))
+            # The request sends two blocks (one when the file has no more: none of data when empty).
+            first = [bob.read({59})[1] for _ in range(1 if size <= 32768 else 2)]
+            offsets = [b["offset"] for b in first]
+            self.assertEqual([b["data"] for b in first], [contents[n][o:o + 32768] for o in offsets], n)
+            # Each acknowledgement but the last releases the block 64 KB on while there is one.
+            while offsets:
+                offset = offsets.pop(0)
+                self.assertTrue(base.wait_for(lambda: self.events(alice, a)[n][0] == 1), (n, self.events(alice, a)))
+                bob.send(60, pv.Writer().dword(n).dword(offset))
+                if offset + 65536 < size:
+                    block = bob.read({59})[1]
+                    self.assertEqual((block["offset"], block["data"]), (offset + 65536, contents[n][offset + 65536:offset + 98304]))
+                    offsets.append(offset + 65536)
+            self.assertTrue(base.wait_for(lambda: self.events(alice, a)[n] == (2, size, size, name)),
+                            (n, self.events(alice, a)))
         bob.sock.close()
 
     def test_the_receiver_resumes_at_the_exact_offset_and_serves_its_requests(self):

@@ -142,6 +142,14 @@ class SessionHostTest(Harness):
         a.send(52, pv.chat("ignored", "still here"))
         self.assertTrue(b.wait(lambda q: q.of(52)))
         self.assertEqual(self.stats(), (1, 2))
+        # A group that has had more than two members keeps its last member when the others
+        # have left: alone, its line comes back as the system line.
+        b.send(53, pv.Writer().byte(2))
+        self.assertTrue(b.wait(lambda q: q.closed))
+        a.send(52, pv.chat("a", "alone now"))
+        self.assertTrue(a.wait(lambda q: any(f["sender"] == "_SYSTEM_" for f in q.of(52)) or q.closed))
+        self.assertFalse(a.closed)
+        self.assertEqual(self.stats(), (1, 1))
 
     def test_chat_is_relayed_and_a_lone_member_gets_the_system_line(self):
         self.ask("allowkey 5")

@@ -601,6 +601,41 @@ class PvcoTest(unittest.TestCase):
         finally:
             core.close()
 
+    def test_a_whiteboard_block_longer_than_32768_bytes_never_leaves_the_library(self):
+        d = self.domain()
+        sid = 5001
+
+        def answer(code, record):
+            if code == 0:
+                return (0, record[:8])
+            if code == 29:                    # own information: offline, so no friend list is asked for
+                return (0, bytes(8) + struct.pack("<I", 5))
+            if code == 105:                   # the session: a whiteboard with one member, result 1
+                data = struct.pack("<IIIIQII", 4, 77, 0, 0, 0, 3, 0)
+                return (0, record[:8] + data + bytes(9640 - 8 - len(data)) + struct.pack("<I", 1))
+            if code == 140:
+                return (0, b"")
+            return None
+
+        core = FakeCore(d, answer)
+        try:
+            h = self.host(2, d)
+            self.assertTrue(wait_for(lambda: any(c == 29 for c, _ in core.requests)))
+            h.cmd("wbsend %d 32769" % sid)
+            h.cmd("wbsend %d 32768" % sid)
+            h.cmd("wbsend %d 32769" % sid)
+            h.cmd("wbsend %d 3" % sid)
+            # The last block's request comes after any the others made.
+            self.assertTrue(wait_for(lambda: any(c == 140 and r[4:8] == bytes([0, 7, 14, 0]) for c, r in core.requests)))
+            sent = [r for r in core.requests if r[0] == 140]
+            # The block of 32768 bytes and the one of 3 went out, both whole; neither 32769 did.
+            self.assertEqual([struct.unpack_from("<I", r, 0)[0] for _, r in sent], [sid, sid])
+            self.assertEqual(sent[0][1][4:1024], bytes(i * 7 & 0xFF for i in range(1020)))
+            self.assertEqual(sent[1][1][4:7], bytes([0, 7, 14]))
+            self.assertEqual(sent[1][1][7:1024], bytes(1017))
+        finally:
+            core.close()
+
     def test_a_long_friend_list_is_cut_to_the_hosts_buffer(self):
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Shared"))
         import ssi2_model

@@ -247,9 +247,15 @@ TEST_F(CSLockNamed, LockOfAKilledHolderGoesToTheNextWaiter) {
     EXPECT_EQ(lock.Record()->dwOwner, 0u);
 }
 
+// The wait for a holder lasts 300,000 ms before it gives up. The seam sees the time-out the wait
+// is given and lets it run out at once.
 TEST(CSLock, WaitThatRunsOutEndsWithoutTheLock) {
     CSLock lock;
-    lock.SetLockTimeout(50);
+    std::vector<std::uint32_t> timeouts;
+    lock.SetWaitSeam([&](std::uint32_t ms) {
+        timeouts.push_back(ms);
+        return 0u;
+    });
     std::atomic<bool> held{false}, done{false};
     std::thread owner([&] {
         lock.Lock();
@@ -261,6 +267,7 @@ TEST(CSLock, WaitThatRunsOutEndsWithoutTheLock) {
     int runs = 0;
     for (CSLockScope scope(lock); scope.Active(); scope.Done()) ++runs;
     EXPECT_EQ(runs, 0);
+    EXPECT_EQ(timeouts, std::vector<std::uint32_t>{300000});
     EXPECT_EQ(lock.Record()->nLockWord, 1);  // the waiter that gave up took its count back
     EXPECT_NE(lock.Record()->dwOwner, plat::CurrentThreadId());
     done = true;
