@@ -227,7 +227,7 @@ def badremote(net, program):
     net.spawn("a3", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a3dir,
                      "--log", rlog], a3dir)
     lumnet.wait_for(lambda: lumnet.read_log(rlog), 30, "the fake remote client")
-    a2 = start_agent(net, "a2", program)
+    a2 = start_agent(net, "a2", program, "--delay-ms", "2=5")
     job = a2.request("g.pak", 2)
     assert a2.result(job) == 0
     assert read(a2.path("g.pak")) == data
