@@ -199,10 +199,12 @@ def badneighbour(net, program):
     a1dir = net.folder("a1")
     put(a1dir, "f.pak", data)
     nlog = os.path.join(net.tmp, "neighbour.log")
+    # Its answer comes a second into the agent's window of three: answers are taken for the
+    # whole window, not only at its start.
     net.spawn("a1", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a1dir,
-                     "--log", nlog], a1dir)
+                     "--log", nlog, "--answer-delay-ms", "1000"], a1dir)
     lumnet.wait_for(lambda: lumnet.read_log(nlog), 30, "the fake neighbour")
-    a2 = start_agent(net, "a2", program)
+    a2 = start_agent(net, "a2", program, "--answer-ms", "3000")
     job = a2.request("f.pak", 1)
     assert a2.result(job) == 0
     assert read(a2.path("f.pak")) == data
