@@ -64,7 +64,10 @@ void LUMAgent::RegisterCallbackMessage(std::uint32_t window, std::uint32_t messa
     m_hCallbackWindow = window;
 }
 
-std::uint32_t LUMAgent::Random() { return static_cast<std::uint32_t>(m_random()); }
+std::uint32_t LUMAgent::Random() {
+    if (m_config.random) return m_config.random();
+    return static_cast<std::uint32_t>(m_random());
+}
 
 void LUMAgent::PostResult(std::int32_t id, std::int32_t result) {
     const std::uint32_t window = m_hCallbackWindow.load();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <protocol/lum.h>
@@ -42,6 +43,10 @@ struct LUMConfig {
     // doubled for every further such round of the job, up to the longest.
     std::uint32_t dwRetryPauseMs = 1000;
     std::uint32_t dwRetryPauseMaxMs = 60000;
+
+    // Source of the agent thread's random numbers (the file server it picks, the start inside
+    // a job list); empty: a generator seeded from the clock when the agent thread starts.
+    std::function<std::uint32_t()> random;
 
     // Pause between two data requests of one job, by the job's priority.
     std::array<std::int32_t, 6> delayMs = {0, 100, 500, 1000, 2000, 5000};

@@ -16,6 +16,7 @@ Faults, each "--fault MODE[:COUNT]" (COUNT times, default 1, "always" for ever):
   badcrc16    a FileData goes out with a wrong CRC-16
   badcrc32    a whole round's data is sent with one byte flipped
   disagree    FileStart announces another size and CRC-32 than the file has
+  drift       as disagree, with values that also differ from every earlier FileStart's
   staleinfo   FileInfo announces another size and CRC-32 than the file has
   empty       a FileData carries no bytes
   notavailable  RequestFile and FileInfoQuery get NotAvailable
@@ -53,6 +54,7 @@ class Server:
         self.log_file = open(args.log, "a", buffering=1) if args.log else None
         self.next_id = 1000
         self.known = {}  # (path, inode, size, mtime) -> (size, CRC-32)
+        self.drifted = 0  # FileStarts that drifted so far
 
     def log(self, **event):
         event["t"] = time.monotonic()  # when it happened (CLOCK_MONOTONIC seconds)
@@ -162,6 +164,11 @@ class Server:
                     size, crc = self.values(path)
                     if self.fault("disagree"):
                         size, crc = size + 1, crc ^ 0x4321
+                    if self.fault("drift"):
+                        with self.lock:
+                            self.drifted += 1
+                            n = self.drifted
+                        size, crc = size + n, crc ^ (0x1111 * n)
                     served = (path, self.fault("badcrc32"))
                     stream.send(P.FILE_START, P.string(name) + P.u32(size, crc))
                 elif t == P.DATA_REQUEST:

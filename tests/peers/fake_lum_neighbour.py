@@ -10,6 +10,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -21,6 +22,7 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--app", type=int, default=90)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--answer-delay-ms", type=int, default=0, help="wait this long before each IHaveIt")
     args = ap.parse_args()
     log_file = open(args.log, "a", buffering=1)
     lock = threading.Lock()
@@ -53,6 +55,7 @@ def main():
             name, app = r.string(), r.u32()
             log(ev="whohas", name=name, peer=host)
             if app == args.app and path_of(name):
+                time.sleep(args.answer_delay_ms / 1000.0)
                 udp.sendto(P.frame(P.I_HAVE_IT, P.string(name)), (host, P.DEF["FETCHER_UDP_PORT"]))
 
     threading.Thread(target=answer_queries, daemon=True).start()

@@ -166,6 +166,9 @@ TEST_F(AgentFixture, BadArgumentsQueueNothing) {
     // The same name again, other case, while waiting: the first id.
     EXPECT_EQ(agent->QueueFile(std::string(255, 'A').c_str(), 1, kKindRequest), 2);
     EXPECT_EQ(agent->QueueFile("b", 1, kKindRequest), 4);
+    // The ends of the range are taken.
+    EXPECT_EQ(agent->QueueFile("c", 0, kKindRequest), 5);
+    EXPECT_EQ(agent->QueueFile("d", 5, kKindRequest), 6);
 }
 
 TEST_F(AgentFixture, CancellingAWaitingJobPostsItsFailureAtOnce) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -95,6 +98,52 @@ TEST_F(FetcherFixture, RegistrationTriesEveryServerOnceFromARandomStart) {
         const std::set<std::string> tried(attempts.begin() + 3 * round, attempts.begin() + 3 * round + 3);
         EXPECT_EQ(tried, (std::set<std::string>{"127.0.0.1:4321", "127.0.0.2:4321", "127.0.0.3:4321"}));
     }
+}
+
+TEST_F(FetcherFixture, EveryServerCanBeTheFirstPickAndTheRestFollowInListOrder) {
+    LUMConfig config;
+    config.nServerTcpPort = 4321;
+    config.dwIdleSleepMs = 5;
+    // The picks see 0, 1, 2, ... in turn: each server's number comes up.
+    auto next = std::make_shared<std::atomic<std::uint32_t>>(0);
+    config.random = [next] { return next->fetch_add(1); };
+    Make(false, config);
+    const std::vector<std::string> servers = {"127.0.0.1:4321", "127.0.0.2:4321", "127.0.0.3:4321"};
+    for (const std::string& s : servers) agent->AddServer(s.substr(0, s.find(':')));
+    // Urgent jobs, each registering first (every attempt is refused) before it fails.
+    for (const char* name : {"a.pak", "b.pak", "c.pak", "d.pak"}) ASSERT_GT(agent->QueueFile(name, 0, kKindRequest), 0);
+    ASSERT_EQ(agent->Start(), 1);
+    lumtest::WaitUntil([&] { return fetcher->Attempts().size() >= 15; });
+    agent->Terminate();
+    const auto attempts = fetcher->Attempts();
+    ASSERT_GE(attempts.size(), 15u);
+    std::set<std::string> firsts;
+    for (std::size_t round = 0; round + 3 <= attempts.size(); round += 3) {
+        const auto first = std::find(servers.begin(), servers.end(), attempts[round]) - servers.begin();
+        ASSERT_LT(first, 3) << attempts[round];
+        firsts.insert(attempts[round]);
+        for (std::size_t k = 1; k < 3; ++k) EXPECT_EQ(attempts[round + k], servers[(first + k) % 3]) << round;
+    }
+    EXPECT_EQ(firsts, std::set<std::string>(servers.begin(), servers.end()));
+}
+
+TEST(LumConfigDefaults, AreTheValuesEveryAgentAndFileServerUse) {
+    const LUMConfig config;
+    EXPECT_EQ(config.strMulticastGroup, "225.2.1.8");
+    EXPECT_EQ(config.nFetcherUdpPort, 29853);
+    EXPECT_EQ(config.nResponderUdpPort, 29851);
+    EXPECT_EQ(config.nResponderTcpPort, 29855);
+    EXPECT_EQ(config.nServerTcpPort, 29865);
+    EXPECT_EQ(config.dwStepWaitMs, 100u);
+    EXPECT_EQ(config.dwAnswerWindowMs, 10000u);
+    EXPECT_EQ(config.dwSilenceTimeoutMs, 30000u);
+    EXPECT_EQ(config.dwRegisterTimeoutMs, 30000u);
+    EXPECT_EQ(config.dwResponderWaitMs, 1000u);
+    EXPECT_EQ(config.dwIdleSleepMs, 100u);
+    // The pause between two data requests by priority; a priority outside 0..5 pauses as 3.
+    const std::vector<std::pair<std::int32_t, std::int32_t>> delays = {
+        {0, 0}, {1, 100}, {2, 500}, {3, 1000}, {4, 2000}, {5, 5000}, {-1, 1000}, {6, 1000}};
+    for (const auto& [priority, ms] : delays) EXPECT_EQ(config.DelayFor(priority), ms) << priority;
 }
 
 }  // namespace

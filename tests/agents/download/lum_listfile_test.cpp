@@ -50,6 +50,7 @@ TEST(LumListFile, ReadsListFilesThatPythonWrote) {
         for (auto& e : entries) names.push_back(e.strName);
         EXPECT_EQ(names, c.names);
         if (std::string(c.what) == "three records") {
+            ASSERT_EQ(entries.size(), 3u);
             EXPECT_EQ(entries[0].dwSize, 10u);
             EXPECT_EQ(entries[0].dwCrc, 0xCBF43926u);
             EXPECT_EQ(entries[2].dwSize, 0xFFFFFFFFu);

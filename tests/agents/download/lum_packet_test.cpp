@@ -444,6 +444,49 @@ TEST(LumPacket, PayloadOverTheLimitIsNotEncoded) {
     EXPECT_EQ(EncodeBytes(p).size(), 7u);
 }
 
+// A FileData frame whose payload is `payload` bytes long.
+Bytes FileDataFrame(std::size_t payload) {
+    LUMPacket p;
+    Bytes blob(payload - 8);
+    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    MsgFileData{0, blob}.Encode(p);
+    return EncodeBytes(p);
+}
+
+TEST(LumPacket, TheLargestPayloadIsReceivedByDatagramAndByStream) {
+    const Bytes frame = FileDataFrame(kMaxPayload);
+    ASSERT_EQ(frame.size(), kHeaderSize + kMaxPayload);
+    LUMPacket datagram;
+    EXPECT_EQ(datagram.ReceiveDatagram(frame), LUMPacket::kComplete);
+    EXPECT_EQ(datagram.ReadU32(), 0u);
+    EXPECT_EQ(datagram.ReadU32(), kMaxPayload - 8);
+
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    LUMStream stream;
+    stream.Attach(fds[0]);
+    ASSERT_EQ(::write(fds[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ASSERT_EQ(stream.ReceiveTcp(), LUMPacket::kComplete);
+    EXPECT_EQ(stream.Packet().ReadU32(), 0u);
+    std::span<const std::uint8_t> got;
+    ASSERT_TRUE(stream.Packet().ReadBlob(got));
+    EXPECT_EQ(got.size(), kMaxPayload - 8);
+    ::close(fds[1]);
+}
+
+TEST(LumStream, AFrameGoesOutOnlyWhileTheQueueStaysWithin16383Bytes) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    LUMStream stream;
+    stream.Attach(fds[0]);
+    // 6 + 16377 = 16383 bytes fit; one byte more is dropped.
+    EXPECT_EQ(stream.SendFrame(FileDataFrame(16377)), LUMStream::kSent);
+    EXPECT_EQ(stream.SendFrame(FileDataFrame(16378)), LUMStream::kQueueFull);
+    Bytes in(20000);
+    EXPECT_EQ(::read(fds[1], in.data(), in.size()), 16383);
+    ::close(fds[1]);
+}
+
 TEST(LumPacket, AddressesTravelInDottedOrder) {
     EXPECT_EQ(ParseAddress("1.2.3.4"), 0x04030201u);
     EXPECT_EQ(AddressText(0x04030201u), "1.2.3.4");

@@ -336,6 +336,7 @@ TEST_F(ActionTest, PathsThatTryToEscapeAreRefused) {
     for (std::string line : std::vector<std::string>{"Erase !" + rel + "!\n", "Move !" + rel + "! !x!\n", "Move !x! !" + rel + "!\n",
                              "Erase !" + outside.string() + "!\n", "Erase !C:\\Windows\\win.ini!\n",
                              "Extract !" + rel + "! 4\n", "Update !" + rel + "! with !d! 4\n",
+                             "Update !x! with !" + rel + "! 4\n",
                              "Execute !" + rel + "!\n", "Execute !/bin/sh -c id!\n"}) {
         WriteFile(dir_ / "x", "x");
         EXPECT_NE(Fails(line).find("Path outside the installation refused"), std::string::npos) << line;

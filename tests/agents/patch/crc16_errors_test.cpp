@@ -1,9 +1,13 @@
+#include "CPatch.h"
 #include "Crc16.h"
 #include "Errors.h"
 #include "PatchTestSupport.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace patchtest;
 
@@ -104,6 +108,22 @@ TEST(Errors, StepErrorNamesStepAndCarriesTheCauseBelowTheSystemMessage) {
                                     std::string(std::strerror(EACCES)) +
                                     "\r\nWin32Error:\r\nCannot find the reason of error.\r\n"
                                     "Request URL Error! URL = http://h/a\r\nwhile doing actions");
+}
+
+// The host's buffer holds 1024 bytes: a text of 1023 characters fits whole with its
+// terminator, a longer one is cut there, and nothing is written past the buffer.
+TEST(Errors, LastErrorIsCutToWhatTheHostsBufferHolds) {
+    const std::string prefix = Win32Error(0, "").DescribeText();
+    CPatch patch;
+    for (std::size_t length : {std::size_t{1022}, std::size_t{1023}, std::size_t{1024}, std::size_t{3000}}) {
+        patch.SetLastError(Win32Error(0, prefix.size() < length ? std::string(length - prefix.size(), 'x') : ""));
+        ASSERT_EQ(patch.LastErrorText().size(), length);
+        std::vector<char> buffer(1024 + 16, '#');
+        const std::size_t kept = std::min<std::size_t>(length, 1023);
+        EXPECT_EQ(patch.GetLastError(buffer.data()), static_cast<int>(kept) + 1) << length;
+        EXPECT_EQ(std::string(buffer.data()), patch.LastErrorText().substr(0, kept)) << length;
+        EXPECT_EQ(std::string(buffer.begin() + 1024, buffer.end()), std::string(16, '#')) << length;
+    }
 }
 
 }  // namespace

@@ -255,10 +255,14 @@ TEST_F(ProcedureTest, AnotherHolderOfTheSingleInstanceLockEndsTheRunWithoutNotic
         own->Unlock();
     });
     ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(patch_->StartPatch());
-    plat::Message m;
-    EXPECT_FALSE(plat::GetMessage(m, 6500, window_));
     patch_->StopPatch();
+    // The run waited its 5 s for the lock before it gave up (a busy machine only makes that
+    // longer), and posted nothing.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000));
+    plat::Message m;
+    EXPECT_FALSE(plat::GetMessage(m, 0, window_));
     EXPECT_EQ(patch_->GetState(), CPatch::kFailed);
     EXPECT_NE(patch_->LastErrorText().find("Another patch run is active."), std::string::npos);
     release = true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -13,10 +14,12 @@
 
 namespace {
 
-// How each fake server answers: after `delay_ms`, with a full echo or not at all.
+// How each fake server answers: after `delay_ms`, with an echo of its first `echoed` bytes (all
+// 256: a full echo) or not at all.
 struct Behaviour {
     int delay_ms;
     bool answers;
+    std::size_t echoed = 256;
 };
 
 class SelectServerTest : public ::testing::Test {
@@ -43,7 +46,7 @@ protected:
             }
             if (b.answers) {
                 r.replied = true;
-                r.data.assign(data.begin(), data.end());
+                r.data.assign(data.begin(), data.begin() + std::min(b.echoed, data.size()));
             }
             return r;
         });
@@ -111,6 +114,20 @@ TEST_F(SelectServerTest, ASlowServerDoesNotHoldTheChoiceBack) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Choose({"http://127.0.0.1/", "http://127.0.0.2/"}), "http://127.0.0.1/");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(SelectServerTest, AnEchoCutShortIsNoAnswer) {
+    // The first server answers at once but echoes only part of the pattern; the full echo of
+    // the second, later, decides.
+    Install({{A, {0, true, 255}}, {B, {100, true}}});
+    EXPECT_EQ(Choose({"http://127.0.0.1/", "http://127.0.0.2/"}), "http://127.0.0.2/");
+}
+
+TEST_F(SelectServerTest, ALateAnswerWithinTheTimeIsStillTaken) {
+    // The only answer comes after 3 s while the other server never answers: the choice waits
+    // for it (up to 10 s), not only for a fraction of that.
+    Install({{A, {30000, false}}, {B, {3000, true}}});
+    EXPECT_EQ(Choose({"http://127.0.0.1/", "http://127.0.0.2/"}), "http://127.0.0.2/");
 }
 
 TEST(SelectServerHost, HostOfUrl) {

@@ -132,6 +132,36 @@ def server(net, program):
 
 
 @scenario
+def boundaries(net, program):
+    """Sizes at the edges: files that are a whole number of 4096-byte chunks, from the file
+    server and from a neighbour, end with their last chunk (no request past the end), and an
+    empty file, which the file server can only announce with size 0, fails (size 0 means
+    unknown) rather than ending done with no file."""
+    whole = content(2 * 4096, 16)
+    srv_root = net.folder("srv")
+    put(srv_root, "w.pak", whole)
+    put(srv_root, "n.pak", content(3 * 4096, 17))
+    put(srv_root, "empty.pak", b"")
+    server = net.server(srv_root)
+    put(net.folder("a1"), "n.pak", content(3 * 4096, 17))
+    a1 = start_agent(net, "a1", program)
+    a2 = start_agent(net, "a2", program)
+    job = a2.request("w.pak", 0)
+    assert a2.result(job) == 0
+    assert read(a2.path("w.pak")) == whole
+    assert [e["offset"] for e in server.events("data")] == [0, 4096], server.events("data")
+    job = a2.request("n.pak", 1)
+    assert a2.result(job) == 0
+    assert read(a2.path("n.pak")) == content(3 * 4096, 17)
+    assert reports(server, "n.pak") == [(1, LAN["a2"])], server.events()
+    job = a2.request("empty.pak", 0)
+    assert a2.result(job) == 1
+    assert not os.path.exists(a2.path("empty.pak"))
+    a1.quit()
+    a2.quit()
+
+
+@scenario
 def resume(net, program):
     srv_root = net.folder("srv")
     data = content(40_000, 5)
@@ -169,16 +199,43 @@ def badneighbour(net, program):
     a1dir = net.folder("a1")
     put(a1dir, "f.pak", data)
     nlog = os.path.join(net.tmp, "neighbour.log")
+    # Its answer comes a second into the agent's window of three: answers are taken for the
+    # whole window, not only at its start.
     net.spawn("a1", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a1dir,
-                     "--log", nlog], a1dir)
+                     "--log", nlog, "--answer-delay-ms", "1000"], a1dir)
     lumnet.wait_for(lambda: lumnet.read_log(nlog), 30, "the fake neighbour")
-    a2 = start_agent(net, "a2", program)
+    a2 = start_agent(net, "a2", program, "--answer-ms", "3000")
     job = a2.request("f.pak", 1)
     assert a2.result(job) == 0
     assert read(a2.path("f.pak")) == data
     # The neighbour's data failed the CRC-32 check: reported, and the next source (with no
     # remote clients, the server) delivered.
     assert reports(server, "f.pak", 2) == [(4, LAN["a2"]), (3, LAN["a2"])], server.events()
+    a2.quit()
+
+
+@scenario
+def badremote(net, program):
+    """A remote client named by the file server whose data fails the CRC-32 check: the query
+    goes to it three times, the mismatch is reported as the remote's (code 5) and the file
+    server delivers."""
+    data = content(30_000, 15)
+    srv_root = net.folder("srv")
+    put(srv_root, "g.pak", data)
+    server = net.server(srv_root, remotes=[REMOTE["a3"]])
+    a3dir = net.folder("a3")
+    put(a3dir, "g.pak", data)
+    rlog = os.path.join(net.tmp, "remote.log")
+    net.spawn("a3", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a3dir,
+                     "--log", rlog], a3dir)
+    lumnet.wait_for(lambda: lumnet.read_log(rlog), 30, "the fake remote client")
+    a2 = start_agent(net, "a2", program, "--delay-ms", "2=5")
+    job = a2.request("g.pak", 2)
+    assert a2.result(job) == 0
+    assert read(a2.path("g.pak")) == data
+    assert reports(server, "g.pak", 2) == [(5, LAN["a2"]), (3, LAN["a2"])], server.events()
+    whohas = [e for e in lumnet.read_log(rlog) if e["ev"] == "whohas" and e["name"] == "g.pak"]
+    assert len(whohas) == 3 and all(e["peer"] == LAN["a2"] for e in whohas), whohas
     a2.quit()
 
 
@@ -314,6 +371,35 @@ def faults(net, program):
         agent.quit()
         if not ok:
             failures.append(([mode], gaps, agent.results, server.events()))
+        server.stop()
+    assert not failures, json.dumps(failures, indent=1)
+
+
+@scenario
+def disagree(net, program):
+    """A file server that answers the same file with other values again, and other values
+    each time, fails the job at its second answer: the job asks twice, then no more. For an
+    urgent job that goes straight to the server and for one that looks for neighbours first."""
+    srv_root = net.folder("srv")
+    put(srv_root, "x.pak", content(3 * 4096 + 17, 14))
+    failures = []
+    for priority in (0, 3):
+        server = net.server(srv_root, ["drift:always"], name="drift%d" % priority)
+        agent = net.agent("a2", net.folder("d2-%d" % priority), program)
+        agent.result(2)
+        job = agent.request("x.pak", priority)
+        # Until the job ends, or it is plain that it asks on and on.
+        end = time.monotonic() + 60
+        while job not in agent.results and len(server.events("request")) <= 2 and time.monotonic() < end:
+            try:
+                agent._expect("result ", 0.2)
+            except AssertionError:
+                pass
+        requests = len(server.events("request"))
+        got = agent.results.get(job)
+        if got != 1 or requests != 2 or os.path.exists(agent.path("x.pak")) or server.events("data"):
+            failures.append((priority, got, requests, server.events()))
+        agent.quit()
         server.stop()
     assert not failures, json.dumps(failures, indent=1)
 
