@@ -243,7 +243,7 @@ class Player:
             return []
 
     def sounds(self):
-        """The effect numbers the client's sound manager started, in order."""
+        """The effect numbers the client's sound manager played (started or still playing)."""
         return [int(l.split()[1]) for l in self.debug_lines() if re.fullmatch(r"sound \d+", l)]
 
     def datagram_port(self):
