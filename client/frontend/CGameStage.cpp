@@ -294,7 +294,8 @@ void CGameStage::StopMusic() {
     if (CSoundMan* sound = CSoundMan::Instance()) sound->StopMusic();
 }
 void CGameStage::PlayClick() {
-    if (CSoundMan* sound = CSoundMan::Instance()) sound->PlaySound(1);
+    // The button-down sound, never two at once, as every button plays it.
+    if (CSoundMan* sound = CSoundMan::Instance()) sound->PlaySound(1, true, false);
 }
 void CGameStage::RequestLobbyStage() {
     if (CVyMainSystem* system = CVyMainSystem::Instance()) system->RequestStage(kStageLobby);

@@ -361,6 +361,18 @@ bool CVyApp::Init() {
         const CLocalPlayerInfo* players = CLocalPlayerInfo::GetInstance();
         (new VyScreenLayout())->Arrange(4, 18, players->GetCount() == 2 ? 2 : 1);
     }
+    // 20: the sound service before the datagram transport. The screen shot's sound is sound 0,
+    // never played twice at once.
+    CConfig* config = CConfig::GetInstance();
+    CSoundMan* sound = new CSoundMan(1, 1);
+    plat::DebugOutput(sound->IsStarted() ? "sound service: started\n" : "sound service: no sound device\n");
+    sound->SetSoundTable(g_SoundTable);
+    sound->SetMusicOn(config->IsBgmOn());
+    sound->SetEffectsOn(config->IsEffectOn());
+    InstallGameLinks();
+    CScreenShooter::SetShotSound([] {
+        if (CSoundMan* s = CSoundMan::Instance()) s->PlaySound(0, true, false);
+    });
     // 21: the datagram socket the main loop reads first, then the peer links of a game room;
     // both sockets' notices come to the main window. Without a socket the room still works
     // through the game server, only without direct ticks.
@@ -391,16 +403,6 @@ bool CVyApp::Init() {
             if (CUDPPeerMan* p = CUDPPeerMan::GetInstance()) p->SendToAllPeers(pData, nLength);
         };
     }
-    // 20: the screen shot's sound is sound 0, never played twice at once.
-    CConfig* config = CConfig::GetInstance();
-    CSoundMan* sound = new CSoundMan(1, 1);
-    sound->SetSoundTable(g_SoundTable);
-    sound->SetMusicOn(config->IsBgmOn());
-    sound->SetEffectsOn(config->IsEffectOn());
-    InstallGameLinks();
-    CScreenShooter::SetShotSound([] {
-        if (CSoundMan* s = CSoundMan::Instance()) s->PlaySound(0, true);
-    });
     // 22
     plat::input::ShowSystemCursor(false);
     // The ping thread takes the day's measuring switch ("PCheck") that CConfig::Load read.

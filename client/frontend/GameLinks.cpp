@@ -30,10 +30,15 @@ std::int32_t CheckSlotDecoState(std::int32_t nSlot) {
 
 void InstallGameLinks() {
     VyGameLink& link = GetVyGameLink();
+    // The game's sounds never play twice at once: a sound that is still playing is not
+    // started again (a copy per falling ball would fill the effect channels).
     link.PlaySound = [](int nSound) {
         CSoundMan* sound = CSoundMan::Instance();
-        // The debug output names every effect that started (the end-to-end runs read it).
-        if (sound != nullptr && sound->PlaySound(nSound) != 0) plat::DebugOutput(StrFormat("sound %d\n", nSound));
+        // The debug output names every effect that is heard, started now or still playing (the
+        // end-to-end runs read it).
+        if (sound != nullptr && sound->PlaySound(nSound, true, false) != 0) {
+            plat::DebugOutput(StrFormat("sound %d\n", nSound));
+        }
     };
     link.ResumeMusic = [] {
         const CConfig* config = CConfig::GetInstance();

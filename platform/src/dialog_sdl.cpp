@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "key_char.h"
 #include "plat/text.h"
+#include "taken_return.h"
 
 namespace plat::dialog {
 namespace {
@@ -201,6 +203,7 @@ struct Item {
         return utf8;
     }
     bool TakesFocus() const { return c.kind == Kind::Edit || c.kind == Kind::PushButton || c.kind == Kind::DefPushButton; }
+    bool IsPassword() const { return c.kind == Kind::Edit && (c.style & ES_PASSWORD); }
     bool IsButton() const { return c.kind == Kind::PushButton || c.kind == Kind::DefPushButton; }
 };
 
@@ -240,6 +243,10 @@ public:
         if (!font_.Open(Cp949ToUtf8(t.font), t.points * 4 / 3)) {
             std::fprintf(stderr, "%s: no font found; the texts are left out\n", caption.c_str());
         }
+        // The window system's own key events: the only sign of a Return an input method took.
+        syswm_was_ = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        text_input_was_ = SDL_IsTextInputActive();
         SDL_StartTextInput();
         return true;
     }
@@ -248,6 +255,10 @@ public:
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
         if (video_) {
+            // The input method and the window system's key events as the program had them.
+            if (text_input_was_) SDL_StartTextInput();
+            else SDL_StopTextInput();
+            SDL_EventState(SDL_SYSWMEVENT, syswm_was_);
             // The window's own events (its close included) are not the next window's.
             SDL_PumpEvents();
             SDL_FlushEvent(SDL_QUIT);
@@ -267,10 +278,15 @@ public:
             if (Hook()) Hook()(*this);
             if (ended_) break;
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, kWaitMs) == 0) continue;
-            do {
-                OnEvent(e);
-            } while (!ended_ && SDL_PollEvent(&e));
+            if (SDL_WaitEventTimeout(&e, kWaitMs) != 0) {
+                do {
+                    OnEvent(e);
+                } while (!ended_ && SDL_PollEvent(&e));
+            }
+            if (ended_) break;
+            // A Return press that nothing followed in this turn: the input method took its key.
+            taken_return_.OnPumpEnd();
+            GiveTakenReturn();
         }
         return result_;
     }
@@ -317,11 +333,23 @@ private:
     const Item* Find(int id) const { return const_cast<Window*>(this)->Find(id); }
 
     void Focus(int index) {
+        const Item& it = items_[static_cast<std::size_t>(index)];
+        // A password edit has no input method: its keys type ASCII and nothing is composed or
+        // shown but stars. Every other control has the input method on. Switching the method
+        // off ends its composition (its own commit is then not delivered): the syllable shown
+        // stays in the edit it was typed in.
+        if (it.IsPassword() && !composing_.empty()) {
+            if (Item* f = Focused(); f && f->c.kind == Kind::Edit && !f->IsPassword()) f->utf8 += composing_;
+        }
         focus_ = index;
         composing_.clear();
-        const Item& it = items_[static_cast<std::size_t>(index)];
-        SDL_Rect r{it.r.x, it.r.y, it.r.w, it.r.h};
-        SDL_SetTextInputRect(&r);
+        if (it.IsPassword()) {
+            SDL_StopTextInput();
+        } else {
+            if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+            SDL_Rect r{it.r.x, it.r.y, it.r.w, it.r.h};
+            SDL_SetTextInputRect(&r);
+        }
     }
 
     void MoveFocus(int step) {
@@ -349,6 +377,17 @@ private:
 
     Item* Focused() { return focus_ >= 0 ? &items_[static_cast<std::size_t>(focus_)] : nullptr; }
 
+    // Return: the focused button, or the default one.
+    void PressReturn() {
+        Item* f = Focused();
+        Command(f && f->IsButton() ? f->c.id : DefaultButton());
+    }
+
+    // The Enter of a Return whose key the input method took, once its syllable is in the edit.
+    void GiveTakenReturn() {
+        if (taken_return_.TakeEnter(!composing_.empty())) PressReturn();
+    }
+
     void OnKey(const SDL_KeyboardEvent& k) {
         const SDL_Keycode sym = k.keysym.sym;
         if (k.keysym.mod & KMOD_ALT) {
@@ -370,7 +409,7 @@ private:
         switch (sym) {
             case SDLK_TAB: MoveFocus(k.keysym.mod & KMOD_SHIFT ? -1 : 1); break;
             case SDLK_RETURN:
-            case SDLK_KP_ENTER: Command(f && f->IsButton() ? f->c.id : DefaultButton()); break;
+            case SDLK_KP_ENTER: PressReturn(); break;
             case SDLK_ESCAPE: Command(IDCANCEL); break;
             case SDLK_SPACE:
                 if (f && f->IsButton()) Command(f->c.id);
@@ -380,9 +419,27 @@ private:
                 break;
             default: break;
         }
+        // Without the input method the keys themselves type the characters.
+        if (f && f->IsPassword() && !(k.keysym.mod & KMOD_CTRL)) {
+            if (const char c = detail::KeyChar(sym, k.keysym.mod)) f->utf8 += c;
+        }
     }
 
     void OnEvent(const SDL_Event& e) {
+        if (detail::IsRawReturnPress(e)) {
+            taken_return_.OnRawPress();
+            return;
+        }
+        const Item* f = Focused();
+        taken_return_.SetMethodOn(!(f && f->IsPassword()));
+        if (!taken_return_.OnEvent(e)) return;  // the key of a Return already given
+        Handle(e);
+        if (ended_) return;
+        // Text events may be followed by more of the same commit: the Enter waits for the rest.
+        if (e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING) GiveTakenReturn();
+    }
+
+    void Handle(const SDL_Event& e) {
         switch (e.type) {
             case SDL_QUIT: Command(IDCANCEL); break;
             case SDL_WINDOWEVENT:
@@ -533,6 +590,9 @@ private:
     int result_ = 0;
     bool ended_ = false;
     bool swallow_text_ = false;
+    bool text_input_was_ = false;
+    Uint8 syswm_was_ = SDL_DISABLE;
+    detail::TakenReturn taken_return_;
 };
 
 }  // namespace

@@ -303,6 +303,8 @@ void ShowSystemCursor(bool show) {
 #include "plat/text.h"
 #include "plat/video.h"
 #include "plat/winmsg.h"
+#include "key_char.h"
+#include "taken_return.h"
 
 namespace plat::input {
 namespace {
@@ -329,12 +331,10 @@ struct Translation {
     };
     std::deque<Entry> records;
     std::int32_t mouse_x = 0, mouse_y = 0;
-    // Return under an input method: a Hangul method in Hangul mode takes Return's press to commit
-    // its syllable, and SDL then gives neither the press nor the release. The window system's
-    // own key event still shows the press: Enter is then given here, after the commit (held
-    // back while the syllable is still shown).
-    bool raw_return = false;   // the window system saw Return pressed; its key event may follow
-    bool return_held = false;  // an Enter the method took waits for the commit
+    // Return under an input method (taken_return.h): an Enter whose key the method took is
+    // given here, after the commit (held back while the syllable is still shown), and the key,
+    // should it come after all, is then not a second Enter.
+    detail::TakenReturn taken_return;
 };
 
 Translation& tr() {
@@ -379,35 +379,7 @@ void post_return() {
 
 void flush_held_return() {
     Translation& t = tr();
-    if (!t.return_held || t.composing) return;
-    t.return_held = false;
-    post_return();
-}
-
-// What follows the window system's Return press: its own key event, or (the input method took
-// it) anything else.
-void settle_raw_return(const SDL_Event* next) {
-    Translation& t = tr();
-    if (!t.raw_return) return;
-    t.raw_return = false;
-    if (next && next->type == SDL_KEYDOWN && next->key.keysym.scancode == SDL_SCANCODE_RETURN) return;
-    if (t.mode != TextInputMode::Ime) return;
-    t.return_held = true;
-    flush_held_return();
-}
-
-// The window system's Return press, seen before SDL hands the key to the input method.
-bool is_raw_return_press(const SDL_Event& e) {
-#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
-    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
-    XEvent& x = e.syswm.msg->msg.x11.event;
-    if (x.type != KeyPress || !x.xkey.display) return false;
-    const KeySym sym = XLookupKeysym(&x.xkey, 0);
-    return sym == XK_Return || sym == XK_KP_Enter;
-#else
-    (void)e;
-    return false;
-#endif
+    if (t.taken_return.TakeEnter(t.composing)) post_return();
 }
 
 // Ends what the batch left open: a commit without a following preedit, or a cancel.
@@ -490,23 +462,6 @@ std::uint32_t mouse_keys(std::uint32_t sdl_buttons) {
     return k;
 }
 
-// The ASCII character of a key on a US keyboard, 0 for none.
-char key_char(SDL_Keycode sym, std::uint16_t mod) {
-    const bool shift = (mod & KMOD_SHIFT) != 0;
-    if (sym >= SDLK_a && sym <= SDLK_z) {
-        const bool upper = shift != ((mod & KMOD_CAPS) != 0);
-        return static_cast<char>((upper ? 'A' : 'a') + (sym - SDLK_a));
-    }
-    if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return (mod & KMOD_NUM) ? static_cast<char>('1' + (sym - SDLK_KP_1)) : 0;
-    if (sym == SDLK_KP_0) return (mod & KMOD_NUM) ? '0' : 0;
-    static const char* const plain = "0123456789-=[]\\;',./`";
-    static const char* const shifted = ")!@#$%^&*(_+{}|:\"<>?~";
-    const char* p = sym < 128 ? std::strchr(plain, static_cast<int>(sym)) : nullptr;
-    if (sym != 0 && p) return shift ? shifted[p - plain] : *p;
-    if (sym == SDLK_SPACE) return ' ';
-    return 0;
-}
-
 LParam key_lparam(const SDL_KeyboardEvent& k, bool up) {
     const auto sc = static_cast<int>(k.keysym.scancode);
     const std::uint8_t pc = (sc >= 0 && sc < SDL_NUM_SCANCODES) ? kScanTable[static_cast<std::size_t>(sc)] : 0;
@@ -528,7 +483,7 @@ void on_key(const SDL_KeyboardEvent& k, bool down) {
     else post(down ? WM_KEYDOWN : WM_KEYUP, vk, l);
     if (!down) return;
     if (alt && vk != VK_MENU) {
-        const char c = key_char(k.keysym.sym, static_cast<std::uint16_t>(k.keysym.mod & ~KMOD_SHIFT));
+        const char c = detail::KeyChar(k.keysym.sym, static_cast<std::uint16_t>(k.keysym.mod & ~KMOD_SHIFT));
         if (c) {
             post(WM_SYSCHAR, static_cast<unsigned char>(c), l);
             post(WM_SYSCOMMAND, SC_KEYMENU, static_cast<unsigned char>(c));
@@ -548,7 +503,7 @@ void on_key(const SDL_KeyboardEvent& k, bool down) {
     }
     // Without the input method the keys themselves give the characters.
     if (t.mode == TextInputMode::Plain) {
-        if (const char c = key_char(k.keysym.sym, k.keysym.mod)) post(WM_CHAR, static_cast<unsigned char>(c), l);
+        if (const char c = detail::KeyChar(k.keysym.sym, k.keysym.mod)) post(WM_CHAR, static_cast<unsigned char>(c), l);
     }
 }
 
@@ -562,11 +517,12 @@ void translate() {
     while ((n = SDL_PeepEvents(ev, 32, SDL_GETEVENT, SDL_QUIT, SDL_MOUSEWHEEL)) > 0) {
         for (int i = 0; i < n; ++i) {
             const SDL_Event& e = ev[i];
-            settle_raw_return(&e);
-            if (is_raw_return_press(e)) {
-                t.raw_return = true;
+            t.taken_return.SetMethodOn(t.mode == TextInputMode::Ime);
+            if (detail::IsRawReturnPress(e)) {
+                t.taken_return.OnRawPress();
                 continue;
             }
+            if (!t.taken_return.OnEvent(e)) continue;  // the key of an Enter given already
             const bool text = e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING || e.type == SDL_TEXTEDITING_EXT;
             if (!text) flush_text();
             switch (e.type) {
@@ -629,7 +585,8 @@ void translate() {
             }
         }
     }
-    settle_raw_return(nullptr);
+    t.taken_return.SetMethodOn(t.mode == TextInputMode::Ime);
+    t.taken_return.OnPumpEnd();
     flush_text();
 }
 
@@ -655,7 +612,19 @@ bool StartMessageTranslation(WindowHandle window) {
     return true;
 }
 
-void SimulateTakenReturnForTesting() { tr().raw_return = true; }
+void SimulateTakenReturnForTesting() { tr().taken_return.OnRawPress(); }
+
+void PushReturnPressForTesting() {
+    static SDL_SysWMmsg msg;
+    msg = SDL_SysWMmsg{};
+    SDL_VERSION(&msg.version);
+    msg.subsystem = SDL_SYSWM_UNKNOWN;
+    msg.msg.dummy = detail::kTestReturnPress;
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &msg;
+    SDL_PushEvent(&e);
+}
 
 void StopMessageTranslation() {
     Translation& t = tr();
@@ -664,7 +633,7 @@ void StopMessageTranslation() {
     t.hook = 0;
     t.window = 0;
     t.composing = t.has_pending = t.maybe_cancel = false;
-    t.return_held = t.raw_return = false;
+    t.taken_return.Reset();
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     t.records.clear();
     Stop();

@@ -3,6 +3,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
+#include <X11/Xatom.h>
+#endif
 #include <emmintrin.h>
 #include <iconv.h>
 
@@ -172,6 +175,50 @@ DisplayState& state() {
     return s;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
+int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+
+// The window manager's check window of the root window (_NET_SUPPORTING_WM_CHECK), 0 for none.
+Window wm_check_window(::Display* x, Window of) {
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == 0) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(x, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data) {
+        found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    return found;
+}
+#endif
+
+// Whether the window system has a window manager that can make a window cover the screen. A
+// full-screen window is the window manager's work on X: without one (a bare X server, a kiosk)
+// the window keeps the size it was made with.
+bool has_window_manager() {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VY_HAVE_X11)
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return true;
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x) return true;
+    // The check window may be a dead manager's: reading it then fails, which only means "none".
+    XSync(x, False);
+    auto previous = XSetErrorHandler(ignore_x_error);
+    const Window root_says = wm_check_window(x, DefaultRootWindow(x));
+    const bool alive = root_says != 0 && wm_check_window(x, root_says) == root_says;
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(x);
+    return alive;
+#else
+    return true;
+#endif
+}
+
 std::uint8_t widen5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
 std::uint8_t widen6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
@@ -243,8 +290,19 @@ int OpenDisplay(WindowHandle owner, int width, int height, bool fullscreen, std:
     }
     std::string name(title);
     Uint32 flags = SDL_WINDOW_SHOWN;
-    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    s.window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
+    SDL_Rect screen{};
+    if (fullscreen && !has_window_manager() && SDL_GetDisplayBounds(0, &screen) == 0) {
+        // No one to make the window full screen: it covers the screen itself, without a frame.
+        flags |= SDL_WINDOW_BORDERLESS;
+        x = screen.x;
+        y = screen.y;
+        w = screen.w;
+        h = screen.h;
+    } else if (fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    s.window = SDL_CreateWindow(name.c_str(), x, y, w, h, flags);
     if (!s.window) {
         std::fprintf(stderr, "video: %s\n", SDL_GetError());
         return -3;

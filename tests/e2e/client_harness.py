@@ -480,8 +480,18 @@ class Xvfb:
 
     def windows(self):
         """(id, name) of every named window on the screen."""
-        out = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.display),
-                             capture_output=True, text=True, check=True).stdout
+        end = time.monotonic() + DEADLINE
+        while True:
+            done = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.display),
+                                  capture_output=True, text=True)
+            if done.returncode == 0:
+                break
+            # A window went while the tree was walked (xwininfo then ends on an X error about
+            # that window, "Bad Window" or "Bad Drawable"): look again.
+            vanished = "X Error" in done.stderr or "No such window" in done.stderr
+            if not vanished or time.monotonic() > end:
+                done.check_returncode()
+        out = done.stdout
         found = []
         for line in out.splitlines():
             parts = line.split(None, 1)
@@ -495,13 +505,20 @@ class Xvfb:
                              capture_output=True, text=True, check=True).stdout.strip()
         return out.split(" = ", 1)[1] if " = " in out else out
 
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen ("root": the screen), as xwininfo
+        reads it."""
+        which = ["-root"] if window == "root" else ["-id", window]
+        out = subprocess.run(["xwininfo"] + which, env=dict(os.environ, DISPLAY=self.display),
+                             capture_output=True, text=True, check=True).stdout
+        return tuple(int(out.split(key)[1].split()[0]) for key in
+                     ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
+
     def capture(self, window):
-        """(width, height, rgb bytes) of a window's content, read by ImageMagick."""
+        """(width, height, rgb bytes) of a window's content ("root": the whole screen), read by
+        ImageMagick."""
         env = dict(os.environ, DISPLAY=self.display)
-        size = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True,
-                              check=True).stdout
-        width = int(size.split("Width:")[1].split()[0])
-        height = int(size.split("Height:")[1].split()[0])
+        _, _, width, height = self.geometry(window)
         rgb = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=env,
                              capture_output=True, check=True).stdout
         return width, height, rgb

@@ -10,8 +10,8 @@ result -> both are back in the room. A screen shot of each client is saved at ev
 during the match.
 
 Everything waits for events: a line of the server's packet log (it names each connection's player
-once it entered), a file, a process end. The only timed part is the play itself: keys are held
-for a moment, as a person holds them, since a board reads key states once per frame.
+once it entered), a file, a process end, the client's frames (a board key is held for two). The
+only timed part is the length of the play itself.
 
 Used by the local_match_e2e test and by run.sh; as a program:
     local_match.py BIN_DIR SOURCE_DIR [--data DIR] [--shots DIR] [--video dummy|offscreen]
@@ -213,12 +213,11 @@ class Player:
     def click(self, x, y):
         self.do("click %d %d" % (x * 1024 // 800, y * 768 // 600))
 
-    def hold(self, key, seconds=0.09):
-        """A board key: the board reads key states once a frame, so the key stays down for a
-        few frames, as a person's finger does (shorter than the 100 ms auto-repeat)."""
-        self.do("keydown " + key)
-        time.sleep(seconds)
-        self.do("keyup " + key)
+    def hold(self, key):
+        """A board key: the board reads key states once a frame, so the key stays down until
+        the client has shown two frames, and no longer (a person's finger, counted in frames:
+        a time would miss a slow frame, or reach the auto-repeat in a slow one)."""
+        self.do("hold " + key)
 
     def screenshot(self, folder, name):
         """A screen shot (F4) moved into folder as <name>.bmp."""
@@ -243,7 +242,7 @@ class Player:
             return []
 
     def sounds(self):
-        """The effect numbers the client's sound manager started, in order."""
+        """The effect numbers the client's sound manager played (started or still playing)."""
         return [int(l.split()[1]) for l in self.debug_lines() if re.fullmatch(r"sound \d+", l)]
 
     def datagram_port(self):
@@ -322,10 +321,13 @@ def play(players, seconds, seed=7):
     """Both players swap balls for about `seconds`, taking turns key by key."""
     rng = random.Random(seed)
     end = time.monotonic() + seconds
-    # Each board's cursor starts at the bottom left cell; first go up into the board.
+    # Each board's cursor starts at the bottom left cell; first go up into the board. The first
+    # swap of each player is with the cell to the right: a ball moves sideways (which sounds).
     for p in players:
         for _ in range(2):
             p.hold("Up")
+        for key in ("Space", "Right", "Space"):
+            p.hold(key)
     while time.monotonic() < end:
         for p in players:
             p.hold("Space")

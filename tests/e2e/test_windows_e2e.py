@@ -87,14 +87,15 @@ class QuickLogin(unittest.TestCase):
     def test_typed_korean_and_tab_fill_the_fields(self):
         run = self.new_run()
         self.open_window(run)
-        # The 1P id has the focus; Tab goes on to the 1P password.
-        for command in ("text 가나", "text 다1", "key Backspace", "text 2", "key Tab", "text secret",
-                        "key Return"):
+        # The 1P id has the focus; Tab goes on to the 1P password. The password edit has no
+        # input method: its characters come from the keys, text from a method is not taken.
+        for command in ("text 가나", "text 다1", "key Backspace", "text 2", "key Tab", "key s", "key e",
+                        "key c", "key R shift", "text 가x", "key 1", "key Return"):
             run.do(command)
         login = self.login(run)
         self.assertEqual([i.encode("latin-1").decode("cp949") for i in login["ids"]], ["가나다2"])
-        self.assertEqual(login["passwords"], ["secret"])
-        self.assertNotIn("secret", run.stderr())
+        self.assertEqual(login["passwords"], ["secR1"])
+        self.assertNotIn("secR1", run.stderr())
 
     def test_ok_without_a_1p_id_keeps_the_window_and_escape_cancels(self):
         run = self.new_run()
@@ -161,6 +162,49 @@ class QuickLogin(unittest.TestCase):
         main = [w for w, name in windows if name == "Kw"][0]
         self.assertEqual(xvfb.property(main, "WM_NAME"), '"Kw"')
         self.assertEqual(xvfb.property(main, "WM_CLASS"), '"Kw", "Kw"')
+        run.do("close")
+        self.assertEqual(run.wait_client(), 0, run.stderr())
+
+    def test_under_x_without_a_window_manager_the_full_screen_shows_the_whole_picture(self):
+        if sanitizer_build():
+            self.skipTest("no GLX answer for the sanitizer build on the test's X server")
+        xvfb = ch.Xvfb()  # 1280 x 1024, no window manager
+        self.addCleanup(xvfb.stop)
+        run = self.new_run(video="x11")
+        run.env.update(DISPLAY=xvfb.display, SDL_RENDER_DRIVER="software",
+                       ASAN_OPTIONS=run.env["ASAN_OPTIONS"] + ":detect_leaks=0")
+        # The stand-in data's default: full screen (no settings file says otherwise).
+        self.assertFalse(os.path.exists(os.path.join(run.cwd, "filesetting.txt")))
+        self.open_window(run)
+        run.do("key 1 alt")
+        run.do("key Return")
+        self.login(run)
+        self.log_in(run)
+        main = [w for w, name in self.wait_windows(xvfb, "Kw") if name == "Kw"][0]
+        screen = xvfb.geometry("root")
+        # The window covers the screen ...
+        self.assertEqual(xvfb.geometry(main), screen)
+        # ... and shows the whole picture of the stage (the server select screen), scaled to the
+        # screen and centred: the client's own screen shot of it, point for point. The picture
+        # may still be fading in at the first look: look again until it has settled.
+        _, _, width, height = screen
+        scale = min(width / 800, height / 600)
+        left, top = (width - 800 * scale) / 2, (height - 600 * scale) / 2
+        end = time.monotonic() + ch.DEADLINE
+        while True:
+            shot_width, shot_height, shot = ch.read_bmp(run.take_screenshot())
+            self.assertEqual((shot_width, shot_height), (800, 600))
+            _, _, rgb = xvfb.capture("root")
+            points = same = 0
+            for y in range(4, 600, 12):
+                for x in range(4, 800, 12):
+                    sx, sy = int(left + (x + 0.5) * scale), int(top + (y + 0.5) * scale)
+                    at = (sy * width + sx) * 3
+                    points += 1
+                    same += all(abs(a - b) <= 24 for a, b in zip(shot(x, y), rgb[at:at + 3]))
+            if same >= points * 0.97 or time.monotonic() > end:
+                break
+        self.assertGreaterEqual(same, points * 0.97, "%d of %d points as in the screen shot" % (same, points))
         run.do("close")
         self.assertEqual(run.wait_client(), 0, run.stderr())
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/input.h"
 #include "plat/text.h"
 
 namespace {
@@ -51,6 +52,22 @@ void PushText(const char* utf8) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
+
+void PushEditing(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    SDL_strlcpy(e.edit.text, utf8, sizeof e.edit.text);
+    e.edit.start = 1;
+    SDL_PushEvent(&e);
+}
+
+void PushReturnKey(Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = SDLK_RETURN;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
     SDL_PushEvent(&e);
 }
 
@@ -158,10 +175,16 @@ TEST_F(DialogTest, TypedTextGoesIntoTheFocusedEditAndPasswordsShowStars) {
             PushKey(SDLK_BACKSPACE);  // takes 나, both of its bytes
             PushText("b");
             PushKey(SDLK_TAB);
-            PushText("pw");
-            PushKey(SDLK_1, KMOD_LALT);  // no button is marked 1: nothing is pressed
-            PushText("1");                // the character of that Alt key is not typed
-            PushText("9");
+            // The password edit has no input method: the keys type, an input method's text
+            // and composition are not taken.
+            PushKey(SDLK_p);
+            PushKey(SDLK_w, KMOD_LSHIFT);
+            PushText("가w");
+            PushKey(SDLK_1, KMOD_LALT);  // no button is marked 1: nothing is pressed, nothing typed
+            PushKey(SDLK_9);
+            PushKey(SDLK_x);
+            PushEditing("하");
+            PushKey(SDLK_BACKSPACE);  // takes the x: nothing is being composed here
             PushKey(SDLK_RETURN);
         },
         [&](dlg::Dialog& d) {
@@ -172,8 +195,51 @@ TEST_F(DialogTest, TypedTextGoesIntoTheFocusedEditAndPasswordsShowStars) {
         });
     EXPECT_EQ(name, plat::Utf8ToCp949("가b"));
     EXPECT_EQ(shownName, name);
-    EXPECT_EQ(secret, "pw9");
+    EXPECT_EQ(secret, "pW9");
     EXPECT_EQ(shownSecret, "***");
+}
+
+// Recorded orders of one Return press under an input method that shows 하 in the name edit: the
+// window system's report of the press (R), the method's commit (C), SDL's key down and up (K, U;
+// absent when the method took the key) and the ends of the dialog's turns (|). Every order
+// presses the default button once, with the syllable in the edit when the method committed it.
+TEST_F(DialogTest, EveryOrderOfAReturnPressAndItsCommitPressesTheDefaultButtonOnce) {
+    const char* const orders[] = {"RKU", "RC", "R|C", "RCKU", "R|CKU", "RC|KU", "CRKU", "CR|KU"};
+    for (const char* order : orders) {
+        SCOPED_TRACE(order);
+        std::vector<std::string> turns(1);
+        for (const char* p = order; *p; ++p) {
+            if (*p == '|') turns.emplace_back();
+            else turns.back() += *p;
+        }
+        std::size_t turn = 0;
+        dlg::SetPassHook([&](dlg::Dialog& d) {
+            if (turn == turns.size()) {
+                SDL_PumpEvents();
+                if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) d.End(kNothingEnded);
+                return;
+            }
+            if (turn == 0) PushEditing("하");
+            for (char c : turns[turn]) {
+                switch (c) {
+                    case 'R': plat::input::PushReturnPressForTesting(); break;
+                    case 'C': PushText("하"); break;
+                    case 'K': PushReturnKey(SDL_KEYDOWN); break;
+                    case 'U': PushReturnKey(SDL_KEYUP); break;
+                }
+            }
+            ++turn;
+        });
+        std::vector<std::string> namesAtOk;
+        const int result = dlg::RunModal(Form(), [&](dlg::Dialog& d, std::uint32_t msg, int id) {
+            if (msg == dlg::WM_INITDIALOG) d.SetFocus(kName);
+            else if (id == kOk) namesAtOk.push_back(d.GetItemText(kName, 30));
+        });
+        dlg::SetPassHook(nullptr);
+        EXPECT_EQ(result, kNothingEnded);
+        ASSERT_EQ(namesAtOk.size(), 1u);
+        if (std::string(order).find('C') != std::string::npos) EXPECT_EQ(namesAtOk[0], plat::Utf8ToCp949("하"));
+    }
 }
 
 TEST_F(DialogTest, ItemTextsAreSetReadAndCutByCharacters) {
@@ -193,7 +259,7 @@ TEST_F(DialogTest, AClickPressesAButtonAndFocusesAnEdit) {
     const FormRun run = RunForm(
         [] {
             PushClick(20, 45);
-            PushText("z");
+            PushKey(SDLK_z);
             PushClick(190, 40);
         },
         [&](dlg::Dialog& d) { secret = d.GetItemText(kSecret, 30); });

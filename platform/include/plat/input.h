@@ -62,6 +62,9 @@ void StopMessageTranslation();
 // Tests: as if the window system had just reported Return pressed (an input method may then
 // take the key before SDL gives it).
 void SimulateTakenReturnForTesting();
+// Tests: puts the window system's report of a Return press into the event queue, in its place
+// among the events pushed around it (as the window system's own event comes before SDL's key).
+void PushReturnPressForTesting();
 
 // --- text input and the input method ----------------------------------------------------------
 // Ime: characters come from the input method, Korean text as composition messages:

@@ -9,19 +9,26 @@
 //   key NAME [MODS]      key down and up: NAME is an SDL key name ("Return", "F4", "A"...) and
 //                        MODS a '+' list of shift, ctrl, alt
 //   keydown NAME [MODS] / keyup NAME [MODS]
+//   hold NAME [MODS]     key down, and up once the client has shown two frames more: every
+//                        frame's read of the keys in between saw it down, at least one saw it
+//                        (the up is queued at the end of the second frame, before the next read)
 //   text UTF8            text input (as committed by an input method)
 //   move X Y             the mouse moves to (X, Y) of the window
 //   click X Y [right]    a button press and release at (X, Y)
 //   close                the window's close button
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +70,33 @@ bool PushKey(Uint32 type, const std::string& name, Uint16 mods) {
     ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
     ev.key.keysym.mod = mods;
     return SDL_PushEvent(&ev) == 1;
+}
+
+// A key held for frames: its up waits for the client's frames (counted where they are shown).
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool pending = false;
+    std::string name;
+    Uint16 mods = 0;
+    int frames_left = 0;
+};
+
+Hold& TheHold() {
+    static Hold hold;
+    return hold;
+}
+
+bool HoldKey(const std::string& name, Uint16 mods) {
+    Hold& h = TheHold();
+    std::unique_lock<std::mutex> lock(h.mutex);
+    if (!PushKey(SDL_KEYDOWN, name, mods)) return false;
+    h.pending = true;
+    h.name = name;
+    h.mods = mods;
+    h.frames_left = 2;
+    // A failure bound, not a pause: a client that shows no frames any more has ended.
+    return h.done.wait_for(lock, std::chrono::seconds(60), [&] { return !h.pending || g_stop; }) && !h.pending;
 }
 
 bool PushMouseMove(int x, int y) {
@@ -127,6 +161,11 @@ std::string Run(const std::string& line) {
         if (cmd != "keyup") ok = PushKey(SDL_KEYDOWN, name, m);
         if (ok && cmd != "keydown") ok = PushKey(SDL_KEYUP, name, m);
         return ok ? "ok" : "error bad key " + name;
+    }
+    if (cmd == "hold") {
+        std::string name, mods;
+        in >> name >> mods;
+        return HoldKey(name, Mods(mods)) ? "ok" : "error no frames while holding " + name;
     }
     if (cmd == "text") {
         std::string text;
@@ -193,3 +232,18 @@ struct Driver {
 const Driver g_driver;
 
 }  // namespace
+
+// The client's frames: every one is shown through here (the driver is loaded first, so the
+// client's calls reach this one, which hands on to SDL's).
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
+    using Present = void (*)(SDL_Renderer*);
+    static const Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    if (real) real(renderer);
+    Hold& h = TheHold();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.pending && --h.frames_left <= 0) {
+        PushKey(SDL_KEYUP, h.name, h.mods);
+        h.pending = false;
+        h.done.notify_all();
+    }
+}

@@ -84,6 +84,16 @@ class LocalMatchTest(unittest.TestCase):
                 self.assertEqual(len(gone), 1)
                 self.assertLess(closed[0], gone[0])
 
+    def test_the_sound_service_was_made_before_the_datagram_transport(self):
+        for p in self.match.players:
+            with self.subTest(player=p.uid):
+                lines = p.debug_lines()
+                sound = [i for i, l in enumerate(lines) if l.startswith("sound service: ")]
+                udp = [i for i, l in enumerate(lines) if l.startswith("datagram socket: port ")]
+                self.assertEqual(len(sound), 1, lines[:40])
+                self.assertEqual(len(udp), 1, lines[:40])
+                self.assertLess(sound[0], udp[0])
+
     def test_both_clients_ended_cleanly_when_closed(self):
         for p in self.match.players:
             with self.subTest(player=p.uid):

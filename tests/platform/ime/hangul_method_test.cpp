@@ -1,8 +1,9 @@
-// The message translation under a real Hangul input method: an X server of the test's own
-// (Xvfb), an IBus daemon with the Hangul engine, and real key presses (XTest) into the
-// platform's window. In Hangul mode the method takes Return's press to commit the syllable
-// it shows; Enter must still come, after the syllable. Skipped where Xvfb, IBus or its Hangul
-// engine is not installed.
+// The message translation and the dialogs under a real Hangul input method: an X server of the
+// test's own (Xvfb), an IBus daemon with the Hangul engine, and real key presses (XTest) into
+// the platform's windows. In Hangul mode the method takes Return's press to commit the syllable
+// it shows; Enter must still come, after the syllable, in the game's window and in a dialog. A
+// dialog's password edit has no input method: typed letters stay ASCII even in Hangul mode.
+// Skipped where Xvfb, IBus or its Hangul engine is not installed.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "child_server.h"
+#include "plat/dialog.h"
 #include "plat/input.h"
 #include "plat/msg.h"
 #include "plat/text.h"
@@ -219,6 +224,176 @@ TEST_F(HangulMethodTest, EnterWhileTypingHangulComesAfterTheCommittedSyllable) {
     EXPECT_EQ(committed, ha);
     EXPECT_EQ(enters, 1);
     EXPECT_EQ(chars, 1);
+}
+
+// A dialog of the Quick Login window's kind, driven by real keys: its name edit has the input
+// method, its password edit none; OK is the default button.
+class HangulDialogTest : public HangulMethodTest {
+protected:
+    static constexpr int kName = 100, kSecret = 101;
+    static constexpr int kGaveUp = -99;
+
+    static plat::dialog::Template Form() {
+        namespace dlg = plat::dialog;
+        dlg::Template t;
+        t.caption = "Quick Login";
+        t.font = "DejaVu Sans";
+        t.cx = 160;
+        t.cy = 60;
+        t.controls = {
+            {dlg::Kind::Edit, kName, 8, 12, 80, 12, "", dlg::ES_AUTOHSCROLL},
+            {dlg::Kind::Edit, kSecret, 8, 26, 80, 12, "", dlg::ES_PASSWORD},
+            {dlg::Kind::DefPushButton, dlg::IDOK, 110, 4, 40, 14, "OK", 0},
+            {dlg::Kind::PushButton, dlg::IDCANCEL, 110, 20, 40, 14, "Cancel", 0},
+        };
+        return t;
+    }
+
+    // The top-level window of that name (no window manager: a child of the root).
+    Window Named(const char* name) {
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* n = nullptr;
+            if (XFetchName(x_, children[i], &n) && n) {
+                if (std::string(n) == name) found = children[i];
+                XFree(n);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    static int Watch(void* self, SDL_Event* e) {
+        if (e->type == SDL_TEXTEDITING) static_cast<HangulDialogTest*>(self)->preedits_.push_back(e->edit.text);
+        return 0;
+    }
+
+    // Runs the form; `step` is called on each turn of the dialog once the method is in Hangul
+    // mode and shows 하 in the name edit (typed as g, k), until it returns true. The dialog's
+    // state when OK was pressed is kept.
+    int RunForm(const std::function<bool(plat::dialog::Dialog&)>& step) {
+        namespace dlg = plat::dialog;
+        x_ = XOpenDisplay(nullptr);
+        if (!x_) return kGaveUp;
+        enum { kFocus, kType, kComposed, kSteps, kDone } state = kFocus;
+        int attempts = 0;
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        dlg::SetPassHook([&](dlg::Dialog& d) {
+            if (std::chrono::steady_clock::now() > end) {
+                given_up_at_ = "state " + std::to_string(state) + ", focus " + std::to_string(d.GetFocus()) +
+                               ", name [" + d.GetItemText(kName, 30) + "], password [" +
+                               d.GetItemText(kSecret, 30) + "]";
+                d.End(kGaveUp);
+                return;
+            }
+            switch (state) {
+                case kFocus: {
+                    // No window manager: the test gives the window the keyboard.
+                    if (const Window w = Named("Quick Login")) {
+                        XSetInputFocus(x_, w, RevertToParent, CurrentTime);
+                        XFlush(x_);
+                    }
+                    if (SDL_GetKeyboardFocus()) {
+                        SDL_AddEventWatch(Watch, this);
+                        state = kType;
+                    }
+                    break;
+                }
+                case kType:
+                    // Shift+Space switches the method to Hangul mode; g and k make 하.
+                    preedits_.clear();
+                    d.SetItemText(kName, "");
+                    Press(XK_Shift_L, true);
+                    Tap(XK_space);
+                    Press(XK_Shift_L, false);
+                    Tap(XK_g);
+                    Tap(XK_k);
+                    ++attempts;
+                    state = kComposed;
+                    break;
+                case kComposed:
+                    if (std::find(preedits_.begin(), preedits_.end(), "하") != preedits_.end()) {
+                        state = kSteps;
+                    } else if (d.GetItemText(kName, 10).find('k') != std::string::npos && attempts < 2) {
+                        // The first switch may reach the method before it knows the window.
+                        state = kType;
+                    }
+                    break;
+                case kSteps:
+                    if (step(d)) state = kDone;
+                    break;
+                case kDone: break;
+            }
+        });
+        const int result = dlg::RunModal(Form(), [&](dlg::Dialog& d, std::uint32_t msg, int id) {
+            if (msg == dlg::WM_INITDIALOG) {
+                d.SetFocus(kName);
+                return;
+            }
+            if (id == dlg::IDOK) {
+                name_ = d.GetItemText(kName, 30);
+                secret_ = d.GetItemText(kSecret, 30);
+                shown_secret_ = d.ShownText(kSecret);
+            }
+            d.End(id);
+        });
+        dlg::SetPassHook(nullptr);
+        SDL_DelEventWatch(Watch, this);
+        return result;
+    }
+
+    std::vector<std::string> preedits_;
+    std::string name_, secret_, shown_secret_;
+    std::string given_up_at_;  // where a run that gave up stood, for the failure's message
+};
+
+TEST_F(HangulDialogTest, APasswordEditTakesAsciiLettersInHangulModeAndShowsStars) {
+    enum { kClick, kTyping, kTyped } at = kClick;
+    const int result = RunForm([&](plat::dialog::Dialog& d) {
+        switch (at) {
+            case kClick:
+                // A click from the name edit (the syllable 하 still shown) into the password edit
+                // (at (12, 39)-(132, 57) of the window).
+                XWarpPointer(x_, 0, Named("Quick Login"), 0, 0, 0, 0, 20, 45);
+                XTestFakeButtonEvent(x_, 1, True, 0);
+                XTestFakeButtonEvent(x_, 1, False, 0);
+                XFlush(x_);
+                at = kTyping;
+                return false;
+            case kTyping:
+                // Once the password edit has the focus (as a person sees it): the same keys that
+                // make Hangul in the name edit.
+                if (d.GetFocus() != kSecret) return false;
+                Tap(XK_g);
+                Tap(XK_k);
+                Press(XK_Shift_L, true);
+                Tap(XK_r);
+                Press(XK_Shift_L, false);
+                Tap(XK_1);
+                at = kTyped;
+                return false;
+            case kTyped:
+                if (d.GetItemText(kSecret, 30).size() < 4) return false;
+                Tap(XK_Return);
+                return true;
+        }
+        return true;
+    });
+    ASSERT_EQ(result, plat::dialog::IDOK) << given_up_at_;
+    EXPECT_EQ(name_, plat::Utf8ToCp949("하")) << "the syllable shown stays in the name edit";
+    EXPECT_EQ(secret_, "gkR1");
+    EXPECT_EQ(shown_secret_, "****");
+}
+
+TEST_F(HangulDialogTest, ReturnInHangulModePressesTheDefaultButtonAfterTheSyllable) {
+    const int result = RunForm([&](plat::dialog::Dialog&) {
+        Tap(XK_Return);
+        return true;
+    });
+    ASSERT_EQ(result, plat::dialog::IDOK) << "OK was never pressed: " << given_up_at_;
+    EXPECT_EQ(name_, plat::Utf8ToCp949("하"));
 }
 
 }  // namespace

@@ -280,6 +280,75 @@ TEST_F(TranslateTest, ReturnThatSdlGivesIsOneEnter) {
     e.Destroy();
 }
 
+// Recorded orders of one Return press under an input method that shows 하: the window system's
+// report of the press (R), the method's commit (C), SDL's key down and up (K, U; absent when the
+// method took the key) and the ends of pumps (|). Every order gives one Enter (down, character,
+// up), after the syllable whenever the commit came first.
+TEST_F(TranslateTest, EveryOrderOfAReturnPressAndItsCommitIsOneEnter) {
+    struct Case {
+        const char* events;
+        int presses;
+    };
+    const Case cases[] = {
+        {"RKU", 1},       // no method between: SDL's own key
+        {"RC", 1},        // the method took the key and committed at once
+        {"R|C", 1},       // ... committed a pump later
+        {"RCKU", 1},      // the method committed and passed the key on
+        {"R|CKU", 1},     // ... a pump after the press
+        {"RC|KU", 1},     // ... its key a pump after the commit
+        {"CRKU", 1},      // the commit came before the press
+        {"CR|KU", 1},     // ... and the key a pump later
+        {"RCKU|RKU", 2},  // a second press after a passed-on key is an Enter of its own
+        {"RC|R|C", 2},    // two taken presses
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events);
+        struct D : CDialogWnd {
+            std::string textAtEnter;
+            CCtrlEditORG* edit = nullptr;
+            void OnKey(std::uint32_t msg, std::uint32_t w, std::uint32_t l) override {
+                if (msg == plat::WM_KEYDOWN && w == 13) textAtEnter += "[" + edit->GetText() + "]";
+            }
+        } dlg;
+        CDialogDesc dd;
+        dlg.Create(dd);
+        CCtrlEditORG e;
+        CEditDesc d;
+        d.SetDefaults();
+        d.pParent = &dlg;
+        d.nWidth = 100;
+        d.nHeight = 14;
+        e.CreateEdit(d);
+        dlg.edit = &e;
+        sys_->SetFocusWindow(e.GetId());
+        Editing("하", 1);
+        Pump();
+        msgs_.clear();
+        for (const char* p = c.events; *p; ++p) {
+            switch (*p) {
+                case 'R': plat::input::PushReturnPressForTesting(); break;
+                case 'C': Commit("하"); break;
+                case 'K': Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE); break;
+                case 'U': Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false); break;
+                case '|': Pump(); break;
+            }
+        }
+        Pump();
+        int downs = 0, chars = 0, ups = 0;
+        for (const Msg& m : msgs_) {
+            downs += m.message == plat::WM_KEYDOWN && m.w == 13;
+            chars += m.message == plat::WM_CHAR && m.w == 13;
+            ups += m.message == plat::WM_KEYUP && m.w == 13;
+        }
+        EXPECT_EQ(downs, c.presses);
+        EXPECT_EQ(chars, c.presses);
+        EXPECT_EQ(ups, c.presses);
+        if (c.presses == 1) EXPECT_EQ(dlg.textAtEnter, "[" + Cp("하") + "]");
+        e.Destroy();
+        dlg.Destroy();
+    }
+}
+
 TEST_F(TranslateTest, ReturnTakenWithoutAnInputMethodIsNoEnter) {
     CCtrlEditORG e;
     MakeEdit(e, "", 1 | ES_PASSWORD | ES_ASCII);  // no input method here

@@ -1,5 +1,6 @@
 // The game's sound links on the real sound service (SDL's disk audio driver, sounds from a pack):
-// an effect by number starts on the service and names itself in the debug output; the music
+// an effect by number starts on the service and names itself in the debug output, never twice
+// at once; the music
 // that a board in play asks for resumes only when the player has music on.
 #include <gtest/gtest.h>
 
@@ -68,6 +69,17 @@ TEST_F(GameSoundLinks, AnEffectStartsOnTheSoundServiceAndIsNamedOnlyWhenItPlays)
     GetVyGameLink().PlaySound(2);   // not a sound
     GetVyGameLink().PlaySound(40);  // outside the table
     EXPECT_EQ(sounds_, std::vector<std::string>{"sound 1\n"});
+}
+
+TEST_F(GameSoundLinks, ASoundStillPlayingIsNotStartedAgain) {
+    // A board asks for the same sound many times in a row (every falling ball): one copy plays
+    // and the other effect channels stay free; each request is still named as heard.
+    for (int i = 0; i < 4; ++i) GetVyGameLink().PlaySound(1);
+    EXPECT_EQ(plat::audio::EffectStatus(0), plat::audio::Status::Playing);
+    for (int channel = 1; channel < 4; ++channel) {
+        EXPECT_EQ(plat::audio::EffectStatus(channel), plat::audio::Status::Done) << "channel " << channel;
+    }
+    EXPECT_EQ(sounds_.size(), 4u);
 }
 
 TEST_F(GameSoundLinks, TheMusicResumesOnlyWithMusicSwitchedOn) {
