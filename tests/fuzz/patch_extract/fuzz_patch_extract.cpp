@@ -3,7 +3,8 @@
 // putting that in the file's place. Whatever the script and the archive hold, the action may
 // refuse, but everything it writes stays inside the installation folder (the agent's own
 // settings folder aside), a replacement put off to the next start names files inside it only,
-// and a file outside it is never touched.
+// and a file outside it is never touched. An extraction of the archive that ends leaves what
+// the stream inflates to in its place.
 // Input: byte 0 ignored (kept for later forms); then the script text up to the first zero byte;
 // then the archive, written as "Data/pack.z" of the installation before the script runs.
 #include <cstddef>
@@ -13,7 +14,9 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 
+#include "CExtractAction.h"
 #include "CPatch.h"
 #include "CPatchAction.h"
 #include "CPatchInfo.h"
@@ -42,6 +45,22 @@ std::string ReadAll(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// A raw deflate stream inflated up to its end (or up to `limit` bytes); what follows the end is
+// not read.
+std::string Inflated(const std::uint8_t* in, std::size_t n, std::size_t limit) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) __builtin_trap();
+    std::string out(limit, '\0');
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(limit);
+    inflate(&z, Z_FINISH);
+    out.resize(limit - z.avail_out);
+    inflateEnd(&z);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,14 +84,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     patch.SetWorkingDirectory(inst.string());
     CPatchInfo info;
     CPatchScript script(&patch);
+    const fs::path archive = inst / "Data" / "pack.z";
+    bool archiveInflated = false;
     if (script.Parse(text, textSize)) {
         for (std::size_t i = 0; i < script.GetCount(); ++i) {
             CPatchAction* a = script.GetAction(i);
             if (!a || a->Kind() != kActionExtract) continue;
+            const bool fresh = a->GetState() == CPatchAction::kStateNew;
             try {
                 a->Execute(&info, &script);
             } catch (const Win32Error&) {
             }
+            // The first extraction of the archive that ends leaves in its place exactly what the
+            // stream inflates to (zlib's own inflate, up to the end of the stream), of the size
+            // the line names.
+            if (!fresh || archiveInflated || a->GetState() != CPatchAction::kStateDone) continue;
+            const auto* x = static_cast<const CExtractAction*>(a);
+            std::error_code same;
+            if (!fs::equivalent(patch.GetFullPath(x->File()), archive, same)) continue;
+            archiveInflated = true;
+            const std::string got = ReadAll(archive);
+            if (got.size() != static_cast<std::size_t>(x->Size()) ||
+                got != Inflated(data + archiveAt, size - archiveAt, got.size() + 1))
+                __builtin_trap();
         }
     }
     // Nothing appeared beside the installation, and the file outside it is as it was.

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the host reads next: the friend and session records the callback may have changed.
     FriendInfo f;
     manager->GetFriendInfo(0x0123456789AB0000ull, f);
-    std::vector<unsigned char> list(pvipc::kFriendListImageMax);
+    static std::vector<unsigned char> list(pvipc::kFriendListImageMax);
     manager->GetFriendList(list.data());
     for (std::uint32_t id = 1; id <= 4; ++id) {
         std::shared_ptr<PVSession> s = manager->FindSession(id, 0);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             while (chat->GetChatMessage(&line)) {
             }
         } else if (auto wb = std::dynamic_pointer_cast<PVWhiteboardSession>(s)) {
-            std::vector<unsigned char> out(PVWS_MAX_DATA);
+            static std::vector<unsigned char> out(PVWS_MAX_DATA);
             for (;;) {
                 int length = static_cast<int>(out.size());
                 wb->GetWhiteBoardMsg(out.data(), length);
