@@ -13,8 +13,8 @@
 //   ...      a plain ssi2 body, decoded in a frame of the type as the connection decodes it
 // After the input the sessions, connection checks and a pending server switch it caused are
 // dropped, so a switch never connects anywhere. Invitations may send sessions to any address of
-// the input: fuzz for long in a network namespace of its own and a private /dev/shm (see the
-// README); the seeds name 127.0.0.1 only.
+// the input: the harness runs in a network namespace of its own (see LLVMFuzzerInitialize). The
+// core uses the messenger's global locks: fuzz it for long in a private /dev/shm (see the README).
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
@@ -28,6 +28,10 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -188,6 +192,23 @@ struct CPVClientFuzzAccess {
         c.OnServerMessage(m);
     }
 };
+
+// Sessions and connection checks connect wherever the inputs say: the harness runs in a network
+// namespace of its own (with only its loopback, brought up here) whenever the system lets it
+// make one, so nothing leaves the machine.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return 0;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    ifreq ifr{};
+    std::strcpy(ifr.ifr_name, "lo");
+    if (::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
+        ifr.ifr_flags |= IFF_UP;
+        ::ioctl(fd, SIOCSIFFLAGS, &ifr);
+    }
+    ::close(fd);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool started = (CPVClientFuzzAccess::Start(), true);

@@ -11,8 +11,9 @@
 //   byte 1   the message type
 //   byte 2-3 the length of the body (big-endian, cut to what is left)
 //   ...      a plain ssi2 body, decoded in a frame of the type as the connection decodes it
-// The core runs as the messenger's tests run it: fuzz it for long in a private /dev/shm (see the
-// README).
+// The core uses the messenger's global locks: fuzz it for long in a private /dev/shm (see the
+// README). A member list may send a session to another host: the harness runs in a network
+// namespace of its own (see LLVMFuzzerInitialize).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -105,6 +110,23 @@ std::string ReadAll(const fs::path& p) {
 }
 
 }  // namespace
+
+// Sessions and connection checks connect wherever the inputs say: the harness runs in a network
+// namespace of its own (with only its loopback, brought up here) whenever the system lets it
+// make one, so nothing leaves the machine.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return 0;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    ifreq ifr{};
+    std::strcpy(ifr.ifr_name, "lo");
+    if (::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
+        ifr.ifr_flags |= IFF_UP;
+        ::ioctl(fd, SIOCSIFFLAGS, &ifr);
+    }
+    ::close(fd);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool started = (StartCore(), true);
