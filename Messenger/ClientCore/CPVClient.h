@@ -123,6 +123,10 @@ public:
     static constexpr std::size_t kAcceptListMax = 256;
 
 private:
+    // The fuzz harness of the server messages: it sets up a logged-in state and hands messages
+    // to the handler as the server connection does.
+    friend struct CPVClientFuzzAccess;
+
     struct Client {
         std::uint32_t pid;
         std::uint32_t mode;

@@ -105,6 +105,9 @@ public:
     void PostClientNotice(unsigned code, plat::LParam lparam);
 
 private:
+    // The fuzz harness of the callback records: it hands the reader a block of its own.
+    friend struct PVCOClientManagerFuzzAccess;
+
     struct Category {
         char szName[32];
         std::vector<FriendInfo> friends;

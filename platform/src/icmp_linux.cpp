@@ -120,19 +120,10 @@ IcmpEchoResult echo_on(int fd, bool raw, std::uint32_t address, std::span<const 
             break;
         }
         if (from.sin_addr.s_addr != to.sin_addr.s_addr) continue;
-        std::size_t off = 0;
-        if (raw) {
-            if (n < 20) continue;
-            off = static_cast<std::size_t>(buf[0] & 0x0F) * 4;
-        }
-        if (static_cast<std::size_t>(n) < off + 8) continue;
-        const std::uint8_t* icmp = buf.data() + off;
-        if (icmp[0] != ICMP_ECHOREPLY) continue;
-        std::uint16_t rseq = static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7]);
-        if (rseq != seq) continue;
-        if (raw && static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]) != id) continue;
+        if (!ReadEchoReply(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)), raw, id, seq,
+                           result.data))
+            continue;
         result.replied = true;
-        result.data.assign(icmp + 8, static_cast<const std::uint8_t*>(buf.data() + n));
         result.rtt_ms = static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         break;
@@ -155,6 +146,22 @@ IcmpEchoResult real_echo(std::uint32_t address, std::span<const std::uint8_t> da
 }
 
 }  // namespace
+
+bool ReadEchoReply(std::span<const std::uint8_t> packet, bool raw, std::uint16_t id, std::uint16_t seq,
+                   std::vector<std::uint8_t>& data) {
+    std::size_t off = 0;
+    if (raw) {
+        if (packet.size() < 20) return false;
+        off = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+    }
+    if (packet.size() < off + 8) return false;
+    const std::uint8_t* icmp = packet.data() + off;
+    if (icmp[0] != ICMP_ECHOREPLY) return false;
+    if (static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7]) != seq) return false;
+    if (raw && static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]) != id) return false;
+    data.assign(icmp + 8, packet.data() + packet.size());
+    return true;
+}
 
 IcmpEchoResult IcmpEcho(std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t timeout_ms,
                         const std::atomic<bool>& cancel) {

@@ -449,7 +449,166 @@ def session_host():
     return {"two": two, "group": group, "alone": alone, "raw_frames": frames}
 
 
+def server_messages():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+
+    def rec(msg_type, w):
+        body = bytes(w.body)
+        return bytes([msg_type]) + struct.pack(">H", len(body)) + body
+    alice, bob, carol = 0x0123456789AB0000, 0x00000000CDEF0000, 0x0000004200000000
+    loopback = pv.address_word("127.0.0.1")
+    data = pv.user_data_image("fuzzer", 9, [("Friends", [(alice, 0, "alice", "Alice", ""), (bob, 2, "bob", "", "Bobby")]),
+                                             ("Other", [])])
+    chunks = pv.user_data_chunks(data, 40)
+    note = {"number": 1, "note_id": 77, "sender": alice, "sender_login": "alice", "text1": "hello", "text2": "there"}
+    # The harness's core: own IdCode 0x1111222233330000, friends alice, bob (reachable) and carol (busy).
+    return {
+        "login_reply": rec(3, pv.login_reply(0, 0x1111222233330000, 5, "Fuzzer", loopback, 9000)),
+        "login_refused": rec(3, pv.login_reply(-2)),
+        "user_data": b"".join(rec(4, c) for c in chunks),
+        "friend_state": (rec(6, pv.friend_state(alice, 1 | 2 | 8 | 32 | 128 | 256, 2 << 16, 7, "Al", loopback, loopback,
+                                                9000, "A", "lobby")) +
+                         rec(6, pv.friend_state(bob, 1 | 64, 5 << 16)) +
+                         rec(6, pv.friend_state(0x1111222233330000, 1 | 8 | 256, 4, 0, "Me", position="here"))),
+        "notes": (rec(8, pv.note_list(0, 1, 1, [note, dict(note, number=2, note_id=78)])) +
+                  rec(8, pv.note_list(0, 0, 0, [note])) + rec(8, pv.note_list(1, 1, 1, []))),
+        "invite": (rec(11, pv.Writer().idcode(alice).dword(3).dword(1).string("remote").word(9000).byte(0)) +
+                   rec(11, pv.Writer().idcode(bob).dword(4).dword(2).string("local").word(9000).byte(0)) +
+                   rec(11, pv.Writer().idcode(alice).dword(5).dword(4).string("127.0.0.1").word(9000).byte(1)) +
+                   rec(10, pv.Writer().dword(1001).dword(loopback).word(9001))),
+        "server": (rec(13, pv.Writer().string("dave").string("add me")) + rec(17, pv.Writer().dword(3).string("notice")) +
+                   rec(18, pv.server_list_message([(0, "127.0.0.1", 9000), (1, "127.0.0.2", 9001)])) +
+                   rec(16, pv.Writer().string("127.0.0.1").word(9000))),
+    }
+
+
+def session_peer():
+    pv = load("pvsrv_proto", "tests/peers/pvsrv_proto.py")
+
+    def rec(to, msg_type, w):
+        body = bytes(w.body)
+        return bytes([to, msg_type]) + struct.pack(">H", len(body)) + body
+    alice, dave = 0x0123456789AB0000, 0x0000000000DA0000
+    times = bytes(8)
+    # Sessions: 1 chat, 2 upload, 4 download, 8 whiteboard (see the harness).
+    return {
+        "chat": (rec(1, 52, pv.chat("alice", "hello there")) + rec(1, 52, pv.chat("alice", "second", "line")) +
+                 rec(1, 55, pv.Writer().byte(0).idcode(dave).dword(0).string("dave").string("Dave").string("")) +
+                 rec(1, 55, pv.Writer().byte(1).idcode(dave).dword(0).string("dave").string("").string(""))),
+        "members": (rec(15, 51, pv.Writer().dword(0).byte(1).byte(1).byte(2).idcode(alice).string("alice").string("")
+                                .string("").dword(0).idcode(dave).string("dave").string("").string("").dword(0)) +
+                    rec(15, 55, pv.Writer().byte(3).string("127.0.0.1").word(9000)) +
+                    rec(15, 53, pv.Writer().byte(0))),
+        "download": (rec(4, 56, pv.Writer().dword(1).string("notes.txt").dword(10).blob(times).blob(times)) +
+                     rec(4, 59, pv.Writer().dword(1).dword(0).blob(b"0123")) +
+                     rec(4, 59, pv.Writer().dword(1).dword(4).blob(b"456789")) +
+                     rec(4, 56, pv.Writer().dword(2).string("..\\..\\evil.txt").dword(4).blob(times).blob(times)) +
+                     rec(4, 59, pv.Writer().dword(2).dword(0).blob(b"evil")) +
+                     rec(4, 58, pv.Writer().dword(1).dword(200))),
+        "upload": (rec(2, 57, pv.Writer().dword(1).dword(0)) + rec(2, 60, pv.Writer().dword(1).dword(0)) +
+                   rec(2, 60, pv.Writer().dword(1).dword(32768)) + rec(2, 58, pv.Writer().dword(1).dword(200))),
+        "whiteboard": rec(8, 61, pv.Writer().blob(b"stroke" * 10)) + rec(8, 61, pv.Writer().blob(b"")),
+    }
+
+
+def pvco_callback():
+    def friend(code, login, status=0):
+        return (struct.pack("<Q", code) + login.encode().ljust(64, b"\0") + b"Screen".ljust(64, b"\0") +
+                bytes(32) + b"lobby".ljust(256, b"\0") + u32(0, status, 0, 0) + struct.pack("<HH", 0, 0) + u32(*[0] * 9))
+    alice = 0x0123456789AB0000
+
+    def session(session_id, stype, members, state=3, group=0):
+        data = u32(stype, 5, group, 0) + struct.pack("<Q", alice) + u32(state, len(members))
+        data += b"".join(members) + bytes(480 * (20 - len(members)))
+        return u32(session_id, 0) + data
+    chat_message = "alice".encode().ljust(64, b"\0") + bytes(256) + "안녕".encode("cp949").ljust(1024, b"\0")
+    # Byte 0 indexes the harness's code table, byte 1 the mode and priority, byte 2 the consumers left.
+    return {
+        "login_result": bytes([0, 2, 1]) + u32(1, 0),
+        "my_info": bytes([3, 1, 1]) + struct.pack("<Q", 0x1111222233330000) + u32(0) + b"Me".ljust(64, b"\0") +
+        b"here".ljust(256, b"\0"),
+        "friend_changed": bytes([4, 5, 2]) + friend(alice, "alice", 2 << 16),
+        "note": bytes([7, 1, 1]) + u32(3),
+        "session_created": bytes([8, 1, 1]) + session(5, 1, [friend(alice, "alice")]),
+        "session_members": bytes([9, 2, 3]) + session(1, 1, [friend(alice, "alice"), friend(0xDA0000, "dave")], group=1),
+        "member_changed": bytes([15, 1, 1]) + session(1, 1, [friend(alice, "alice"), friend(alice, "alice2")], group=1),
+        "session_closed": bytes([11, 1, 1]) + session(4, 4, []),
+        "chat_line": bytes([17, 2, 1]) + u32(1) + chat_message + u32(0),
+        "upload_events": bytes([18, 1, 1]) + u32(2, 2) + (u32(1, 0, 100, 50) + b"a.txt".ljust(256, b"\0")) * 2,
+        "whiteboard": bytes([20, 1, 1]) + u32(4, 6) + b"stroke",
+    }
+
+
+def patch_extract():
+    def raw(data):
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush()
+    plain = b"extracted text " * 40
+    binary = bytes(random.Random(3).randrange(256) for _ in range(3000))
+    return {
+        "text": b"\0" + b"Extract !Data\\pack.z! %d\n" % len(plain) + b"\0" + raw(plain),
+        "binary_stored": b"\0" + b"Extract !Data\\pack.z! %d\n" % len(binary) + b"\0" + raw(binary),
+        "taken_up": b"\0" + b"Erase !x!\nExtract !Data/pack.z! 5 10\n" + b"\0" + raw(b"hello"),
+        "wrong_size": b"\0" + b"Extract !Data\\pack.z! 6\n" + b"\0" + raw(b"hello"),
+        "escape": b"\0" + b"Extract !..\\outside! 5\nExtract !Data\\..\\..\\outside! 5\n" + b"\0" + raw(b"hello"),
+    }
+
+
+def pack_jpeg():
+    out = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "src.ppm")
+        w, h = 24, 16
+        pixels = bytes((x * 10 + y * 3 + c * 70) & 0xFF for y in range(h) for x in range(w) for c in range(3))
+        with open(src, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (w, h) + pixels)
+        forms = {
+            "baseline": ["-quality", "80"],
+            "progressive": ["-interlace", "Plane", "-quality", "60"],
+            "gray": ["-colorspace", "Gray"],
+            "subsampled": ["-sampling-factor", "2x2", "-quality", "50"],
+            "restart": ["-define", "jpeg:restart-interval=1"],
+            "cmyk": ["-colorspace", "CMYK"],
+            "arithmetic": ["-define", "jpeg:arithmetic-coding=true"],
+        }
+        for name, options in forms.items():
+            dst = os.path.join(tmp, name + ".jpg")
+            subprocess.run(["convert", src] + options + [dst], check=True)
+            out[name] = open(dst, "rb").read()
+    return out
+
+
+def icmp_reply():
+    pattern = bytes(range(256))
+
+    def echo(kind, ident, seq, data):
+        return bytes([kind, 0, 0, 0]) + struct.pack(">HH", ident, seq) + data
+
+    def ip(payload):
+        return bytes([0x45, 0]) + struct.pack(">H", 20 + len(payload)) + bytes(4) + bytes([64, 1, 0, 0]) + \
+            bytes([127, 0, 0, 1, 127, 0, 0, 1]) + payload
+
+    def servers(flags, packets):
+        return bytes([flags]) + struct.pack(">HH", 0x1234, 7) + b"".join(struct.pack(">H", len(p)) + p for p in packets)
+    full = echo(0, 0x1234, 7, pattern)
+    # Byte 0: bit 0 raw socket, bits 1-2 servers - 1 (see the harness).
+    return {
+        "datagram_full": servers(0, [full]),
+        "raw_full": servers(1, [ip(full)]),
+        "second_of_three": servers(4, [echo(0, 0x1234, 7, pattern[:100]), full, echo(8, 0x1234, 7, pattern)]),
+        "raw_other_id": servers(3, [ip(echo(0, 0x9999, 7, pattern)), ip(full)]),
+        "wrong_sequence": servers(2, [echo(0, 0x1234, 8, pattern), echo(0, 0x1234, 7, pattern[:255] + b"\0")]),
+        "ip_options": servers(1, [bytes([0x46]) + ip(full)[1:20] + bytes(4) + full]),
+    }
+
+
 TARGETS = {
+    "server_messages": server_messages,
+    "session_peer": session_peer,
+    "pvco_callback": pvco_callback,
+    "patch_extract": patch_extract,
+    "pack_jpeg": pack_jpeg,
+    "icmp_reply": icmp_reply,
     "session_host": session_host,
     "pvcosrv_command_line": pvcosrv_command_line,
     "ruv_local": ruv_local,

@@ -27,6 +27,13 @@ struct IcmpEchoResult {
 IcmpEchoResult IcmpEcho(std::uint32_t address, std::span<const std::uint8_t> data,
                         std::uint32_t timeout_ms, const std::atomic<bool>& cancel);
 
+// Reads one packet an ICMP socket received: true when it is the echo reply of this identifier
+// and sequence number; its echoed data then go to `data`. A raw socket's packets start with
+// their IP header, and its replies are told apart by the identifier too (a datagram socket's
+// kernel filters them by it).
+bool ReadEchoReply(std::span<const std::uint8_t> packet, bool raw, std::uint16_t id, std::uint16_t seq,
+                   std::vector<std::uint8_t>& data);
+
 using IcmpEchoFn = std::function<IcmpEchoResult(std::uint32_t address, std::span<const std::uint8_t> data,
                                                 std::uint32_t timeout_ms, const std::atomic<bool>& cancel)>;
 // Replaces IcmpEcho for the whole process; an empty function restores the real one.
