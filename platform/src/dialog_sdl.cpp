@@ -453,10 +453,15 @@ private:
                 }
                 composing_.clear();
                 Item* f = Focused();
-                if (f && f->c.kind == Kind::Edit) f->utf8 += e.text.text;
+                // A password edit takes its characters from the keys only.
+                if (f && f->c.kind == Kind::Edit && !f->IsPassword()) f->utf8 += e.text.text;
                 break;
             }
-            case SDL_TEXTEDITING: composing_ = e.edit.text; break;
+            case SDL_TEXTEDITING: {
+                const Item* f = Focused();
+                if (!(f && f->IsPassword())) composing_ = e.edit.text;
+                break;
+            }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 if (e.button.button != SDL_BUTTON_LEFT) break;
