@@ -390,8 +390,10 @@ class OnlineTest(Harness):
 
     def test_hello_every_30_seconds_while_online(self):
         srv = self.server()
-        self.online_host(srv)
+        # The core counts its seconds from its start, not from the login: on a loaded machine the
+        # login itself can take several of them.
         t0 = time.monotonic()
+        self.online_host(srv)
         self.assertTrue(srv.wait(lambda: srv.received(1, "alice"), timeout=45))
         self.assertGreater(time.monotonic() - t0, 25)
 

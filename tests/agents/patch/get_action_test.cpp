@@ -176,9 +176,11 @@ TEST_F(GetActionTest, UnreachableServerIsAnErrorNotASkip) {
 
 TEST_F(GetActionTest, PathOutsideTheInstallationIsRefused) {
     server_->Serve("g9/f", "abc");
-    std::string text = RunExpectingError(Line("g9/f", "..\\escape", 3, 0x1EE4));
-    EXPECT_NE(text.find("Path outside the installation refused: ..\\escape"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(fs::path(dir_.path()).parent_path() / "escape"));
+    // A name of this run's own beside the installation: another run's file there proves nothing.
+    const std::string name = "escape-" + fs::path(dir_.path()).filename().string();
+    std::string text = RunExpectingError(Line("g9/f", "..\\" + name, 3, 0x1EE4));
+    EXPECT_NE(text.find("Path outside the installation refused: ..\\" + name), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(fs::path(dir_.path()).parent_path() / name));
 }
 
 TEST_F(GetActionTest, FileUrlsAreOpenedDirectly) {
