@@ -12,6 +12,26 @@ function(vy_add_leaf_dirs root)
   endforeach()
 endfunction()
 
+# GoogleTest's and GoogleMock's headers, parsed once per build and reused by every test program:
+# they take longer to compile than most test sources. The owner is a program, as the tests are,
+# so that its flags (position independent executable code) are theirs and the header stays valid.
+function(_vy_gtest_pch)
+  if(TARGET vy_gtest_pch)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/vy_gtest_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Owner of the test programs' precompiled header (GoogleTest, GoogleMock).\n")
+  endif()
+  add_executable(vy_gtest_pch ${src})
+  target_link_libraries(vy_gtest_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_options(vy_gtest_pch PRIVATE ${VY_TEST_COMPILE_OPTIONS})
+  target_link_options(vy_gtest_pch PRIVATE ${VY_TEST_LINK_OPTIONS})
+  target_precompile_headers(vy_gtest_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+endfunction()
+
 # vy_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|integration|slow ...] [TIMEOUT s])
 # One GoogleTest program registered with CTest as one test per test case.
 function(vy_add_gtest)
@@ -24,13 +44,24 @@ function(vy_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_options(${T_NAME} PRIVATE ${VY_TEST_COMPILE_OPTIONS})
+  target_link_options(${T_NAME} PRIVATE ${VY_TEST_LINK_OPTIONS})
+  _vy_gtest_pch()
+  target_precompile_headers(${T_NAME} REUSE_FROM vy_gtest_pch)
   target_compile_definitions(${T_NAME} PRIVATE
     VY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VY_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VY_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     VY_PYTHON="${Python3_EXECUTABLE}")
+  # Test cases that compute take one of the machine's "cpu" slots when ctest runs with a resource
+  # spec (.ci/run gives it one slot per core); the slow end-to-end ones mostly wait on other
+  # processes and run alongside them. Without a resource spec the groups are ignored.
+  set(groups)
+  if(NOT "slow" IN_LIST T_LABELS)
+    set(groups RESOURCE_GROUPS cpu:1)
+  endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${groups}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -55,7 +86,7 @@ function(vy_add_fuzzer)
   endif()
   add_dependencies(vy_fuzzers ${F_NAME})
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer ${VY_TEST_LINK_OPTIONS})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
 endfunction()
 
