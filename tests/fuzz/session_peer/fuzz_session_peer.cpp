@@ -15,6 +15,7 @@
 // README). A member list may send a session to another host: the harness runs in a network
 // namespace of its own (see LLVMFuzzerInitialize).
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -115,7 +116,11 @@ std::string ReadAll(const fs::path& p) {
 // namespace of its own (with only its loopback, brought up here) whenever the system lets it
 // make one, so nothing leaves the machine.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return 0;
+    // Inputs name any address: without a namespace of its own the harness does not run at all.
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        std::perror("no network namespace of its own (run as root or with user namespaces)");
+        std::exit(1);
+    }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     ifreq ifr{};
