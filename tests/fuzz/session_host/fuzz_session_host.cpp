@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../messenger_fuzz.h"
 #include "SessionHost.h"
 
 namespace {
@@ -93,15 +94,6 @@ void Send(int fd, const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-void Frame(std::vector<std::uint8_t>& out, std::uint8_t type, const std::uint8_t* body, std::size_t n) {
-    const std::size_t image = 16 + n, l = 12 + n;
-    const std::uint8_t head[20] = {static_cast<std::uint8_t>(image >> 8), static_cast<std::uint8_t>(image), 0, type,
-                                   0x18, static_cast<std::uint8_t>(l >> 16), static_cast<std::uint8_t>(l >> 8),
-                                   static_cast<std::uint8_t>(l), 0, static_cast<std::uint8_t>(n >> 16),
-                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    out.assign(head, head + 20);
-    out.insert(out.end(), body, body + n);
-}
 
 }  // namespace
 
@@ -122,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int& fd = fds[flags & 3];
         if (fd < 0) fd = Connect();
         if (flags & 0x80) bytes.assign(data + at, data + at + n);
-        else Frame(bytes, type, data + at, n);
+        else messenger_fuzz::Frame(bytes, type, data + at, n);
         Send(fd, bytes);
         at += n;
     }

@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../messenger_fuzz.h"
 #include "CPVClient.h"
 #include "HostLookup.h"
 #include "NetMessages.h"
@@ -83,15 +84,6 @@ void StartCore() {
     });
 }
 
-void Frame(std::vector<std::uint8_t>& out, std::uint8_t type, const std::uint8_t* body, std::size_t n) {
-    const std::size_t image = 16 + n, l = 12 + n;
-    const std::uint8_t head[20] = {static_cast<std::uint8_t>(image >> 8), static_cast<std::uint8_t>(image), 0, type,
-                                   0x18, static_cast<std::uint8_t>(l >> 16), static_cast<std::uint8_t>(l >> 8),
-                                   static_cast<std::uint8_t>(l), 0, static_cast<std::uint8_t>(n >> 16),
-                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    out.assign(head, head + 20);
-    out.insert(out.end(), body, body + n);
-}
 
 // The member list a joined session has received: the friend alone with this user.
 void Join(SrvSession& s) {
@@ -112,24 +104,9 @@ std::string ReadAll(const fs::path& p) {
 
 }  // namespace
 
-// Sessions and connection checks connect wherever the inputs say: the harness runs in a network
-// namespace of its own (with only its loopback, brought up here) whenever the system lets it
-// make one, so nothing leaves the machine.
+// Sessions and connection checks connect wherever the inputs say (see EnterPrivateNetwork).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Inputs name any address: without a namespace of its own the harness does not run at all.
-    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-        std::perror("no network namespace of its own (run as root or with user namespaces)");
-        std::exit(1);
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    ifreq ifr{};
-    std::strcpy(ifr.ifr_name, "lo");
-    if (::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
-        ifr.ifr_flags |= IFF_UP;
-        ::ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    ::close(fd);
+    messenger_fuzz::EnterPrivateNetwork();
     return 0;
 }
 
@@ -164,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += 4;
         if (n > size - at) n = size - at;
         if (n > 65535 - 16) n = 65535 - 16;
-        Frame(frame, type, data + at, n);
+        messenger_fuzz::Frame(frame, type, data + at, n);
         at += n;
         NetMessage* m = DecodeFrame(frame.data(), frame.size());
         if (!m) continue;
