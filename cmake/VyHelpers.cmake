@@ -32,10 +32,12 @@ function(_vy_gtest_pch)
     "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
 endfunction()
 
-# vy_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|integration|slow ...] [TIMEOUT s])
-# One GoogleTest program registered with CTest as one test per test case.
+# vy_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|integration|slow ...] [TIMEOUT s]
+#              [RESOURCE_LOCK name])
+# One GoogleTest program registered with CTest as one test per test case. RESOURCE_LOCK names
+# something its cases share with other tests (they then never run beside those).
 function(vy_add_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -59,6 +61,9 @@ function(vy_add_gtest)
   set(groups)
   if(NOT "slow" IN_LIST T_LABELS)
     set(groups RESOURCE_GROUPS cpu:1)
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND groups RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${groups}
