@@ -38,6 +38,13 @@ extern char** environ;
 
 namespace {
 
+// Xvfb has no graphics card: SDL's OpenGL renderer (the game's window, a dialog's window surface)
+// would load Mesa's software driver, which keeps blocks for the life of the process and is
+// unloaded when a dialog closes its video (leaks of an unknown module under the leak checker).
+// SDL's own software renderer and the X server's plain window surface draw the same pictures.
+const bool kNoOpenGl = setenv("SDL_RENDER_DRIVER", "software", 0) == 0 &&
+                       setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0) == 0;
+
 namespace fs = std::filesystem;
 
 const char* const kXvfb = "/usr/bin/Xvfb";
