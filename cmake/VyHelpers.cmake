@@ -26,6 +26,9 @@ function(_vy_gtest_pch)
   add_executable(vy_gtest_pch ${src})
   target_link_libraries(vy_gtest_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_options(vy_gtest_pch PRIVATE ${VY_TEST_COMPILE_OPTIONS})
+  # SDL's compile flags define _REENTRANT; a header made without it would not serve the test
+  # programs that use SDL, so every test program defines it (glibc no longer looks at it).
+  target_compile_definitions(vy_gtest_pch PRIVATE _REENTRANT)
   target_link_options(vy_gtest_pch PRIVATE ${VY_TEST_LINK_OPTIONS})
   target_precompile_headers(vy_gtest_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
@@ -50,7 +53,7 @@ function(vy_add_gtest)
   target_link_options(${T_NAME} PRIVATE ${VY_TEST_LINK_OPTIONS})
   _vy_gtest_pch()
   target_precompile_headers(${T_NAME} REUSE_FROM vy_gtest_pch)
-  target_compile_definitions(${T_NAME} PRIVATE
+  target_compile_definitions(${T_NAME} PRIVATE _REENTRANT
     VY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VY_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VY_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
