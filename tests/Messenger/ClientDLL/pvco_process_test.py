@@ -80,6 +80,25 @@ def wait_for(pred, timeout=30.0, step=0.05):
     return pred()
 
 
+def stop(pid):
+    """Stops a process and returns once every one of its threads has stopped: kill() only sends
+    the signal, and on a busy machine a thread can go on (take a callback, hold a lock) for a while
+    before it gets to it."""
+    os.kill(pid, signal.SIGSTOP)
+
+    def stopped():
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                    if f.read().split(") ")[1][0] not in "tT":
+                        return False
+            except (OSError, IndexError):
+                pass
+        return True
+    if not wait_for(stopped):
+        raise AssertionError("process %d did not stop" % pid)
+
+
 class Proc:
     """A line-driven child: commands on stdin, answers and messages on stdout."""
 
@@ -366,7 +385,7 @@ class PvcoTest(unittest.TestCase):
         d = self.domain()
         core = self.driver_core(d)
         a, c = self.host(2, d), self.host(1, d)
-        os.kill(a.p.pid, signal.SIGSTOP)
+        stop(a.p.pid)
         try:
             core.cmd("value 200 777 0")
             self.assertTrue(wait_for(lambda: read_callback_words(d)["pending"] == 1))
@@ -459,7 +478,7 @@ class PvcoTest(unittest.TestCase):
         core = self.driver_core(d)
         stopped = self.host(1, d)
         h = self.host(1, d)
-        os.kill(stopped.p.pid, signal.SIGSTOP)
+        stop(stopped.p.pid)
         try:
             ids = list(range(6001, 6009))
             for i in ids:
