@@ -25,6 +25,7 @@ struct PVCOClientManagerFuzzAccess {
     static void Setup(PVCOClientManager& m, void* block) {
         m.m_pBlock = block;
         m.m_pReplyEvent = plat::Event::CreateUnnamed(false, false);
+        m.m_pRequestEvent = plat::Event::CreateUnnamed(false, false);
     }
     static void Reset(PVCOClientManager& m, unsigned mode) {
         m.m_nMode = mode;
