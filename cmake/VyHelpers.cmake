@@ -36,11 +36,14 @@ function(_vy_gtest_pch)
 endfunction()
 
 # vy_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|integration|slow ...] [TIMEOUT s]
-#              [RESOURCE_LOCK name])
+#              [RESOURCE_LOCK name] [COST s])
 # One GoogleTest program registered with CTest as one test per test case. RESOURCE_LOCK names
-# something its cases share with other tests (they then never run beside those).
+# something its cases share with other tests (they then never run beside those). COST is about
+# how long a case runs in the sanitizer build, in seconds: ctest starts the costliest tests first
+# when it has no timings of its own yet (a fresh build folder), so that a long test does not
+# start last and hold up the end of the run. Slow programs' cases default to 40.
 function(vy_add_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -48,6 +51,7 @@ function(vy_add_gtest)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${VY_TEST_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_options(${T_NAME} PRIVATE ${VY_TEST_COMPILE_OPTIONS})
   target_link_options(${T_NAME} PRIVATE ${VY_TEST_LINK_OPTIONS})
@@ -67,6 +71,12 @@ function(vy_add_gtest)
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND groups RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(NOT T_COST AND "slow" IN_LIST T_LABELS)
+    set(T_COST 40)
+  endif()
+  if(T_COST)
+    list(APPEND groups COST ${T_COST})
   endif()
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${groups}
