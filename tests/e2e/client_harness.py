@@ -515,11 +515,15 @@ class Xvfb:
                      ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
 
     def capture(self, window):
-        """(width, height, rgb bytes) of a window's content ("root": the whole screen), read by
-        ImageMagick."""
+        """(width, height, rgb bytes) of a window's content ("root": the whole screen): the
+        screen's picture at the window's place, read by ImageMagick. (Given a window's id,
+        `import` looks the window up, and when it has gone meanwhile it asks for a click on the
+        window to take instead, holding the server: the client's next request then waits for
+        ever. The screen is always there; a window that has gone fails the geometry.)"""
         env = dict(os.environ, DISPLAY=self.display)
-        _, _, width, height = self.geometry(window)
-        rgb = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=env,
+        x, y, width, height = self.geometry(window)
+        rgb = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                              "+repage", "-depth", "8", "rgb:-"], env=env,
                              capture_output=True, check=True).stdout
         return width, height, rgb
 

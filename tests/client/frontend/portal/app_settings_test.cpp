@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +48,10 @@ const SettingsCase kSettings[] = {
     {"comment marker needs both slashes", "/fullscreen false\n", 1, 1},
     {"third word ignored", "fullscreen false true\n", 1, 0},
 };
+
+// A case prints as its name: its test's name then stays the same from build to build (the bytes
+// of its pointers would change with every run).
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class FileSettings : public ::testing::TestWithParam<SettingsCase> {};
 
