@@ -147,9 +147,10 @@ class LocalServer:
     def __init__(self, source_dir, data_dir, log_path, round_seconds=12.0, result_seconds=4.0, extra=()):
         args = [sys.executable, os.path.join(source_dir, "tests", "peers", "game_server", "server.py"),
                 "--login-port", "0", "--base-port", "0", "--channels", "1",
-                "--maps-from", os.path.join(data_dir, "Kw", "Kw"), "--log",
+                "--maps-from", os.path.join(data_dir, "Kw", "Kw"), "--log", "--commands",
                 "--round-seconds", str(round_seconds), "--result-seconds", str(result_seconds)] + list(extra)
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
         ready = self.proc.stdout.readline()
         if not ready.startswith("READY "):
             self.proc.kill()
@@ -159,7 +160,13 @@ class LocalServer:
         self.file_server = fields.get("files")   # the download server's address, when it runs one
         self.log = ServerLog(self.proc.stderr, log_path)
 
+    def time_up(self):
+        """Every running round ends now, as at its time limit."""
+        self.proc.stdin.write("time-up\n")
+        self.proc.stdin.flush()
+
     def stop(self):
+        self.proc.stdin.close()
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -361,8 +368,11 @@ class Match:
 
     def run(self):
         os.makedirs(self.shots_dir, exist_ok=True)
+        # The round ends on the walk's command once its shots of the running match are taken (on
+        # a slow machine they can take longer than the round); the server's own time limit is
+        # only there for a walk that never gives it.
         self.server = LocalServer(self.source_dir, self.data_dir, os.path.join(self.work_dir, "server.log"),
-                                  self.round_seconds, self.result_seconds, self.server_args)
+                                  self.round_seconds + 10 * DEADLINE, self.result_seconds, self.server_args)
         log = self.server.log
         self.say("local server: login port %d" % self.server.login_port)
         host, guest = [Player(self.bin_dir, self.data_dir, self.work_dir, r, self.server.login_port, self.video)
@@ -408,6 +418,7 @@ class Match:
         for p in playing:
             log.wait_packet(p.uid, "->", 91)
         self.say("the match has started")
+        started = time.monotonic()
         self.shot("06_match_start")
         if self.on_started:
             self.on_started(self)
@@ -418,7 +429,11 @@ class Match:
             self.enter_running_match(playing)
         play(playing, half, seed=11)
         self.shot("08_match")
-        # The server ends the round at its time limit: the result.
+        # The round's time is up: not before it has lasted round_seconds, as with the server's
+        # limit, and never before the shots above.
+        time.sleep(max(0.0, started + self.round_seconds - time.monotonic()))
+        self.server.time_up()
+        # The result.
         for p in self.players:
             log.wait_packet(p.uid, "->", 126, timeout=self.round_seconds + DEADLINE)
         self.result_line = log.wait(lambda l: _RESULT.match(l) is not None, what="the round's result")

@@ -639,6 +639,13 @@ class Server:
             return
         self.end_round(room, [s for s in range(SLOTS) if room.alive[s]])
 
+    def time_up_now(self):
+        """The `time-up` command: every running round ends now as at its time limit."""
+        for channel in self.channels:
+            for room in list(channel.rooms.values()):
+                if room.playing:
+                    self.round_time_up(room, room.round_no)
+
     def round_time_up(self, room, round_no):
         """The round's time limit: the boards still playing stop where their owners last
         reported, and the group with the best score among them wins (every group that shares
@@ -1826,6 +1833,9 @@ def main(argv=None):
     ap.add_argument("--round-seconds", type=float, default=0,
                     help="time limit of a round (the best score wins); 0: none, a round "
                          "lasts until one team or player is left")
+    ap.add_argument("--commands", action="store_true",
+                    help="read commands from stdin, one a line: `time-up` ends every running "
+                         "round now, as its time limit would")
     ap.add_argument("--log", action="store_true", help="one line per packet on stderr")
     ap.add_argument("--no-board-relay", action="store_true",
                     help="relay no board report and no final tick: the copies of a board "
@@ -1860,6 +1870,8 @@ def main(argv=None):
             srv.download_servers = (addr,)
             files = " files=" + addr
         await srv.start()
+        if args.commands:
+            read_commands(srv)
         print("READY login=%d channels=%s%s" % (srv.login_port,
                                                  ",".join(str(c.port) for c in srv.channels), files),
               flush=True)
@@ -1869,6 +1881,30 @@ def main(argv=None):
         asyncio.run(run())
     except KeyboardInterrupt:
         pass
+
+
+def read_commands(srv):
+    """Runs the commands that come on stdin (--commands) in the server's loop."""
+    loop = asyncio.get_running_loop()
+    fd = sys.stdin.fileno()
+    pending = bytearray()
+
+    def readable():
+        data = os.read(fd, 4096)
+        if not data:
+            loop.remove_reader(fd)
+            return
+        pending.extend(data)
+        while b"\n" in pending:
+            line, _, rest = bytes(pending).partition(b"\n")
+            pending[:] = rest
+            command = line.decode("ascii", "replace").strip()
+            if command == "time-up":
+                srv.time_up_now()
+            elif command:
+                srv.log("unknown command %r" % command)
+
+    loop.add_reader(fd, readable)
 
 
 if __name__ == "__main__":
