@@ -288,10 +288,15 @@ TEST_F(StageTest, TheDefaultTabFollowsTheLevelChannels) {
         {"nothing matches: free tab", 1, {{.kind = 0}}, 1},
         {"a lower-level channel above the level", 1, {{.limit = 20, .kind = 1, .group = 0}}, 0},
         {"a lower-level channel below the level", 1, {{.limit = 5, .kind = 1, .group = 0}}, 1},
+        {"a lower-level channel at the level", 1, {{.limit = 10, .kind = 1, .group = 0}}, 0},
         {"an upper-level channel", 1, {{.limit = 5, .kind = 99, .group = 3}}, 3},
+        {"an upper-level channel at the level", 1, {{.limit = 10, .kind = 99, .group = 3}}, 3},
+        {"an upper-level channel above the level", 1, {{.limit = 11, .kind = 99, .group = 3}}, 1},
         {"an upper-level channel without a count", 1, {{.users = -1, .limit = 5, .kind = 99, .group = 3}}, 1},
         {"two players: one too low for upper", 2, {{.limit = 12, .kind = 99, .group = 3}}, 1},
         {"two players: other games do not count", 2, {{.limit = 5, .kind = 99, .game = 10, .group = 3}}, 1},
+        {"two players: lower-level at the higher level", 2, {{.limit = 15, .kind = 1, .group = 0}}, 0},
+        {"two players: lower-level between the levels", 2, {{.limit = 14, .kind = 1, .group = 0}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
