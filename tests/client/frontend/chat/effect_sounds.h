@@ -1,5 +1,5 @@
 // The sound service on SDL's disk audio driver, with one short effect from the sound test pack:
-// a player hears an effect when the service starts it. For the chat stages' F7.
+// a player hears an effect when the service starts it. For F7 of the stages.
 #pragma once
 
 #include <gtest/gtest.h>
