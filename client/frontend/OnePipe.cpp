@@ -91,6 +91,10 @@ int OnePipe::LockChannel() {
 
 void OnePipe::UnlockChannel() { m_pMutex->Unlock(); }
 
+int OnePipe::WaitEvents(std::span<plat::Event* const> events, std::uint32_t dwTimeout) {
+    return m_Waiter ? m_Waiter(events, dwTimeout) : plat::WaitAny(events, dwTimeout);
+}
+
 int OnePipe::Attach(int nSide) {
     if (m_fAttached) return ALREADY_ATTACHED;
     if (!m_pShare || (nSide != SIDE_CLIENT && nSide != SIDE_LAUNCHER)) return WAIT_FAILED;
@@ -136,7 +140,8 @@ int OnePipe::WaitPeer(std::uint32_t dwTimeout) {
         // Reset under the lock, wait after it: an attach that comes in between is not lost.
         m_pPeerAttach->Reset();
         UnlockChannel();
-        m_pPeerAttach->Wait(dwTimeout);
+        plat::Event* events[] = {m_pPeerAttach};
+        WaitEvents(events, dwTimeout);
         if (LockChannel() != OK) return WAIT_FAILED;
     }
     const bool attached = m_pPeerHalf->attached == 1;
@@ -198,7 +203,7 @@ int OnePipe::Send(const void* pData, std::uint32_t nLength, std::uint32_t dwTime
     m_pPeerComm->Reset();
     UnlockChannel();
     plat::Event* events[] = {m_pPeerComm, m_pPeerAttach};
-    switch (plat::WaitAny(events, dwTimeout)) {
+    switch (WaitEvents(events, dwTimeout)) {
         case 0: return OK;
         case 1: return PEER_GONE;
         case plat::kWaitAnyTimeout: return TIMEOUT;
@@ -242,7 +247,7 @@ int OnePipe::Peek(std::uint32_t* pnCount, std::uint32_t* pnLength, std::uint32_t
     m_pPeerComm->Reset();
     UnlockChannel();
     plat::Event* events[] = {m_pPeerComm, m_pPeerAttach};
-    switch (plat::WaitAny(events, dwTimeout)) {
+    switch (WaitEvents(events, dwTimeout)) {
         case 0: {
             if (LockChannel() != OK) return WAIT_FAILED;
             const bool found = look();

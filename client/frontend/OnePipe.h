@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace plat {
@@ -61,6 +63,11 @@ public:
     bool IsAttached() const { return m_fAttached; }
     const std::string& NameSuffix() const { return m_strSuffix; }
 
+    // How the channel waits for its events (the result of plat::WaitAny): plat::WaitAny itself
+    // unless a test puts a clock of its own here, on which the time-outs then run.
+    using Waiter = std::function<int(std::span<plat::Event* const> events, std::uint32_t dwTimeout)>;
+    void SetWaiter(Waiter waiter) { m_Waiter = std::move(waiter); }
+
     // A half of the shared memory: the inbox of one side.
     struct Half;
 
@@ -68,6 +75,7 @@ private:
     int LockChannel();
     void UnlockChannel();
     Half* HalfAt(int index) const;
+    int WaitEvents(std::span<plat::Event* const> events, std::uint32_t dwTimeout);
 
     std::string m_strSuffix;
     std::unique_ptr<plat::SharedMemory> m_pShare;
@@ -81,4 +89,5 @@ private:
     plat::Event* m_pOwnComm = nullptr;
     plat::Event* m_pPeerAttach = nullptr;
     plat::Event* m_pPeerComm = nullptr;
+    Waiter m_Waiter;
 };

@@ -1,6 +1,6 @@
 // The game room's input and its per-step work: the master's clicks on the slots, the right click
 // that looks a player up, the training buttons and the chat edit as the local boards change
-// state, Enter for the match chat, F12 and the training start.
+// state, Enter for the match chat, F7, F12 and the training start.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include "VyMap.h"
 #include "VyPlayField.h"
 #include "VyScreenLayout.h"
+#include "effect_sounds.h"
 #include "game_fixture.h"
 
 using namespace game_test;
@@ -225,6 +226,25 @@ TEST_F(GameInputTest, BoardStoppingWithTheMatchChatOpenClosesIt) {
     Step();
     EXPECT_FALSE(stage.IsMatchChatOpen());
     EXPECT_TRUE(stage.ChatEditOn());
+}
+
+// F7 switches the effects off and on in the sound service itself and says so, also while the
+// local board plays.
+TEST_F(GameInputTest, F7SwitchesTheEffectSoundsOffAndOn) {
+    config.SetEffectOn(true);
+    chat_test::EffectSounds sounds;
+    ASSERT_TRUE(sounds.Start(true));
+    ASSERT_TRUE(sounds.Heard());
+    EXPECT_EQ(stage.OnKey(kKeyDown, 118, 0), 1);
+    EXPECT_FALSE(sounds.Heard());
+    EXPECT_FALSE(config.IsEffectOn());
+    ASSERT_FALSE(stage.lines.empty());
+    EXPECT_EQ(stage.lines.back().text, K(" 효과음 Off\n"));
+    SeatTwo();
+    LocalBoard(VyPlayField::kInMatch);
+    stage.OnKey(kKeyDown, 118, 0);
+    EXPECT_TRUE(sounds.Heard());
+    EXPECT_EQ(stage.lines.back().text, K(" 효과음 On*\n"));
 }
 
 TEST_F(GameInputTest, F12ShowsAndHidesTheFrameRate) {

@@ -15,6 +15,7 @@
 #include "CUserList.h"
 #include "VyRoomInfo.h"
 #include "chat_fixture.h"
+#include "effect_sounds.h"
 
 namespace {
 
@@ -500,7 +501,7 @@ TEST_F(LobbyStageTest, MemberServiceStepsGiveTheMailAddress) {
 }
 
 // Packet 29: yes joins with the invitation's password (cut to 8 bytes) when the room is still
-// there, open and has the key; otherwise the room-gone notice; ids beyond the table or a
+// there, open, not in a match and has the key; otherwise the room-gone notice; ids beyond the table or a
 // pending request ask nothing.
 TEST_F(LobbyStageTest, Invitations) {
     AddRoom(60, 0x77, "party", 1);
@@ -522,6 +523,14 @@ TEST_F(LobbyStageTest, Invitations) {
     EXPECT_EQ(lobby.questions.back(), K(" '%s%n'님께서 (011)방으로 초청하셨습니다. 초청에 응하시겠습니까?"));
     ASSERT_EQ(lobby.notices.size(), 1u) << "another key";
     EXPECT_EQ(lobby.notices[0], K(" 방이 이미 없어졌습니다."));
+    // A room that is in a match: the same notice, and no join.
+    AddRoom(61, 0x79, "busy", 0, 1);
+    Receive(Bytes().u8(29).u16(61).u32(0x79).str("bob1").str(""));
+    EXPECT_EQ(lobby.questions.back(), K(" 'bob1'님께서 (012)방으로 초청하셨습니다. 초청에 응하시겠습니까?"));
+    ASSERT_EQ(lobby.notices.size(), 2u) << "a room in a match";
+    EXPECT_EQ(lobby.notices[1], K(" 방이 이미 없어졌습니다."));
+    EXPECT_EQ(lobby.sent.size(), 1u);
+    EXPECT_FALSE(lobby.IsWaitingReply());
     lobby.answerYes = false;
     Receive(Bytes().u8(29).u16(60).u32(0x77).str("bob1").str(""));
     EXPECT_EQ(lobby.sent.size(), 1u);
@@ -595,6 +604,26 @@ TEST_F(LobbyStageTest, KeysAndExit) {
     EXPECT_EQ(lobby.sent[0].type(), 17u);
     EXPECT_TRUE(lobby.sent[0].end());
     EXPECT_EQ(lobby.selectServerRequests, 1);
+}
+
+// F7 switches the effects off and on in the sound service itself, keeps the choice and says so.
+TEST_F(LobbyStageTest, F7SwitchesTheEffectSoundsOffAndOn) {
+    char dir[] = "/tmp/lobby_f7_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_CONFIG_HOME", dir, 1);
+    CConfig config;
+    config.SetEffectOn(true);
+    chat_test::EffectSounds sounds;
+    ASSERT_TRUE(sounds.Start(true));
+    ASSERT_TRUE(sounds.Heard());
+    EXPECT_EQ(lobby.OnKey(256, 118, 0), 1);
+    EXPECT_FALSE(sounds.Heard());
+    EXPECT_FALSE(config.IsEffectOn());
+    EXPECT_EQ(lobby.lines.back(), K(" 효과음 Off\n"));
+    lobby.OnKey(256, 118, 0);
+    EXPECT_TRUE(sounds.Heard());
+    EXPECT_EQ(lobby.lines.back(), K(" 효과음 On*\n"));
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // The user list's hot rows and a click on a listed user asking for his details.

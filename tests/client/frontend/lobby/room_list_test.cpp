@@ -170,6 +170,22 @@ TEST_F(RoomListTest, AllRoomsByBlocks) {
     table.ToggleShowAll(players);
     EXPECT_TRUE(table.IsWaitingOnly());
     EXPECT_EQ(View(), (std::vector<unsigned>{3, 25}));
+
+    // The first block, ids 0..5, is reached from the second one and back.
+    table.Reset();
+    Add({1});
+    Add({6});
+    table.SetFirst(6);
+    table.ToggleShowAll(players);
+    ASSERT_FALSE(table.IsWaitingOnly());
+    EXPECT_EQ(table.GetFirst(), 0);
+    EXPECT_EQ(View(), (std::vector<unsigned>{1}));
+    table.PageForward(players);
+    EXPECT_EQ(View(), (std::vector<unsigned>{6}));
+    EXPECT_TRUE(table.HasPrevPage());
+    table.PageBack(players);
+    EXPECT_EQ(table.GetFirst(), 0);
+    EXPECT_EQ(View(), (std::vector<unsigned>{1}));
 }
 
 TEST_F(RoomListTest, FindRoomByNumber) {

@@ -13,6 +13,7 @@
 #include "CLocalPlayerInfo.h"
 #include "CWebWnd.h"
 #include "WebWindow.h"
+#include "effect_sounds.h"
 #include "net_fixture.h"
 #include "portal_fixture.h"
 #include "plat/settings.h"
@@ -367,12 +368,17 @@ TEST_F(MainLoop, FunctionKeysOfEveryStage) {
     const plat::WindowHandle hWnd = window->GetWindow();
     const bool effects = config->IsEffectOn();
     const auto stored = [] { return plat::settings::ReadString(CConfig::kGameKey, "Effect").value_or("?"); };
+    // The sound service follows: the effects are heard or not.
+    chat_test::EffectSounds sounds;
+    ASSERT_TRUE(sounds.Start(effects));
     plat::SendMessage(hWnd, plat::WM_KEYDOWN, 0x76, 0);  // F7
     EXPECT_NE(config->IsEffectOn(), effects);
     EXPECT_EQ(stored(), effects ? "0" : "1");  // saved
+    EXPECT_EQ(sounds.Heard(), !effects);
     plat::SendMessage(hWnd, plat::WM_KEYDOWN, 0x76, 0);
     EXPECT_EQ(config->IsEffectOn(), effects);
     EXPECT_EQ(stored(), effects ? "1" : "0");
+    EXPECT_EQ(sounds.Heard(), effects);
     EXPECT_FALSE(system->IsFpsShown());
     plat::SendMessage(hWnd, plat::WM_KEYDOWN, 0x7B, 0);  // F12
     EXPECT_TRUE(system->IsFpsShown());

@@ -278,25 +278,49 @@ TEST_F(StageTest, TheStartPageIsTheFirstFullPageAtMostSixtyPercentFull) {
     }
 }
 
+// Ladder channels that the entry rules refuse to the local player do not weigh on the start page:
+// the first page, light without them, is chosen.
+TEST_F(StageTest, RefusedLadderChannelsDoNotWeighOnTheStartPage) {
+    std::vector<Channel> channels;
+    for (int i = 0; i < 13; ++i) {
+        if (i < 7) channels.push_back({.users = 50, .max = 100});
+        else channels.push_back({.users = 100, .max = 100, .kind = 51});  // grade 1 only: refused
+    }
+    for (int i = 0; i < 13; ++i) channels.push_back({.users = 55, .max = 100});
+    SetList(channels);
+    stage.SelectTab(1);
+    EXPECT_EQ(stage.GetFirstPosition(), 0);
+}
+
 TEST_F(StageTest, TheDefaultTabFollowsTheLevelChannels) {
     struct Case {
         const char* name;
         int players;
         std::vector<Channel> channels;
         int tab;
+        int grade = 0;  // of every local player
     } cases[] = {
         {"nothing matches: free tab", 1, {{.kind = 0}}, 1},
         {"a lower-level channel above the level", 1, {{.limit = 20, .kind = 1, .group = 0}}, 0},
         {"a lower-level channel below the level", 1, {{.limit = 5, .kind = 1, .group = 0}}, 1},
+        {"a lower-level channel at the level", 1, {{.limit = 10, .kind = 1, .group = 0}}, 0},
         {"an upper-level channel", 1, {{.limit = 5, .kind = 99, .group = 3}}, 3},
+        {"an upper-level channel at the level", 1, {{.limit = 10, .kind = 99, .group = 3}}, 3},
+        {"an upper-level channel above the level", 1, {{.limit = 11, .kind = 99, .group = 3}}, 1},
         {"an upper-level channel without a count", 1, {{.users = -1, .limit = 5, .kind = 99, .group = 3}}, 1},
         {"two players: one too low for upper", 2, {{.limit = 12, .kind = 99, .group = 3}}, 1},
         {"two players: other games do not count", 2, {{.limit = 5, .kind = 99, .game = 10, .group = 3}}, 1},
+        {"two players: lower-level at the higher level", 2, {{.limit = 15, .kind = 1, .group = 0}}, 0},
+        {"two players: lower-level between the levels", 2, {{.limit = 14, .kind = 1, .group = 0}}, 1},
+        {"a ladder channel without a grade", 1, {{.limit = 5, .kind = 50, .group = 2}}, 1},
+        {"a ladder channel with a grade", 1, {{.limit = 5, .kind = 50, .group = 2}}, 2, 1},
+        {"two players of one grade: ladder", 2, {{.limit = 5, .kind = 50, .group = 2}}, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.players == 1) OnePlayer(10);
         else TwoPlayers(10, 15);
+        levels.m_aEntries[0].wGrade = levels.m_aEntries[1].wGrade = static_cast<std::uint16_t>(c.grade);
         SetList(c.channels);
         stage.ChooseDefaultTab();
         EXPECT_EQ(stage.GetCurrentTab(), c.tab);
