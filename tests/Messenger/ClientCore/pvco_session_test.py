@@ -139,6 +139,34 @@ class SessionTest(SessionBase):
         self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
         self.assertEqual(len(self.srv.received(9, "alice")), 1)
 
+    def test_a_chat_that_failed_after_lines_passed_is_made_again_by_the_next_line(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice hello" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [hello]"))
+        self.assertEqual(bob.cmd("chatsend %d bob hi" % b), "1")
+        self.assertTrue(base.wait_for(lambda: len(alice.msgs(CHAT_LINE)) >= 2))
+        # The session server loses alice's connection: her chat has carried lines, so it fails
+        # (state 7) and stays; bob's stays in the session.
+        conn = self.session_conn("alice")
+        joined = len(self.srv.session_server.joins)
+        conn.close()
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "7"]),
+                        alice.cmd("sessioninfo %d" % a))
+        # Her next line makes the chat again: the same session joins again under its key, and
+        # the line reaches bob, once.
+        self.assertEqual(alice.cmd("chatsend %d alice again" % a), "1")
+        self.assertTrue(base.wait_for(lambda: len(self.srv.session_server.joins) > joined))
+        self.assertEqual(self.srv.session_server.joins[-1]["login_id"], "alice")
+        self.assertEqual(self.srv.session_server.joins[-1]["key"], self.srv.session_server.joins[0]["key"])
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [again]"))
+        self.assertEqual(bob.cmd("chatget %d" % b), "0 [] [] []")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "3"]))
+
     def test_a_whiteboard_block_is_relayed(self):
         alice, bob = self.user("alice"), self.user("bob")
         bob_code = pv.idcode("bob")
