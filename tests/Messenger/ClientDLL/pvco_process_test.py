@@ -629,10 +629,11 @@ class PvcoTest(unittest.TestCase):
                 return (0, record[:8])
             if code == 29:                    # own information: offline, so no friend list is asked for
                 return (0, bytes(8) + struct.pack("<I", 5))
-            if code == 105:                   # the session: a whiteboard with one member, result 1
-                data = struct.pack("<IIIIQII", 4, 77, 0, 0, 0, 3, 0)
+            if code == 105:                   # the session: a whiteboard (a chat for sid + 1), result 1
+                kind = 1 if struct.unpack_from("<I", record, 0)[0] == sid + 1 else 4
+                data = struct.pack("<IIIIQII", kind, 77, 0, 0, 0, 3, 0)
                 return (0, record[:8] + data + bytes(9640 - 8 - len(data)) + struct.pack("<I", 1))
-            if code == 140:
+            if code in (100, 140):
                 return (0, b"")
             return None
 
@@ -652,6 +653,13 @@ class PvcoTest(unittest.TestCase):
             self.assertEqual(sent[0][1][4:1024], bytes(i * 7 & 0xFF for i in range(1020)))
             self.assertEqual(sent[1][1][4:7], bytes([0, 7, 14]))
             self.assertEqual(sent[1][1][7:1024], bytes(1017))
+            # Closing asks the core with 1 as the second word for a whiteboard, 0 for a chat.
+            self.assertEqual(h.cmd("sessioninfo %d" % (sid + 1)).split()[:2], ["1", "1"])
+            h.cmd("closesession %d" % sid)
+            h.cmd("closesession %d" % (sid + 1))
+            self.assertTrue(wait_for(lambda: len([c for c, _ in core.requests if c == 100]) == 2))
+            self.assertEqual([struct.unpack_from("<II", r, 0) for c, r in core.requests if c == 100],
+                             [(sid, 1), (sid + 1, 0)])
         finally:
             core.close()
 

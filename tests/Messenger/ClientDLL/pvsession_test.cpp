@@ -13,7 +13,21 @@
 #include "plat/msg.h"
 #include "plat/text.h"
 
+// What the session objects read of their client: its mode (1 or 2) and its login kind.
+struct PVCOClientManagerTestAccess {
+    static void Set(unsigned mode, unsigned loginKind) {
+        GetPVCOClientManager()->m_nMode = mode;
+        GetPVCOClientManager()->m_dwLoginKind = loginKind;
+    }
+};
+
 namespace {
+
+// A client of that mode and login kind while it lives; the detached client (0, 0) again after.
+struct ClientAs {
+    ClientAs(unsigned mode, unsigned loginKind) { PVCOClientManagerTestAccess::Set(mode, loginKind); }
+    ~ClientAs() { PVCOClientManagerTestAccess::Set(0, 0); }
+};
 
 ChatMessage Line(int n) {
     ChatMessage m;
@@ -106,13 +120,20 @@ TEST(PVChatSession, AMemberChangeShowsTheNewStateOrTheNewNameAsASystemLine) {
 TEST(PVChatSession, AGroupChatNamesWhoEntersAndLeavesATwoPersonResetMeansThePartnerLeft) {
     struct Case {
         std::uint32_t group;
+        unsigned loginKind;
         std::vector<std::string> lines;
     };
+    // The second name is the account name for login kinds 3 and 4, the login id otherwise.
     const Case cases[] = {
-        {1, {"Lee(Lee-id) 님이 들어오셨습니다.", "Lee(Lee-id) 님이 나가셨습니다."}},
-        {0, {}},
+        {1, 1, {"Lee(Lee-id) 님이 들어오셨습니다.", "Lee(Lee-id) 님이 나가셨습니다."}},
+        {1, 2, {"Lee(Lee-id) 님이 들어오셨습니다.", "Lee(Lee-id) 님이 나가셨습니다."}},
+        {1, 3, {"Lee(Lee-acc) 님이 들어오셨습니다.", "Lee(Lee-acc) 님이 나가셨습니다."}},
+        {1, 4, {"Lee(Lee-acc) 님이 들어오셨습니다.", "Lee(Lee-acc) 님이 나가셨습니다."}},
+        {0, 4, {}},
     };
     for (const Case& c : cases) {
+        const std::string what = std::to_string(c.group) + "/" + std::to_string(c.loginKind);
+        ClientAs client(1, c.loginKind);
         HostWindow window;
         PVChatSession s(*GetPVCOClientManager(), 1005);
         s.RegisterCallbackMsg(window.handle, kSessionMessage);
@@ -121,17 +142,46 @@ TEST(PVChatSession, AGroupChatNamesWhoEntersAndLeavesATwoPersonResetMeansThePart
         window.Notices();
         s.MemberEntered(Member(8, "Lee", 0));
         s.MemberLeft(Member(8, "Lee", 0));
-        EXPECT_EQ(SystemLines(s), c.lines) << c.group;
+        EXPECT_EQ(SystemLines(s), c.lines) << what;
         // A reset: in a two-person session the partner has left; a group only loses its list.
         s.RemoveMembers();
         std::vector<unsigned> notices{PVGS_NOTICE_MEMBER_ENTERED, PVGS_NOTICE_MEMBER_LEFT};
         if (c.group) notices = {PVGS_NOTICE_MEMBER_ENTERED, PVGS_NOTICE_CHAT_LINE, PVGS_NOTICE_MEMBER_LEFT, PVGS_NOTICE_CHAT_LINE};
         else notices.push_back(PVGS_NOTICE_MEMBER_LEFT);
-        EXPECT_EQ(window.Notices(), notices) << c.group;
+        EXPECT_EQ(window.Notices(), notices) << what;
         std::vector<FriendInfo> members;
         s.GetMemberList(members);
-        EXPECT_TRUE(members.empty()) << c.group;
+        EXPECT_TRUE(members.empty()) << what;
     }
+}
+
+TEST(PVFileSession, AReportAsksAMode1ClientWithoutAWindowForOne) {
+    HostWindow host, window;
+    GetPVCOClientManager()->RegisterCallbackMessage(host.handle, kSessionMessage);
+    struct Case {
+        const char* what;
+        unsigned mode;
+        bool windowFirst;
+        std::vector<unsigned> asked, notices;
+    };
+    const Case cases[] = {
+        {"mode 1", 1, false, {PVCO_NOTICE_SESSION_NEEDS_WINDOW}, {PVGS_NOTICE_DOWNLOAD_EVENTS}},
+        {"mode 1 with a window", 1, true, {}, {PVGS_NOTICE_DOWNLOAD_EVENTS}},
+        {"mode 2", 2, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        ClientAs client(c.mode, 1);
+        PVFileDownloadSession s(*GetPVCOClientManager(), 1007);
+        if (c.windowFirst) s.RegisterCallbackMsg(window.handle, kSessionMessage);
+        FileEvent e;
+        std::memset(&e, 0, sizeof e);
+        e.dwFileNumber = 1;
+        s.SetEvents(1, &e);
+        EXPECT_EQ(host.Notices(), c.asked) << c.what;
+        s.RegisterCallbackMsg(window.handle, kSessionMessage);
+        EXPECT_EQ(window.Notices(), c.notices) << c.what;
+    }
+    GetPVCOClientManager()->RegisterCallbackMessage(0, 0);
 }
 
 TEST(PVSession, AGroupSessionAsksForAWindowAndItsNoticesWaitForItInOrder) {
@@ -159,6 +209,36 @@ TEST(PVSession, AGroupSessionAsksForAWindowAndItsNoticesWaitForItInOrder) {
         EXPECT_EQ(host.Notices(), c.asked) << c.group;
         s.RegisterCallbackMsg(window.handle, kSessionMessage);
         EXPECT_EQ(window.Notices(), c.waiting) << c.group;
+    }
+    GetPVCOClientManager()->RegisterCallbackMessage(0, 0);
+}
+
+TEST(PVChatSession, ALineWithoutAWindowIsTakenByAMode2ClientOrTheLastConsumer) {
+    HostWindow host, window;
+    GetPVCOClientManager()->RegisterCallbackMessage(host.handle, kSessionMessage);
+    struct Case {
+        const char* what;
+        unsigned mode;
+        bool windowFirst, force;
+        bool taken;
+        std::vector<unsigned> asked, notices;
+    };
+    const Case cases[] = {
+        {"a window", 1, true, false, true, {}, {PVGS_NOTICE_CHAT_LINE}},
+        // Other clients are still to see it: this one leaves it to them.
+        {"mode 1, not the last", 1, false, false, false, {}, {}},
+        {"mode 1, the last consumer", 1, false, true, true, {PVCO_NOTICE_SESSION_NEEDS_WINDOW}, {PVGS_NOTICE_CHAT_LINE}},
+        {"mode 2", 2, false, false, true, {PVCO_NOTICE_SESSION_NEEDS_WINDOW}, {PVGS_NOTICE_CHAT_LINE}},
+    };
+    for (const Case& c : cases) {
+        ClientAs client(c.mode, 1);
+        PVChatSession s(*GetPVCOClientManager(), 1008);
+        if (c.windowFirst) s.RegisterCallbackMsg(window.handle, kSessionMessage);
+        EXPECT_EQ(s.PushChatMessage(Line(1), c.force), c.taken) << c.what;
+        EXPECT_EQ(host.Notices(), c.asked) << c.what;
+        s.RegisterCallbackMsg(window.handle, kSessionMessage);
+        EXPECT_EQ(window.Notices(), c.notices) << c.what;
+        EXPECT_EQ(TakeAll(s), c.taken ? std::vector<std::string>{"line 1"} : std::vector<std::string>{}) << c.what;
     }
     GetPVCOClientManager()->RegisterCallbackMessage(0, 0);
 }
