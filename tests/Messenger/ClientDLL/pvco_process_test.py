@@ -405,9 +405,17 @@ class PvcoTest(unittest.TestCase):
         d = self.domain()
         core = self.driver_core(d)
         h = self.host(1, d)
+        # The host's copy of its own information says online (0), the core's says offline (5).
+        core.p.stdin.write("size 203 336\n")
+        core.p.stdin.flush()
+        self.assertEqual(core.expect("QUEUED"), "QUEUED 1")
+        self.assertTrue(wait_for(lambda: h.msgs(5)))
+        self.assertEqual(h.cmd("status"), "0")
         core.cmd("value 200 1 0")
         self.assertTrue(wait_for(lambda: h.msgs(0)))
         self.assertEqual(h.msgs(0), [(0, 1)])
+        # The result came once the library had asked the core for its own information again.
+        self.assertEqual(h.cmd("status"), "5")
         core.cmd("value 201 1 0")
         self.assertTrue(wait_for(lambda: h.msgs(100)))
 
@@ -577,6 +585,8 @@ class PvcoTest(unittest.TestCase):
                 return (6.0, dirs["taken late"].ljust(256, b"\0") + struct.pack("<i", 1))
             if code == 31 and self.mode == "prompt":
                 return (0, dirs["prompt"].ljust(256, b"\0") + struct.pack("<i", 1))
+            if code == 23:                    # an upload: answered at once, record unchanged
+                return (0, b"")
             return None                       # never taken
 
         core = FakeCore(d, answer)
@@ -617,6 +627,14 @@ class PvcoTest(unittest.TestCase):
             self.assertEqual(core.late, 1)
             seqs = [w >> 8 for w in [struct.unpack_from("<I", core.block, 0x10)[0]]]
             self.assertGreater(seqs[0], 0)
+
+            # An upload of 130 files asks the core for the 128 a record holds, in order.
+            h.cmd("uploadn 77 130 /nowhere/f")
+            self.assertTrue(wait_for(lambda: any(c == 23 for c, _ in core.requests)))
+            record = [r for c, r in core.requests if c == 23][0]
+            self.assertEqual(struct.unpack_from("<QI", record, 0), (77, 128))
+            self.assertEqual(record[12:25], b"/nowhere/f000")
+            self.assertEqual(record[12 + 256:12 + 256 + 14], b"/nowhere/f001\0")
         finally:
             core.close()
 

@@ -14,10 +14,23 @@
 #include "plat/text.h"
 
 // What the session objects read of their client: its mode (1 or 2) and its login kind.
+// A friend list cache of one friend (an attached client without a core), or none.
 struct PVCOClientManagerTestAccess {
     static void Set(unsigned mode, unsigned loginKind) {
         GetPVCOClientManager()->m_nMode = mode;
         GetPVCOClientManager()->m_dwLoginKind = loginKind;
+    }
+    static void OneFriend(std::uint64_t idCode) {
+        PVCOClientManager& m = *GetPVCOClientManager();
+        m.m_FriendList.clear();
+        m.m_bAttached = idCode != 0;
+        if (!idCode) return;
+        PVCOClientManager::Category c{};
+        FriendInfo f;
+        std::memset(&f, 0, sizeof f);
+        f.idCode = idCode;
+        c.friends.push_back(f);
+        m.m_FriendList.push_back(c);
     }
 };
 
@@ -241,6 +254,28 @@ TEST(PVChatSession, ALineWithoutAWindowIsTakenByAMode2ClientOrTheLastConsumer) {
         EXPECT_EQ(TakeAll(s), c.taken ? std::vector<std::string>{"line 1"} : std::vector<std::string>{}) << c.what;
     }
     GetPVCOClientManager()->RegisterCallbackMessage(0, 0);
+}
+
+TEST(PVSession, TheFriendCacheNamesTheSessionOfEachKindWithThePeerUntilItCloses) {
+    constexpr std::uint64_t kPeer = 0xB0B0000;
+    ClientAs client(1, 1);
+    PVCOClientManagerTestAccess::OneFriend(kPeer);
+    std::vector<std::shared_ptr<PVSession>> sessions{
+        std::make_shared<PVChatSession>(*GetPVCOClientManager(), 2001),
+        std::make_shared<PVFileUploadSession>(*GetPVCOClientManager(), 2002),
+        std::make_shared<PVFileDownloadSession>(*GetPVCOClientManager(), 2003),
+        std::make_shared<PVWhiteboardSession>(*GetPVCOClientManager(), 2004)};
+    auto slots = [&] {
+        FriendInfo f;
+        EXPECT_EQ(GetPVCOClientManager()->GetFriendInfo(kPeer, f), 1);
+        return std::vector<std::uint32_t>{f.dwChatSession, f.dwUploadSession, f.dwDownloadSession, f.dwWBSession};
+    };
+    for (auto& s : sessions) s->UpdateHeader(9, 0, kPeer, 3);
+    EXPECT_EQ(slots(), (std::vector<std::uint32_t>{2001, 2002, 2003, 2004}));
+    sessions[3]->Closed();
+    sessions[0]->Closed();
+    EXPECT_EQ(slots(), (std::vector<std::uint32_t>{0, 2002, 2003, 0}));
+    PVCOClientManagerTestAccess::OneFriend(0);
 }
 
 TEST(PVChatSession, AtMost1025LinesWaitTheOldestGoesFirst) {
