@@ -135,9 +135,11 @@ class SessionTest(SessionBase):
         self.assertEqual(bob.cmd("chatsend %d bob hi alice" % b), "1")
         self.assertTrue(base.wait_for(lambda: len(alice.msgs(CHAT_LINE)) >= 2))
         self.assertEqual(alice.cmd("chatget %d" % a), "1 [bob] [] [hi alice]")
-        # A second chat request for bob reuses the session.
+        # A second chat request for bob reuses the session: the host is asked for its window again.
         self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
         self.assertEqual(len(self.srv.received(9, "alice")), 1)
+        self.assertTrue(base.wait_for(lambda: len(alice.msgs(NEEDS_WINDOW)) == 2), alice.msgs(NEEDS_WINDOW))
+        self.assertEqual(alice.msgs(NEEDS_WINDOW)[1][1], a)
 
     def test_a_chat_that_failed_after_lines_passed_is_made_again_by_the_next_line(self):
         alice, bob = self.user("alice"), self.user("bob")
@@ -166,6 +168,21 @@ class SessionTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [again]"))
         self.assertEqual(bob.cmd("chatget %d" % b), "0 [] [] []")
         self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "3"]))
+        # Failed again, with bob gone offline (5) meanwhile: the line cannot be sent, alice gets
+        # the system line, and nothing joins.
+        self.session_conn("alice").close()
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "7"]))
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 1, status=5 << 16))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0005")))
+        while alice.cmd("chatget %d" % a) != "0 [] [] []":
+            pass
+        joined = len(self.srv.session_server.joins)
+        self.assertEqual(alice.cmd("chatsend %d alice lost" % a), "1")
+        line = base.wait_for(lambda: (lambda l: l if l[0] == "1" else None)(alice.cmd("chathex %d" % a).split()))
+        self.assertTrue(line)
+        self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
+        self.assertEqual(bytes.fromhex(line[2].rstrip(".")).decode("cp949"), "메시지를 보낼 수 없습니다!")
+        self.assertEqual(len(self.srv.session_server.joins), joined)
 
     def test_a_whiteboard_block_is_relayed(self):
         alice, bob = self.user("alice"), self.user("bob")
