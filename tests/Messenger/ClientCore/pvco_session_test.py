@@ -168,6 +168,15 @@ class SessionTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [again]"))
         self.assertEqual(bob.cmd("chatget %d" % b), "0 [] [] []")
         self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "3"]))
+        # The same on bob's side, who joined the chat: his next line makes it again too.
+        joined = len(self.srv.session_server.joins)
+        self.session_conn("bob").close()
+        self.assertTrue(base.wait_for(lambda: bob.cmd("sessioninfo %d" % b).split()[:3] == ["1", "1", "7"]),
+                        bob.cmd("sessioninfo %d" % b))
+        self.assertEqual(bob.cmd("chatsend %d bob back" % b), "1")
+        self.assertTrue(base.wait_for(lambda: len(self.srv.session_server.joins) > joined))
+        self.assertEqual(self.srv.session_server.joins[-1]["login_id"], "bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("chatget %d" % a) == "1 [bob] [] [back]"))
         # Failed again, with bob gone offline (5) meanwhile: the line cannot be sent, alice gets
         # the system line, and nothing joins.
         self.session_conn("alice").close()
@@ -183,6 +192,27 @@ class SessionTest(SessionBase):
         self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
         self.assertEqual(bytes.fromhex(line[2].rstrip(".")).decode("cp949"), "메시지를 보낼 수 없습니다!")
         self.assertEqual(len(self.srv.session_server.joins), joined)
+
+    def test_no_chat_is_made_while_busy_nor_with_a_friend_that_is_flagged_busy_or_offline(self):
+        alice = self.user("alice")
+        alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
+
+        def friend_state(status):
+            self.srv.send_friend_state("alice", pv.friend_state(bob_code, 1, status=status))
+            self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 %08x" % status)))
+
+        def own_state(status):
+            self.srv.send_friend_state("alice", pv.friend_state(alice_code, 1, status=status))
+            self.assertTrue(base.wait_for(lambda: alice.cmd("status") == str(status)))
+        # bob's state in the high half, his flags in the low byte.
+        for status in (0x00000001, 0x00000002, 0x00040000, 0x00050000):
+            friend_state(status)
+            self.assertEqual(alice.cmd("chat %d" % bob_code), "0", hex(status))
+        friend_state(0)
+        own_state(4)
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "0")
+        own_state(0)
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
 
     def test_a_whiteboard_block_is_relayed(self):
         alice, bob = self.user("alice"), self.user("bob")
