@@ -300,6 +300,10 @@ class SessionTest(SessionBase):
         self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
         self.assertTrue(bytes.fromhex(line[2].rstrip(".")).decode("cp949").endswith("님의 상태가 게임중(으)로 바뀌었습니다."),
                         bytes.fromhex(line[2].rstrip(".")).decode("cp949"))
+        # alice becomes busy (4): her sessions close; the chat is gone from her core.
+        self.srv.send_friend_state("alice", pv.friend_state(alice_code, 1, status=4))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[0] == "0"),
+                        alice.cmd("sessioninfo %d" % a))
 
 
 
