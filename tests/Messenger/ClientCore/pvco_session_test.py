@@ -648,8 +648,10 @@ class GroupTest(SessionBase):
     def setUp(self):
         Harness.setUp(self)
         names = ("alice", "bob", "carol")
+        # The chat's own session server (the answer to its request) is not the login's: the
+        # session moves to the one named for it.
         self.srv = FakeMessengerServer([User(n, "pw", n.title(), [("Friends", [m for m in names if m != n])])
-                                        for n in names], direct=True)
+                                        for n in names], direct=True, answer_apart=True)
 
     def test_inviting_a_third_friend_moves_the_chat_to_the_session_server(self):
         alice, bob, carol = self.user("alice"), self.user("bob"), self.user("carol")
@@ -701,6 +703,7 @@ class GroupTest(SessionBase):
                             (name, h.cmd("members %d" % sid)))
         self.assertEqual(alice.cmd("chatsend %d alice after carol" % a), "1")
         self.assertTrue(self.lines_until(bob, b, {("alice", "after carol")}), self.seen)
+        self.assertEqual(self.srv.login_session_server.joins, [])
 
     def lines_until(self, h, sid, wanted):
         """Reads the session's chat lines until every (sender, text) of WANTED came; the system
