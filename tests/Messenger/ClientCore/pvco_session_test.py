@@ -737,6 +737,27 @@ class FallbackTest(SessionBase):
         self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [on your host]"))
         self.assertEqual(self.srv.session_server.joins, [])
 
+    def test_an_invitation_to_the_friends_host_uses_its_local_address_when_only_that_one_works(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=0 canconnect=1 type=3")))
+        # bob's outside address reaches nothing (his host listens on 127.0.0.1 only), his local
+        # one does: alice's check ends at type 4.
+        port = self.srv.conn_of("bob").host_port
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 32 | 64, outside=pv.address_word("127.0.0.2"),
+                                                            local=pv.address_word("127.0.0.1"), port=port))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("canconnect=1 type=4")),
+                        alice.cmd("friend %d" % bob_code))
+        # bob, whom alice's probe reached, opens the chat on his own host and invites alice there
+        # ("remote" as she sees it): she joins it at his local address.
+        self.assertTrue(base.wait_for(lambda: "accepted=1" in bob.cmd("friend %d" % alice_code)))
+        self.assertEqual(bob.cmd("chat %d" % alice_code), "1")
+        b = self.window(bob)
+        self.assertEqual(bob.cmd("chatsend %d bob on my host" % b), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: alice.cmd("chatget %d" % a) == "1 [bob] [] [on my host]"))
+        self.assertEqual(self.srv.session_server.joins, [])
+
     def test_a_failed_direct_route_falls_back_to_the_session_server(self):
         import socket
         alice, bob = self.user("alice"), self.user("bob")
