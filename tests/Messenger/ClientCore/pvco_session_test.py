@@ -265,6 +265,12 @@ class SessionTest(SessionBase):
         invite(high, low, 7003, 1)
         self.assertTrue(base.wait_for(lambda: (high, 7003) in joins()), joins())
         self.assertNotIn((high, 7001), joins())
+        # The group session has not taken the place of the chat with low in high's friend list
+        # (read from the core: a new category makes the library fetch the list again).
+        notices = len(hosts[high].msgs(1))
+        self.assertEqual(hosts[high].cmd("category Extra"), "1")
+        self.assertTrue(base.wait_for(lambda: len(hosts[high].msgs(1)) > notices))
+        self.assertIn(" chat=%d " % h, hosts[high].cmd("friend %d" % code[low]))
 
     def test_an_invitation_naming_the_session_server_by_host_name_joins_it(self):
         bob = self.user("bob")

@@ -121,7 +121,7 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         char status[16];
         std::snprintf(status, sizeof status, "%08x", info.dwStatus);
         out << ' ' << status << " [" << info.szScreenName << "] [" << info.szLoginId << ']';
-        out << " port=" << info.wSessionPort << " accepted=" << info.bAccepted << " canconnect=" << info.bCanConnect
+        out << " chat=" << info.dwChatSession << " port=" << info.wSessionPort << " accepted=" << info.bAccepted << " canconnect=" << info.bCanConnect
             << " type=" << info.uConnectType;
     } else if (cmd == "friends") {
         // The packed list: u32 category count, per category char[32] name, u32 friend count
