@@ -140,6 +140,16 @@ class SessionTest(SessionBase):
         self.assertEqual(len(self.srv.received(9, "alice")), 1)
         self.assertTrue(base.wait_for(lambda: len(alice.msgs(NEEDS_WINDOW)) == 2), alice.msgs(NEEDS_WINDOW))
         self.assertEqual(alice.msgs(NEEDS_WINDOW)[1][1], a)
+        # A session server named for a session alice does not have leaves her chat with bob in
+        # her friend list (the friend state after it shows that the core has read it; a new
+        # category makes the library fetch the list from the core).
+        self.srv.conn_of("alice").send(10, pv.Writer().dword(a + 1000).dword(pv.address_word("127.0.0.1")).word(1))
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 8, screen_name="Bobby"))
+        self.assertTrue(base.wait_for(lambda: "[Bobby]" in alice.cmd("friend %d" % bob_code)))
+        notices = len(alice.msgs(1))
+        self.assertEqual(alice.cmd("category Extra"), "1")
+        self.assertTrue(base.wait_for(lambda: len(alice.msgs(1)) > notices))
+        self.assertIn(" chat=%d " % a, alice.cmd("friend %d" % bob_code))
 
     def test_a_chat_that_failed_after_lines_passed_is_made_again_by_the_next_line(self):
         alice, bob = self.user("alice"), self.user("bob")
