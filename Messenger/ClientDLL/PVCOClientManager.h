@@ -107,6 +107,8 @@ public:
 private:
     // The fuzz harness of the callback records: it hands the reader a block of its own.
     friend struct PVCOClientManagerFuzzAccess;
+    // The session objects' tests: a client's mode and login kind without a core.
+    friend struct PVCOClientManagerTestAccess;
 
     struct Category {
         char szName[32];

@@ -192,9 +192,11 @@ class SessionServer:
 
 
 class FakeMessengerServer:
-    def __init__(self, users, chunk_size=65000, faults=None, user_data_for=None, direct=False):
+    def __init__(self, users, chunk_size=65000, faults=None, user_data_for=None, direct=False, answer_apart=False):
         # direct: friend states carry the friends' session host addresses and ask for connection
         # checks, so sessions can go from core to core without the session server.
+        # answer_apart: the login reply names a session server of its own (login_session_server);
+        # a chat's request for a session server is answered with session_server.
         self.direct = direct
         self.users = {u.login_id.lower(): u for u in users}
         self.chunk_size = chunk_size
@@ -211,6 +213,7 @@ class FakeMessengerServer:
         self.cond = threading.Condition()
         self.stop = False
         self.session_server = SessionServer()
+        self.login_session_server = SessionServer() if answer_apart else self.session_server
         threading.Thread(target=self._accept, daemon=True).start()
 
     # ---------------------------------------------------------------- plumbing
@@ -284,6 +287,8 @@ class FakeMessengerServer:
     def close(self):
         self.stop = True
         self.session_server.close()
+        if self.login_session_server is not self.session_server:
+            self.login_session_server.close()
         self.listener.close()
         for c in list(self.connections):
             c.close()
@@ -342,7 +347,7 @@ class FakeMessengerServer:
         if old:
             old.close()
         conn.send(3, pv.login_reply(0, user.code, 1000 * (len(self.logins) + 1), user.screen_name,
-                                    pv.address_word("127.0.0.1"), self.session_server.port))
+                                    pv.address_word("127.0.0.1"), self.login_session_server.port))
         cats = []
         for name, friends in user.categories:
             entries = []

@@ -16,6 +16,8 @@
 #include "CPVClient.h"
 #include "HostLookup.h"
 #include "IpcBlock.h"
+#include "NetMessage.h"
+#include "NetMessages.h"
 #include "SsiStream.h"
 #include "plat/clock.h"
 #include "plat/ipc.h"
@@ -170,13 +172,13 @@ protected:
     }
 
     // Login request 10; its result, or -100 when the core did not answer.
-    static int Login() {
+    static int Login(std::uint32_t kind = 1) {
         pvipc::LoginRequest r;
         std::memset(&r, 0, sizeof r);
         std::strcpy(r.szAccountName, "acc");
         std::strcpy(r.szLoginId, "someone");
         std::strcpy(r.szPassword, "pw");
-        r.dwKind = 1;
+        r.dwKind = kind;
         pvipc::MaskLoginRecord(&r);
         if (!Post(pvipc::kReqLogin, &r, sizeof r)) return -100;
         pvipc::MaskLoginRecord(&r);
@@ -313,6 +315,132 @@ TEST_F(CoreLookupTest, ALogoutWhileTheServerNameIsLookedUpEndsTheLoginThere) {
     plat::CloseSocket(accepted);
     ASSERT_TRUE(NextCallback(pvipc::kCbLoggedOut, reason));
     EXPECT_EQ(reason, 2);
+}
+
+// The first whole frame that arrives on a connection, decoded (nullptr when none came in 30 s).
+NetMessage* FirstMessage(plat::SocketHandle conn) {
+    std::vector<std::uint8_t> pending;
+    while (pending.size() < 4 || pending.size() < 4 + FrameBodyLength(pending.data())) {
+        pollfd p{conn, POLLIN, 0};
+        if (::poll(&p, 1, 30000) != 1) return nullptr;
+        std::uint8_t buffer[4096];
+        const plat::IoResult got = plat::Receive(conn, buffer);
+        if (got.status != plat::IoStatus::Done || got.bytes == 0) return nullptr;
+        pending.insert(pending.end(), buffer, buffer + got.bytes);
+    }
+    return DecodeFrame(pending.data(), 4 + FrameBodyLength(pending.data()), false);
+}
+
+TEST_F(CoreLookupTest, EveryLoginKindFrom1To4LogsInWithItsKindOthersAreRefused) {
+    if (!attached) Attach();
+    EndLogin();
+    for (const std::uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u}) {
+        Listener server;
+        WriteServerList("127.0.0.1", server.port);
+        const int result = Login(kind);
+        if (kind < 1 || kind > 4) {
+            // Refused at once: nothing connects.
+            EXPECT_EQ(result, 0) << kind;
+            EXPECT_FALSE(ConnectionWaiting(server)) << kind;
+            continue;
+        }
+        ASSERT_EQ(result, 1) << kind;
+        // The server gets the login with the kind the client asked for.
+        pollfd waiting{server.socket, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 30000), 1) << kind;
+        plat::Ipv4Endpoint peer;
+        int error = 0;
+        const plat::SocketHandle accepted = plat::AcceptConnection(server.socket, peer, error);
+        ASSERT_NE(accepted, plat::kInvalidSocket) << error;
+        NetMessageRef login(FirstMessage(accepted));
+        ASSERT_TRUE(login.p) << kind;
+        ASSERT_EQ(login.p->Type(), static_cast<std::uint32_t>(kMsgLogin)) << kind;
+        const auto* packet = static_cast<const LoginPacket*>(login.p);
+        EXPECT_EQ(packet->dwKind, kind);
+        EXPECT_STREQ(packet->szLoginId, "someone");
+        EXPECT_STREQ(packet->szPassword, "pw");
+        // Logged out again: the server closes the connection.
+        EXPECT_EQ(Logout(), 1) << kind;
+        plat::CloseSocket(accepted);
+        std::int32_t reason = -1;
+        ASSERT_TRUE(NextCallback(pvipc::kCbLoggedOut, reason)) << kind;
+        EXPECT_EQ(reason, 2) << kind;
+    }
+}
+
+// True once the peer has closed the connection (within 30 s).
+bool ClosedByPeer(plat::SocketHandle conn) {
+    for (;;) {
+        pollfd p{conn, POLLIN, 0};
+        if (::poll(&p, 1, 30000) != 1) return false;
+        std::uint8_t buffer[4096];
+        const plat::IoResult got = plat::Receive(conn, buffer);
+        if (got.status != plat::IoStatus::Done || got.bytes == 0) return true;
+    }
+}
+
+TEST_F(CoreLookupTest, ALoginReplyOf0Or1LogsInOneOfMinus1ChangesNothingAnyOtherEndsTheConnection) {
+    if (!attached) Attach();
+    EndLogin();
+    struct Case {
+        std::vector<std::int32_t> replies;
+        std::int32_t result;  // of the first callback 200
+        bool online;
+    };
+    const Case cases[] = {
+        {{0}, 0, true},
+        {{1}, 1, true},
+        // -1 is not an answer: the login goes on and takes the next reply.
+        {{-1, 0}, 0, true},
+        {{3}, 3, false},
+        {{-2}, -2, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.replies.front());
+        Listener server;
+        WriteServerList("127.0.0.1", server.port);
+        ASSERT_EQ(Login(), 1) << what;
+        pollfd waiting{server.socket, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 30000), 1) << what;
+        plat::Ipv4Endpoint peer;
+        int error = 0;
+        const plat::SocketHandle accepted = plat::AcceptConnection(server.socket, peer, error);
+        ASSERT_NE(accepted, plat::kInvalidSocket) << error;
+        NetMessageRef login(FirstMessage(accepted));
+        ASSERT_TRUE(login.p) << what;
+        for (const std::int32_t result : c.replies) {
+            NetMessageRef reply(new LoginReplyPacket);
+            auto* r = static_cast<LoginReplyPacket*>(reply.p);
+            r->nResult = result;
+            r->idCode = CPVClient::ComputeIdCode("someone");
+            std::strcpy(r->szScreenName, "Kim");
+            ASSERT_TRUE(r->Encode());
+            const plat::IoResult sent = plat::Send(accepted, {r->Frame(), r->FrameSize()});
+            ASSERT_EQ(sent.bytes, r->FrameSize()) << what;
+        }
+        std::int32_t value = 0;
+        ASSERT_TRUE(NextCallback(pvipc::kCbLoginResult, value)) << what;
+        EXPECT_EQ(value, c.result) << what;
+        pvipc::MyInfo info;
+        std::memset(&info, 0, sizeof info);
+        ASSERT_TRUE(Post(pvipc::kReqGetMyInfo, &info, sizeof info)) << what;
+        std::int32_t reason = -1;
+        if (c.online) {
+            EXPECT_EQ(info.dwStatus, 0u) << what;
+            EXPECT_STREQ(info.szScreenName, "Kim") << what;
+            EXPECT_EQ(Logout(), 1) << what;
+            plat::CloseSocket(accepted);
+            ASSERT_TRUE(NextCallback(pvipc::kCbLoggedOut, reason)) << what;
+            EXPECT_EQ(reason, 2) << what;
+        } else {
+            // Refused: the core closes the connection and is logged out, not at its own request.
+            EXPECT_EQ(info.dwStatus, 5u) << what;
+            EXPECT_TRUE(ClosedByPeer(accepted)) << what;
+            plat::CloseSocket(accepted);
+            ASSERT_TRUE(NextCallback(pvipc::kCbLoggedOut, reason)) << what;
+            EXPECT_TRUE(reason == 0 || reason == 1) << what << ": " << reason;
+        }
+    }
 }
 
 // Ends the core: the last test of the file.

@@ -8,6 +8,12 @@
 
 #include "CPVClient.h"
 #include "IpcBlock.h"
+#include "SsiStream.h"
+#include "plat/fs.h"
+#include <protocol/pvsrv.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +123,51 @@ TEST(QueueNotifyEvent, RefusesSizesOutsideTheCallbackArea) {
     EXPECT_EQ(core->QueueNotifyEvent(204, data.data(), -1), 0);
     EXPECT_EQ(core->QueueNotifyEvent(204, data.data(), 0), 1);
     EXPECT_EQ(core->QueueNotifyEvent(204, data.data(), 4000), 1);
+}
+
+TEST(LoadUserDataFile, AFriendFlaggedBlockedIsInState7TheOthersWaitForTheirState) {
+    struct Friend {
+        std::uint64_t idCode;
+        std::uint8_t flags;
+        std::uint32_t status;  // as the friend list then shows it
+    };
+    const Friend friends[] = {
+        {0x0123456700000000ull, 0, 0x00060000},
+        {0x0123456800000000ull, 1, 0x00060001},
+        {0x0123456900000000ull, 2, 0x00070002},
+        {0x0123457000000000ull, 3, 0x00070003},
+    };
+    // The user data file of this core's user (not logged in: an empty login id).
+    SsiWriter w;
+    w.WriteDword(proto::pvsrv::DATA_MAGIC);
+    w.WriteString(u"");
+    w.WriteDword(7);
+    w.WriteDword(1);
+    w.WriteString(u"Friends");
+    w.WriteDword(4);
+    for (const Friend& f : friends) {
+        w.WriteDword(static_cast<std::uint32_t>(f.idCode >> 32));
+        w.WriteDword(static_cast<std::uint32_t>(f.idCode));
+        w.WriteByte(f.flags);
+        w.WriteString(u"id");
+        w.WriteString(u"Name");
+        w.WriteString(u"");
+    }
+    ASSERT_TRUE(w.Finish(true, true, true));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vy_userdata_" + std::to_string(::getpid()) + ".dat")).string();
+    ASSERT_TRUE(SaveSsiFile(path, w));
+    const auto file = plat::ReadFile(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(file);
+    bool loaded = false;
+    EXPECT_EQ(GetPVClient()->LoadUserDataFile(*file, &loaded), 7u);
+    EXPECT_TRUE(loaded);
+    for (const Friend& f : friends) {
+        FriendInfo info;
+        ASSERT_EQ(GetPVClient()->GetFriendInfo(f.idCode, info), 1);
+        EXPECT_EQ(info.dwStatus, f.status) << int{f.flags};
+    }
 }
 
 }  // namespace

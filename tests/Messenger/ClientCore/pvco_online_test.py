@@ -368,6 +368,11 @@ class OnlineTest(Harness):
             srv.send_friend_state("alice", pv.friend_state(bob, 8, screen_name="Bob"))
             return h.cmd("friend %d" % bob).endswith("type=5")
         self.assertTrue(base.wait_for(refreshed, step=0.2), h.cmd("friend %d" % bob))
+        self.assertTrue(h.cmd("friend %d" % bob).endswith("accepted=1 canconnect=1 type=5"), h.cmd("friend %d" % bob))
+        # bob's state 6 (as 5) forgets what the checks and the probe found.
+        srv.send_friend_state("alice", pv.friend_state(bob, 1, status=6 << 16))
+        self.assertTrue(base.wait_for(lambda: h.cmd("friend %d" % bob).endswith("accepted=0 canconnect=0 type=0")),
+                        h.cmd("friend %d" % bob))
 
     def test_a_crashed_core_leaves_a_report_and_its_host_learns_it(self):
         import glob

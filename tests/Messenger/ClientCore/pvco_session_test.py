@@ -135,9 +135,94 @@ class SessionTest(SessionBase):
         self.assertEqual(bob.cmd("chatsend %d bob hi alice" % b), "1")
         self.assertTrue(base.wait_for(lambda: len(alice.msgs(CHAT_LINE)) >= 2))
         self.assertEqual(alice.cmd("chatget %d" % a), "1 [bob] [] [hi alice]")
-        # A second chat request for bob reuses the session.
+        # A second chat request for bob reuses the session: the host is asked for its window again.
         self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
         self.assertEqual(len(self.srv.received(9, "alice")), 1)
+        self.assertTrue(base.wait_for(lambda: len(alice.msgs(NEEDS_WINDOW)) == 2), alice.msgs(NEEDS_WINDOW))
+        self.assertEqual(alice.msgs(NEEDS_WINDOW)[1][1], a)
+        # A session server named for a session alice does not have leaves her chat with bob in
+        # her friend list (the friend state after it shows that the core has read it; a new
+        # category makes the library fetch the list from the core).
+        self.srv.conn_of("alice").send(10, pv.Writer().dword(a + 1000).dword(pv.address_word("127.0.0.1")).word(1))
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 8, screen_name="Bobby"))
+        self.assertTrue(base.wait_for(lambda: "[Bobby]" in alice.cmd("friend %d" % bob_code)))
+        notices = len(alice.msgs(1))
+        self.assertEqual(alice.cmd("category Extra"), "1")
+        self.assertTrue(base.wait_for(lambda: len(alice.msgs(1)) > notices))
+        self.assertIn(" chat=%d " % a, alice.cmd("friend %d" % bob_code))
+
+    def test_a_chat_that_failed_after_lines_passed_is_made_again_by_the_next_line(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        bob_code = pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0000")))
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
+        a = self.window(alice)
+        self.assertEqual(alice.cmd("chatsend %d alice hello" % a), "1")
+        b = self.window(bob)
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [hello]"))
+        self.assertEqual(bob.cmd("chatsend %d bob hi" % b), "1")
+        self.assertTrue(base.wait_for(lambda: len(alice.msgs(CHAT_LINE)) >= 2))
+        # The session server loses alice's connection: her chat has carried lines, so it fails
+        # (state 7) and stays; bob's stays in the session.
+        conn = self.session_conn("alice")
+        joined = len(self.srv.session_server.joins)
+        conn.close()
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "7"]),
+                        alice.cmd("sessioninfo %d" % a))
+        # Her next line makes the chat again: the same session joins again under its key, and
+        # the line reaches bob, once.
+        self.assertEqual(alice.cmd("chatsend %d alice again" % a), "1")
+        self.assertTrue(base.wait_for(lambda: len(self.srv.session_server.joins) > joined))
+        self.assertEqual(self.srv.session_server.joins[-1]["login_id"], "alice")
+        self.assertEqual(self.srv.session_server.joins[-1]["key"], self.srv.session_server.joins[0]["key"])
+        self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [again]"))
+        self.assertEqual(bob.cmd("chatget %d" % b), "0 [] [] []")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "3"]))
+        # The same on bob's side, who joined the chat: his next line makes it again too.
+        joined = len(self.srv.session_server.joins)
+        self.session_conn("bob").close()
+        self.assertTrue(base.wait_for(lambda: bob.cmd("sessioninfo %d" % b).split()[:3] == ["1", "1", "7"]),
+                        bob.cmd("sessioninfo %d" % b))
+        self.assertEqual(bob.cmd("chatsend %d bob back" % b), "1")
+        self.assertTrue(base.wait_for(lambda: len(self.srv.session_server.joins) > joined))
+        self.assertEqual(self.srv.session_server.joins[-1]["login_id"], "bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("chatget %d" % a) == "1 [bob] [] [back]"))
+        # Failed again, with bob gone offline (5) meanwhile: the line cannot be sent, alice gets
+        # the system line, and nothing joins.
+        self.session_conn("alice").close()
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[:3] == ["1", "1", "7"]))
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 1, status=5 << 16))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 0005")))
+        while alice.cmd("chatget %d" % a) != "0 [] [] []":
+            pass
+        joined = len(self.srv.session_server.joins)
+        self.assertEqual(alice.cmd("chatsend %d alice lost" % a), "1")
+        line = base.wait_for(lambda: (lambda l: l if l[0] == "1" else None)(alice.cmd("chathex %d" % a).split()))
+        self.assertTrue(line)
+        self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
+        self.assertEqual(bytes.fromhex(line[2].rstrip(".")).decode("cp949"), "메시지를 보낼 수 없습니다!")
+        self.assertEqual(len(self.srv.session_server.joins), joined)
+
+    def test_no_chat_is_made_while_busy_nor_with_a_friend_that_is_flagged_busy_or_offline(self):
+        alice = self.user("alice")
+        alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
+
+        def friend_state(status):
+            self.srv.send_friend_state("alice", pv.friend_state(bob_code, 1, status=status))
+            self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).startswith("1 %08x" % status)))
+
+        def own_state(status):
+            self.srv.send_friend_state("alice", pv.friend_state(alice_code, 1, status=status))
+            self.assertTrue(base.wait_for(lambda: alice.cmd("status") == str(status)))
+        # bob's state in the high half, his flags in the low byte.
+        for status in (0x00000001, 0x00000002, 0x00040000, 0x00050000):
+            friend_state(status)
+            self.assertEqual(alice.cmd("chat %d" % bob_code), "0", hex(status))
+        friend_state(0)
+        own_state(4)
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "0")
+        own_state(0)
+        self.assertEqual(alice.cmd("chat %d" % bob_code), "1")
 
     def test_a_whiteboard_block_is_relayed(self):
         alice, bob = self.user("alice"), self.user("bob")
@@ -190,6 +275,12 @@ class SessionTest(SessionBase):
         invite(high, low, 7003, 1)
         self.assertTrue(base.wait_for(lambda: (high, 7003) in joins()), joins())
         self.assertNotIn((high, 7001), joins())
+        # The group session has not taken the place of the chat with low in high's friend list
+        # (read from the core: a new category makes the library fetch the list again).
+        notices = len(hosts[high].msgs(1))
+        self.assertEqual(hosts[high].cmd("category Extra"), "1")
+        self.assertTrue(base.wait_for(lambda: len(hosts[high].msgs(1)) > notices))
+        self.assertIn(" chat=%d " % h, hosts[high].cmd("friend %d" % code[low]))
 
     def test_an_invitation_naming_the_session_server_by_host_name_joins_it(self):
         bob = self.user("bob")
@@ -225,6 +316,10 @@ class SessionTest(SessionBase):
         self.assertEqual(bytes.fromhex(line[1].rstrip(".")), b"_SYSTEM_")
         self.assertTrue(bytes.fromhex(line[2].rstrip(".")).decode("cp949").endswith("님의 상태가 게임중(으)로 바뀌었습니다."),
                         bytes.fromhex(line[2].rstrip(".")).decode("cp949"))
+        # alice becomes busy (4): her sessions close; the chat is gone from her core.
+        self.srv.send_friend_state("alice", pv.friend_state(alice_code, 1, status=4))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("sessioninfo %d" % a).split()[0] == "0"),
+                        alice.cmd("sessioninfo %d" % a))
 
 
 
@@ -569,8 +664,10 @@ class GroupTest(SessionBase):
     def setUp(self):
         Harness.setUp(self)
         names = ("alice", "bob", "carol")
+        # The chat's own session server (the answer to its request) is not the login's: the
+        # session moves to the one named for it.
         self.srv = FakeMessengerServer([User(n, "pw", n.title(), [("Friends", [m for m in names if m != n])])
-                                        for n in names], direct=True)
+                                        for n in names], direct=True, answer_apart=True)
 
     def test_inviting_a_third_friend_moves_the_chat_to_the_session_server(self):
         alice, bob, carol = self.user("alice"), self.user("bob"), self.user("carol")
@@ -622,6 +719,7 @@ class GroupTest(SessionBase):
                             (name, h.cmd("members %d" % sid)))
         self.assertEqual(alice.cmd("chatsend %d alice after carol" % a), "1")
         self.assertTrue(self.lines_until(bob, b, {("alice", "after carol")}), self.seen)
+        self.assertEqual(self.srv.login_session_server.joins, [])
 
     def lines_until(self, h, sid, wanted):
         """Reads the session's chat lines until every (sender, text) of WANTED came; the system
@@ -653,6 +751,27 @@ class FallbackTest(SessionBase):
         self.assertEqual(alice.cmd("chatsend %d alice on your host" % a), "1")
         b = self.window(bob)
         self.assertTrue(base.wait_for(lambda: bob.cmd("chatget %d" % b) == "1 [alice] [] [on your host]"))
+        self.assertEqual(self.srv.session_server.joins, [])
+
+    def test_an_invitation_to_the_friends_host_uses_its_local_address_when_only_that_one_works(self):
+        alice, bob = self.user("alice"), self.user("bob")
+        alice_code, bob_code = pv.idcode("alice"), pv.idcode("bob")
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("accepted=0 canconnect=1 type=3")))
+        # bob's outside address reaches nothing (his host listens on 127.0.0.1 only), his local
+        # one does: alice's check ends at type 4.
+        port = self.srv.conn_of("bob").host_port
+        self.srv.send_friend_state("alice", pv.friend_state(bob_code, 32 | 64, outside=pv.address_word("127.0.0.2"),
+                                                            local=pv.address_word("127.0.0.1"), port=port))
+        self.assertTrue(base.wait_for(lambda: alice.cmd("friend %d" % bob_code).endswith("canconnect=1 type=4")),
+                        alice.cmd("friend %d" % bob_code))
+        # bob, whom alice's probe reached, opens the chat on his own host and invites alice there
+        # ("remote" as she sees it): she joins it at his local address.
+        self.assertTrue(base.wait_for(lambda: "accepted=1" in bob.cmd("friend %d" % alice_code)))
+        self.assertEqual(bob.cmd("chat %d" % alice_code), "1")
+        b = self.window(bob)
+        self.assertEqual(bob.cmd("chatsend %d bob on my host" % b), "1")
+        a = self.window(alice)
+        self.assertTrue(base.wait_for(lambda: alice.cmd("chatget %d" % a) == "1 [bob] [] [on my host]"))
         self.assertEqual(self.srv.session_server.joins, [])
 
     def test_a_failed_direct_route_falls_back_to_the_session_server(self):

@@ -405,9 +405,17 @@ class PvcoTest(unittest.TestCase):
         d = self.domain()
         core = self.driver_core(d)
         h = self.host(1, d)
+        # The host's copy of its own information says online (0), the core's says offline (5).
+        core.p.stdin.write("size 203 336\n")
+        core.p.stdin.flush()
+        self.assertEqual(core.expect("QUEUED"), "QUEUED 1")
+        self.assertTrue(wait_for(lambda: h.msgs(5)))
+        self.assertEqual(h.cmd("status"), "0")
         core.cmd("value 200 1 0")
         self.assertTrue(wait_for(lambda: h.msgs(0)))
         self.assertEqual(h.msgs(0), [(0, 1)])
+        # The result came once the library had asked the core for its own information again.
+        self.assertEqual(h.cmd("status"), "5")
         core.cmd("value 201 1 0")
         self.assertTrue(wait_for(lambda: h.msgs(100)))
 
@@ -577,6 +585,8 @@ class PvcoTest(unittest.TestCase):
                 return (6.0, dirs["taken late"].ljust(256, b"\0") + struct.pack("<i", 1))
             if code == 31 and self.mode == "prompt":
                 return (0, dirs["prompt"].ljust(256, b"\0") + struct.pack("<i", 1))
+            if code == 23:                    # an upload: answered at once, record unchanged
+                return (0, b"")
             return None                       # never taken
 
         core = FakeCore(d, answer)
@@ -617,6 +627,14 @@ class PvcoTest(unittest.TestCase):
             self.assertEqual(core.late, 1)
             seqs = [w >> 8 for w in [struct.unpack_from("<I", core.block, 0x10)[0]]]
             self.assertGreater(seqs[0], 0)
+
+            # An upload of 130 files asks the core for the 128 a record holds, in order.
+            h.cmd("uploadn 77 130 /nowhere/f")
+            self.assertTrue(wait_for(lambda: any(c == 23 for c, _ in core.requests)))
+            record = [r for c, r in core.requests if c == 23][0]
+            self.assertEqual(struct.unpack_from("<QI", record, 0), (77, 128))
+            self.assertEqual(record[12:25], b"/nowhere/f000")
+            self.assertEqual(record[12 + 256:12 + 256 + 14], b"/nowhere/f001\0")
         finally:
             core.close()
 
@@ -629,10 +647,11 @@ class PvcoTest(unittest.TestCase):
                 return (0, record[:8])
             if code == 29:                    # own information: offline, so no friend list is asked for
                 return (0, bytes(8) + struct.pack("<I", 5))
-            if code == 105:                   # the session: a whiteboard with one member, result 1
-                data = struct.pack("<IIIIQII", 4, 77, 0, 0, 0, 3, 0)
+            if code == 105:                   # the session: a whiteboard (a chat for sid + 1), result 1
+                kind = 1 if struct.unpack_from("<I", record, 0)[0] == sid + 1 else 4
+                data = struct.pack("<IIIIQII", kind, 77, 0, 0, 0, 3, 0)
                 return (0, record[:8] + data + bytes(9640 - 8 - len(data)) + struct.pack("<I", 1))
-            if code == 140:
+            if code in (100, 140):
                 return (0, b"")
             return None
 
@@ -652,6 +671,13 @@ class PvcoTest(unittest.TestCase):
             self.assertEqual(sent[0][1][4:1024], bytes(i * 7 & 0xFF for i in range(1020)))
             self.assertEqual(sent[1][1][4:7], bytes([0, 7, 14]))
             self.assertEqual(sent[1][1][7:1024], bytes(1017))
+            # Closing asks the core with 1 as the second word for a whiteboard, 0 for a chat.
+            self.assertEqual(h.cmd("sessioninfo %d" % (sid + 1)).split()[:2], ["1", "1"])
+            h.cmd("closesession %d" % sid)
+            h.cmd("closesession %d" % (sid + 1))
+            self.assertTrue(wait_for(lambda: len([c for c, _ in core.requests if c == 100]) == 2))
+            self.assertEqual([struct.unpack_from("<II", r, 0) for c, r in core.requests if c == 100],
+                             [(sid, 1), (sid + 1, 0)])
         finally:
             core.close()
 

@@ -12,6 +12,7 @@
 //   deletecategory <name> | sendnote <text> | notes <box> | regsession <id> | closesession <id> |
 //   sessioninfo <id> | members <id> | chatsend <id> <sender> <text> | chatget <id> |
 //   wbsend <id> <length> (bytes i*7) | wbget <id> <capacity> | upload <idcode> <path> |
+//   uploadn <idcode> <count> <path prefix> |
 //   sendfile <id> <path> | events <id> | getfile <id> <n> | cancelfile <id> <n> | dldir <id> [path]
 #include <chrono>
 #include <cinttypes>
@@ -120,7 +121,7 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         char status[16];
         std::snprintf(status, sizeof status, "%08x", info.dwStatus);
         out << ' ' << status << " [" << info.szScreenName << "] [" << info.szLoginId << ']';
-        out << " port=" << info.wSessionPort << " accepted=" << info.bAccepted << " canconnect=" << info.bCanConnect
+        out << " chat=" << info.dwChatSession << " port=" << info.wSessionPort << " accepted=" << info.bAccepted << " canconnect=" << info.bCanConnect
             << " type=" << info.uConnectType;
     } else if (cmd == "friends") {
         // The packed list: u32 category count, per category char[32] name, u32 friend count
@@ -310,6 +311,15 @@ bool Run(const std::string& line, plat::WindowHandle window) {
         std::vector<char> paths(256, 0);
         std::snprintf(paths.data(), 256, "%s", path.c_str());
         out << ' ' << PVCOCreateFileUploadSession(id, 1, paths.data());
+    } else if (cmd == "uploadn") {
+        // uploadn <idcode> <count> <prefix>: the paths <prefix>000, <prefix>001, ...
+        std::uint64_t id = 0;
+        unsigned n = 0;
+        std::string prefix;
+        in >> id >> n >> prefix;
+        std::vector<char> paths(256 * static_cast<std::size_t>(n + 1), 0);
+        for (unsigned i = 0; i < n; ++i) std::snprintf(paths.data() + 256 * static_cast<std::size_t>(i), 256, "%s%03u", prefix.c_str(), i);
+        out << ' ' << PVCOCreateFileUploadSession(id, n, paths.data());
     } else if (cmd == "sendfile") {
         unsigned id = 0;
         std::string path;
