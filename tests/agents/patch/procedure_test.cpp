@@ -6,8 +6,13 @@
 #include "PatchTestSupport.h"
 
 #include <plat/fsops.h>
+#include <plat/icmp.h>
 #include <plat/ipc.h>
 #include <plat/msg.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using namespace patchtest;
 
@@ -204,6 +209,116 @@ TEST_F(ProcedureTest, NeedEqualToFreeSpaceFailsAndKeepsThePatchFiles) {
     server_->Serve("x", "y");
     EXPECT_EQ(RunAndWait(), 0);  // space now, but the file is 1 byte, not 1000
     EXPECT_NE(patch_->LastErrorText().find("while doing actions"), std::string::npos);
+}
+
+// A run resumed after the download of a compressed file: the file is on disk already, so its
+// extraction adds only the rest of its size for good; the download after it counts from there.
+// With exactly the space that needs the run goes through; one byte less and it does not start.
+TEST_F(ProcedureTest, ResumedExtractionCountsOnlyWhatIsStillToCome) {
+    TempDir src;
+    std::string plain = RandomBytes(6000, 51) + std::string(30000, 'e');
+    WriteFile(src / "plain", plain);
+    ASSERT_EQ(std::system((std::string(VY_PYTHON) +
+                           " -c 'import zlib,sys; c=zlib.compressobj(9,zlib.DEFLATED,-15); "
+                           "open(sys.argv[2],\"wb\").write(c.compress(open(sys.argv[1],\"rb\").read())+c.flush())' '" +
+                           (src / "plain") + "' '" + (src / "plain.z") + "'")
+                              .c_str()),
+              0);
+    const std::string z = ReadFile(src / "plain.z");
+    ASSERT_GT(z.size(), 5000u);
+    // Fetched after the extraction and larger than the compressed file, so that the most space
+    // is needed during its download: the extracted file, less the compressed one, plus this.
+    std::size_t after = z.size() + 3000;
+    after += (5 - (plain.size() - z.size() + after) % 5) % 5;  // a whole fifth more
+    const std::string g = RandomBytes(after, 52);
+    const std::int64_t most = static_cast<std::int64_t>(plain.size() - z.size() + g.size());
+    const std::uint64_t need = static_cast<std::uint64_t>(most / 5 * 6);
+    server_->Serve("p12/g", g);
+    const std::string script = GetLine("plain.z", "Data\\plain.z", z, -1) + "Extract !Data\\plain.z! " +
+                               std::to_string(plain.size()) + "\n" + GetLine("g", "g.bin", g);
+
+    struct Case {
+        std::uint64_t free;
+        int code;
+    } cases[] = {{need, 0}, {need + 1, 1}};
+    for (const Case& c : cases) {
+        WriteFile(dir_ / "Data/plain.z", z);
+        WriteFile(dir_ / "Patch/Script", script);
+        MakePatchInfo(dir_.path(), {server_->url() + "/p12"}, 1, 2);
+        patch_->m_fnFreeSpace = [&](const std::string&) {
+            plat::FreeSpaceResult r;
+            r.bytes = c.free;
+            return r;
+        };
+        EXPECT_EQ(RunAndWait(), c.code) << c.free << ": " << patch_->LastErrorText();
+        if (c.code == 0) {
+            EXPECT_EQ(patch_->LastErrorText(), "PatcherError:\r\nInsufficient Hard disk Space!\r\nwhile checking hard disk space");
+            EXPECT_FALSE(fs::exists(dir_ / "g.bin"));
+        } else {
+            EXPECT_TRUE(ReadFile(dir_ / "Data/plain.z") == plain);
+            EXPECT_TRUE(ReadFile(dir_ / "g.bin") == g);
+            EXPECT_FALSE(fs::exists(dir_ / "Patch"));
+        }
+    }
+}
+
+// Two update servers on the same nginx, told apart by their address; their echoes are faked.
+// The script comes from the first server in the list whose full echo is back when the choice is
+// made, also when both answer at the same moment.
+TEST_F(ProcedureTest, TheScriptComesFromTheFirstServerWhoseFullEchoIsBack) {
+    constexpr std::uint32_t kFirst = 0x7F000001, kSecond = 0x7F000002;
+    struct Echo {
+        int delay_ms;  // -1: at the same moment as the other server that answers so
+        bool answers;
+    };
+    struct Case {
+        const char* name;
+        Echo first, second;
+        const char* chosen;
+    } cases[] = {
+        {"same-moment", {-1, true}, {-1, true}, "s1"},
+        {"first-silent", {0, false}, {20, true}, "s2"},
+        {"first-later", {3000, true}, {0, true}, "s2"},
+        {"second-later", {0, true}, {3000, true}, "s1"},
+    };
+    struct Together {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int arrived = 0;
+    };
+    for (const Case& c : cases) {
+        auto together = std::make_shared<Together>();
+        const int expected = (c.first.delay_ms < 0) + (c.second.delay_ms < 0);
+        plat::SetIcmpEchoForTesting([=](std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t,
+                                        const std::atomic<bool>& cancel) {
+            const Echo e = address == kFirst ? c.first : address == kSecond ? c.second : Echo{0, false};
+            if (e.delay_ms < 0) {
+                std::unique_lock lock(together->mutex);
+                ++together->arrived;
+                together->cv.notify_all();
+                together->cv.wait_for(lock, std::chrono::seconds(10), [&] { return together->arrived == expected; });
+            } else {
+                auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e.delay_ms);
+                while (std::chrono::steady_clock::now() < end && !cancel)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            plat::IcmpEchoResult r;
+            if (e.answers && !cancel) {
+                r.replied = true;
+                r.data.assign(data.begin(), data.end());
+            }
+            return r;
+        });
+        server_->Serve(std::string("s1/") + c.name + "/001/002/Script", "");
+        server_->Serve(std::string("s2/") + c.name + "/001/002/Script", "");
+        MakePatchInfo(dir_.path(), {server_->url() + "/s1/" + c.name, server_->url2() + "/s2/" + c.name}, 1, 2);
+        std::size_t mark = server_->AccessLog().size();
+        EXPECT_EQ(RunAndWait(), 1) << c.name << ": " << patch_->LastErrorText();
+        plat::SetIcmpEchoForTesting({});
+        std::string chosen = c.chosen;
+        EXPECT_EQ(server_->LogAfter(mark, 1), "GET /" + chosen + "/" + c.name + "/001/002/Script HTTP/1.1|200|-|0\n")
+            << c.name;
+    }
 }
 
 TEST_F(ProcedureTest, ProgramOutsideTheInstallationIsNotStarted) {
