@@ -314,9 +314,11 @@ TEST_F(ProcedureTest, ResumedRunCountsOnlyWhatIsStillToCome) {
 // made, also when both answer at the same moment. A single server is taken without an echo.
 TEST_F(ProcedureTest, TheScriptComesFromTheFirstServerWhoseFullEchoIsBack) {
     constexpr std::uint32_t kFirst = 0x7F000001, kSecond = 0x7F000002;
+    enum When { kAfterStart, kTogether, kAfterTheOther };
     struct Echo {
-        int delay_ms;  // -1: at the same moment as the other server that answers so
         bool answers;
+        When when = kAfterStart;  // the moment of the answer (or of the end without one):
+        int delay_ms = 0;         // after the start, or after the other server's answer
     };
     struct Case {
         const char* name;
@@ -324,38 +326,42 @@ TEST_F(ProcedureTest, TheScriptComesFromTheFirstServerWhoseFullEchoIsBack) {
         const char* chosen;
         bool two = true;  // else only the first server is listed
     } cases[] = {
-        {"same-moment", {-1, true}, {-1, true}, "s1"},
-        {"first-silent", {0, false}, {20, true}, "s2"},
-        {"first-later", {3000, true}, {0, true}, "s2"},
-        {"second-later", {0, true}, {3000, true}, "s1"},
-        {"one-server", {0, false}, {0, false}, "s1", false},
+        {"same-moment", {true, kTogether}, {true, kTogether}, "s1"},
+        // Both full echoes are back when the choice is made; the first in the list counts.
+        {"a-moment-later", {true, kAfterTheOther, 50}, {true}, "s1"},
+        {"first-silent", {false}, {true, kAfterStart, 20}, "s2"},
+        {"first-later", {true, kAfterStart, 3000}, {true}, "s2"},
+        {"second-later", {true}, {true, kAfterStart, 3000}, "s1"},
+        {"one-server", {false}, {false}, "s1", false},
     };
-    struct Together {
+    struct Board {
         std::mutex mutex;
         std::condition_variable cv;
-        int arrived = 0;
+        int arrived = 0, answered = 0;
     };
     for (const Case& c : cases) {
-        auto together = std::make_shared<Together>();
-        const int expected = (c.first.delay_ms < 0) + (c.second.delay_ms < 0);
+        auto board = std::make_shared<Board>();
         plat::SetIcmpEchoForTesting([=](std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t,
                                         const std::atomic<bool>& cancel) {
-            const Echo e = address == kFirst ? c.first : address == kSecond ? c.second : Echo{0, false};
-            if (e.delay_ms < 0) {
-                std::unique_lock lock(together->mutex);
-                ++together->arrived;
-                together->cv.notify_all();
-                together->cv.wait_for(lock, std::chrono::seconds(10), [&] { return together->arrived == expected; });
-            } else {
-                auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e.delay_ms);
-                while (std::chrono::steady_clock::now() < end && !cancel)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            const Echo e = address == kFirst ? c.first : address == kSecond ? c.second : Echo{false};
+            std::unique_lock lock(board->mutex);
+            ++board->arrived;
+            board->cv.notify_all();
+            if (e.when == kTogether)
+                board->cv.wait_for(lock, std::chrono::seconds(10), [&] { return board->arrived == 2; });
+            if (e.when == kAfterTheOther)
+                board->cv.wait_for(lock, std::chrono::seconds(10), [&] { return board->answered > 0; });
+            lock.unlock();
+            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e.delay_ms);
+            while (std::chrono::steady_clock::now() < end && !cancel) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             plat::IcmpEchoResult r;
             if (e.answers && !cancel) {
                 r.replied = true;
                 r.data.assign(data.begin(), data.end());
             }
+            lock.lock();
+            ++board->answered;
+            board->cv.notify_all();
             return r;
         });
         server_->Serve(std::string("s1/") + c.name + "/001/002/Script", "");
