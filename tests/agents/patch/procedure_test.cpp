@@ -41,7 +41,8 @@ protected:
         fs::permissions(dir_ / "done.sh", fs::perms::owner_all);
     }
     void TearDown() override {
-        patch_.reset();
+        patch_.reset();  // waits for the run
+        plat::SetIcmpEchoForTesting({});
         plat::DestroyWindowHandle(window_);
     }
 
@@ -381,13 +382,16 @@ TEST_F(ProcedureTest, TheScriptComesFromTheFirstServerWhoseFullEchoIsBack) {
 // While the servers are being chosen, the progress shows the choice as the one action of a
 // script, its total 0 and its done the number of servers.
 TEST_F(ProcedureTest, ProgressShowsTheServerChoice) {
-    std::atomic<bool> seen{false};
-    std::atomic<int> asked{0};
-    plat::SetIcmpEchoForTesting([&](std::uint32_t, std::span<const std::uint8_t> data, std::uint32_t,
-                                    const std::atomic<bool>& cancel) {
+    struct Echoes {
+        std::atomic<bool> seen{false};
+        std::atomic<int> asked{0};
+    };
+    auto echoes = std::make_shared<Echoes>();
+    plat::SetIcmpEchoForTesting([echoes](std::uint32_t, std::span<const std::uint8_t> data, std::uint32_t,
+                                         const std::atomic<bool>& cancel) {
         plat::IcmpEchoResult r;
-        ++asked;
-        WaitUntil([&] { return seen || cancel; });
+        ++echoes->asked;
+        WaitUntil([&] { return echoes->seen || cancel; });
         r.replied = true;
         r.data.assign(data.begin(), data.end());
         return r;
@@ -395,17 +399,15 @@ TEST_F(ProcedureTest, ProgressShowsTheServerChoice) {
     server_->Serve("p13/001/002/Script", "");
     MakePatchInfo(dir_.path(), {server_->url() + "/p13", server_->url2() + "/p13", server_->url() + "/p13/"}, 1, 2);
     ASSERT_TRUE(patch_->StartPatch());
-    EXPECT_TRUE(WaitUntil([&] { return asked > 0; }));  // the echoes are out
+    EXPECT_TRUE(WaitUntil([&] { return echoes->asked > 0; }));  // the echoes are out
     RUVProgressInfo p{};
     patch_->GetProgressInfo(p);
     EXPECT_EQ((std::vector<int>{p.nActionCount, p.nCurrentAction, p.nKind, p.nTotal, p.nDone}),
               (std::vector<int>{1, 1, 10, 0, 3}));
-    seen = true;
+    echoes->seen = true;
     plat::Message m;
     ASSERT_TRUE(plat::GetMessage(m, 20000, window_));
     EXPECT_EQ(m.wparam, 1u) << patch_->LastErrorText();
-    patch_->StopPatch();
-    plat::SetIcmpEchoForTesting({});
 }
 
 // File operations that an earlier run had to leave for the next start are carried out when a
