@@ -5,7 +5,9 @@
 
 #include <plat/icmp.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -22,8 +24,18 @@ struct EchoBoard {
     std::condition_variable changed;
     std::atomic<bool> cancel{false};
     std::vector<bool> full;    // per resolved server: its full echo came back
+    std::vector<bool> over;    // per resolved server: its echo has ended, with or without a reply
     std::size_t ended = 0;
     bool anyFull = false;
+
+    // Whether a server before the first one with a full echo is still waiting for its echo.
+    bool EarlierStillOut() const {
+        for (std::size_t k = 0; k < full.size(); ++k) {
+            if (full[k]) return false;
+            if (!over[k]) return true;
+        }
+        return false;
+    }
 };
 
 std::array<std::uint8_t, CSelectServerAction::kPatternSize> Pattern() {
@@ -71,6 +83,7 @@ void CSelectServerAction::Execute(CPatchInfo* info, CPatchScript*) {
 
     auto board = std::make_shared<EchoBoard>();
     board->full.assign(servers.size(), false);
+    board->over.assign(servers.size(), false);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < servers.size(); ++k) {
         threads.emplace_back([board, k, address = servers[k].address] {
@@ -80,6 +93,7 @@ void CSelectServerAction::Execute(CPatchInfo* info, CPatchScript*) {
             {
                 std::lock_guard lock(board->mutex);
                 board->full[k] = full;
+                board->over[k] = true;
                 board->anyFull = board->anyFull || full;
                 ++board->ended;
             }
@@ -91,8 +105,14 @@ void CSelectServerAction::Execute(CPatchInfo* info, CPatchScript*) {
         // The choice is made at the first full echo, or when every echo has ended; a server that
         // fails fast does not end the choice while others may still answer.
         std::unique_lock lock(board->mutex);
-        board->changed.wait_for(lock, std::chrono::milliseconds(kEchoTimeoutMs),
-                                [&] { return board->anyFull || board->ended == servers.size(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEchoTimeoutMs);
+        board->changed.wait_until(lock, deadline, [&] { return board->anyFull || board->ended == servers.size(); });
+        // Echoes that come back together, or within a moment of each other, go to the server
+        // earlier in the list: the choice waits that moment for the earlier servers still out.
+        if (board->anyFull && board->EarlierStillOut()) {
+            const auto tie = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kNearTieMs));
+            board->changed.wait_until(lock, tie, [&] { return !board->EarlierStillOut(); });
+        }
         for (std::size_t k = 0; k < servers.size(); ++k) {
             if (board->full[k]) {
                 m_sChosenUrl = urls[servers[k].urlIndex];

@@ -1,6 +1,6 @@
 // The server choice (kind 10): one ICMP echo to every update server at once; the first server
-// in list order whose full echo has come back is chosen. Made by the procedure only, never
-// written to a script file.
+// in list order whose full echo has come back is chosen (echoes back at the same moment go to the
+// earlier server). Made by the procedure only, never written to a script file.
 #pragma once
 
 #include "CPatchAction.h"
@@ -11,6 +11,9 @@ class CSelectServerAction : public CPatchAction {
 public:
     static constexpr std::uint32_t kEchoTimeoutMs = 10000;
     static constexpr std::size_t kPatternSize = 256;
+    // How long after the first full echo an earlier server's echo still counts as come back at
+    // the same moment.
+    static constexpr std::uint32_t kNearTieMs = 200;
 
     CSelectServerAction() { m_bSaveScript = false; }
 

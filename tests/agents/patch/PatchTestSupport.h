@@ -140,7 +140,8 @@ inline bool CanConnect(int port) {
     return ok;
 }
 
-// nginx in the foreground (one process) on 127.0.0.1, serving `root()`. Locations: /busy/
+// nginx in the foreground (one process) on 127.0.0.1 and 127.0.0.2 (two update servers to choose
+// from, told apart by their address), serving `root()`. Locations: /busy/
 // answers 503, /forbidden/ 403; /slow/ sends at 64 KiB/s; /norange/ ignores byte ranges. The access log records request, status, range and
 // body bytes, one line per request.
 class Nginx {
@@ -163,6 +164,7 @@ public:
     bool ok() const { return pid_ > 0; }
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url2() const { return "http://127.0.0.2:" + std::to_string(port_); }
     std::string root() const { return dir_ / "www"; }
     std::string AccessLog() const { return ReadFile(dir_ / "access.log"); }
     // The log after `mark` once it holds `lines` lines: nginx writes a line just after the
@@ -199,6 +201,7 @@ private:
              << "  default_type application/octet-stream;\n"
              << "  server {\n"
              << "    listen 127.0.0.1:" << port_ << ";\n"
+             << "    listen 127.0.0.2:" << port_ << ";\n"
              << "    root " << d << "/www;\n"
              << "    location /busy/ { return 503; }\n"
              << "    location /slow/ { limit_rate 64k; }\n"

@@ -152,6 +152,10 @@ TEST_F(GetActionTest, DownloadedStateFromAnEarlierRunIsOnlyChecked) {
     CGetAction* get = Run(Line("g7/f", "f", 3, 0x1EE4, 10));
     EXPECT_EQ(get->GetState(), -1);
     EXPECT_EQ(LogSince(mark, 0), "");
+    // So is a whole file whose run ended before it could note the download.
+    get = Run(Line("g7/f", "f", 3, 0x1EE4));
+    EXPECT_EQ(get->GetState(), -1);
+    EXPECT_EQ(LogSince(mark, 0), "");
     // A bad file in state 10 is fetched again.
     WriteFile(dir_ / "f", "abd");
     get = Run(Line("g7/f", "f", 3, 0x1EE4, 10));

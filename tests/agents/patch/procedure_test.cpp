@@ -3,11 +3,17 @@
 #include "CPatchScript.h"
 #include "Crc16.h"
 #include "Errors.h"
+#include "FileOps.h"
 #include "PatchTestSupport.h"
 
 #include <plat/fsops.h>
+#include <plat/icmp.h>
 #include <plat/ipc.h>
 #include <plat/msg.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using namespace patchtest;
 
@@ -35,7 +41,8 @@ protected:
         fs::permissions(dir_ / "done.sh", fs::perms::owner_all);
     }
     void TearDown() override {
-        patch_.reset();
+        patch_.reset();  // waits for the run
+        plat::SetIcmpEchoForTesting({});
         plat::DestroyWindowHandle(window_);
     }
 
@@ -58,6 +65,21 @@ protected:
         EXPECT_EQ(m.message, kNoticeMessage);
         EXPECT_EQ(m.lparam, 0);
         return static_cast<int>(m.wparam);
+    }
+
+    static void RawDeflate(const std::string& from, const std::string& to) {
+        ASSERT_EQ(std::system((std::string(VY_PYTHON) +
+                               " -c 'import zlib,sys; c=zlib.compressobj(9,zlib.DEFLATED,-15); "
+                               "open(sys.argv[2],\"wb\").write(c.compress(open(sys.argv[1],\"rb\").read())+c.flush())' '" +
+                               from + "' '" + to + "'")
+                                  .c_str()),
+                  0);
+    }
+    static void MakeDelta(const std::string& old, const std::string& neu, const std::string& out) {
+        ASSERT_EQ(std::system((std::string(VY_PYTHON) + " '" + PeersDir() + "/make_delta.py' '" + old + "' '" + neu +
+                               "' '" + out + "'")
+                                  .c_str()),
+                  0);
     }
 
     std::string WaitForStarted() {
@@ -204,6 +226,203 @@ TEST_F(ProcedureTest, NeedEqualToFreeSpaceFailsAndKeepsThePatchFiles) {
     server_->Serve("x", "y");
     EXPECT_EQ(RunAndWait(), 0);  // space now, but the file is 1 byte, not 1000
     EXPECT_NE(patch_->LastErrorText().find("while doing actions"), std::string::npos);
+}
+
+// A run resumed after some of its downloads: files already on disk count only with what is still
+// to come. An extraction whose compressed file is there adds the rest of its size for good (its
+// whole size while it runs); one that has extracted already gives the compressed file's space
+// back; an update whose delta is there adds the new size less the old file and the delta. With
+// exactly the space the script needs the run goes through; one byte less and it does not start.
+TEST_F(ProcedureTest, ResumedRunCountsOnlyWhatIsStillToCome) {
+    TempDir src;
+    const std::string plain = RandomBytes(6000, 51) + std::string(30000, 'e');
+    WriteFile(src / "plain", plain);
+    RawDeflate(src / "plain", src / "plain.z");
+    const std::string z = ReadFile(src / "plain.z");
+    ASSERT_GT(z.size(), 5000u);
+    const std::string old = RandomBytes(1000, 53), neu = old + RandomBytes(5000, 54);
+    WriteFile(src / "old", old);
+    WriteFile(src / "new", neu);
+    MakeDelta(src / "old", src / "new", src / "game.dlt");
+    const std::string dlt = ReadFile(src / "game.dlt");
+    const auto S = [](std::size_t n) { return static_cast<std::int64_t>(n); };
+
+    const std::string extract = "Extract !Data\\plain.z! " + std::to_string(plain.size());
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;  // on disk when the run starts
+        std::string script;
+        std::int64_t before;   // the lasting sum before the download that comes last, when...
+        bool fetch;            // ...one comes last
+        std::int64_t earlier;  // the largest sum of the actions before that download
+        std::string result, expected;  // the file the run changes (the first of `files`) and its end
+    } cases[] = {
+        {"extract", {{"Data/plain.z", z}}, GetLine("plain.z", "Data\\plain.z", z, -1) + extract + "\n",
+         S(plain.size()) - S(z.size()), true, S(plain.size()), "Data/plain.z", plain},
+        {"extract-last", {{"Data/plain.z", z}}, GetLine("plain.z", "Data\\plain.z", z, -1) + extract + "\n", 0, false,
+         S(plain.size()), "Data/plain.z", plain},
+        {"extracted", {{"Data/plain.z", z}, {"Data/plain.z.ext", plain}},
+         GetLine("plain.z", "Data\\plain.z", z, -1) + extract + " 10\n", -S(z.size()), true, 0, "Data/plain.z", plain},
+        {"update", {{"game.bin", old}, {"game.dlt", dlt}},
+         GetLine("game.dlt", "game.dlt", dlt, -1) + "Update !game.bin! with !game.dlt! " + std::to_string(neu.size()) + "\n",
+         S(neu.size()) - S(old.size()) - S(dlt.size()), true, S(neu.size()), "game.bin", neu},
+    };
+    for (Case& c : cases) {
+        std::string g;
+        std::int64_t most = c.earlier;
+        if (c.fetch) {
+            // Large enough that the most space is needed during its download; a whole number of
+            // fifths.
+            std::int64_t n = 7000 + S(z.size());
+            n += (5 - (c.before + n) % 5) % 5;
+            g = RandomBytes(static_cast<std::size_t>(n), 55);
+            most = c.before + n;
+            ASSERT_GT(most, c.earlier) << c.name;
+            c.script += GetLine(c.name, "g.bin", g);
+            server_->Serve("p12/" + c.name, g);
+        }
+        ASSERT_EQ(most % 5, 0) << c.name;
+        const std::uint64_t need = static_cast<std::uint64_t>(most / 5 * 6);  // a fifth more
+        for (std::uint64_t free : {need, need + 1}) {
+            for (const char* left : {"Data", "game.bin", "game.dlt", "g.bin", "Patch"}) fs::remove_all(dir_ / left);
+            for (auto& [path, data] : c.files) WriteFile(dir_ / path, data);
+            WriteFile(dir_ / "Patch/Script", c.script);
+            MakePatchInfo(dir_.path(), {server_->url() + "/p12"}, 1, 2);
+            patch_->m_fnFreeSpace = [free](const std::string&) {
+                plat::FreeSpaceResult r;
+                r.bytes = free;
+                return r;
+            };
+            const bool enough = free > need;
+            EXPECT_EQ(RunAndWait(), enough ? 1 : 0) << c.name << " " << free << ": " << patch_->LastErrorText();
+            if (!enough) {
+                EXPECT_EQ(patch_->LastErrorText(),
+                          "PatcherError:\r\nInsufficient Hard disk Space!\r\nwhile checking hard disk space")
+                    << c.name;
+                EXPECT_TRUE(ReadFile(dir_ / c.result) == c.files[0].second) << c.name;  // nothing done
+                EXPECT_FALSE(fs::exists(dir_ / "g.bin")) << c.name;
+                continue;
+            }
+            EXPECT_TRUE(ReadFile(dir_ / c.result) == c.expected) << c.name;
+            EXPECT_TRUE(ReadFile(dir_ / "g.bin") == g) << c.name;
+            EXPECT_FALSE(fs::exists(dir_ / "Patch")) << c.name;
+        }
+    }
+}
+
+// Two update servers on the same nginx, told apart by their address; their echoes are faked.
+// The script comes from the first server in the list whose full echo is back when the choice is
+// made, also when both answer at the same moment. A single server is taken without an echo.
+TEST_F(ProcedureTest, TheScriptComesFromTheFirstServerWhoseFullEchoIsBack) {
+    constexpr std::uint32_t kFirst = 0x7F000001, kSecond = 0x7F000002;
+    enum When { kAfterStart, kTogether, kAfterTheOther };
+    struct Echo {
+        bool answers;
+        When when = kAfterStart;  // the moment of the answer (or of the end without one):
+        int delay_ms = 0;         // after the start, or after the other server's answer
+    };
+    struct Case {
+        const char* name;
+        Echo first, second;
+        const char* chosen;
+        bool two = true;  // else only the first server is listed
+    } cases[] = {
+        {"same-moment", {true, kTogether}, {true, kTogether}, "s1"},
+        // Both full echoes are back when the choice is made; the first in the list counts.
+        {"a-moment-later", {true, kAfterTheOther, 50}, {true}, "s1"},
+        {"first-silent", {false}, {true, kAfterStart, 20}, "s2"},
+        {"first-later", {true, kAfterStart, 3000}, {true}, "s2"},
+        {"second-later", {true}, {true, kAfterStart, 3000}, "s1"},
+        {"one-server", {false}, {false}, "s1", false},
+    };
+    struct Board {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int arrived = 0, answered = 0;
+    };
+    for (const Case& c : cases) {
+        auto board = std::make_shared<Board>();
+        plat::SetIcmpEchoForTesting([=](std::uint32_t address, std::span<const std::uint8_t> data, std::uint32_t,
+                                        const std::atomic<bool>& cancel) {
+            const Echo e = address == kFirst ? c.first : address == kSecond ? c.second : Echo{false};
+            std::unique_lock lock(board->mutex);
+            ++board->arrived;
+            board->cv.notify_all();
+            if (e.when == kTogether)
+                board->cv.wait_for(lock, std::chrono::seconds(10), [&] { return board->arrived == 2; });
+            if (e.when == kAfterTheOther)
+                board->cv.wait_for(lock, std::chrono::seconds(10), [&] { return board->answered > 0; });
+            lock.unlock();
+            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e.delay_ms);
+            while (std::chrono::steady_clock::now() < end && !cancel) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            plat::IcmpEchoResult r;
+            if (e.answers && !cancel) {
+                r.replied = true;
+                r.data.assign(data.begin(), data.end());
+            }
+            lock.lock();
+            ++board->answered;
+            board->cv.notify_all();
+            return r;
+        });
+        server_->Serve(std::string("s1/") + c.name + "/001/002/Script", "");
+        server_->Serve(std::string("s2/") + c.name + "/001/002/Script", "");
+        std::vector<std::string> urls = {server_->url() + "/s1/" + c.name, server_->url2() + "/s2/" + c.name};
+        if (!c.two) urls.pop_back();
+        MakePatchInfo(dir_.path(), urls, 1, 2);
+        std::size_t mark = server_->AccessLog().size();
+        EXPECT_EQ(RunAndWait(), 1) << c.name << ": " << patch_->LastErrorText();
+        plat::SetIcmpEchoForTesting({});
+        std::string chosen = c.chosen;
+        EXPECT_EQ(server_->LogAfter(mark, 1), "GET /" + chosen + "/" + c.name + "/001/002/Script HTTP/1.1|200|-|0\n")
+            << c.name;
+    }
+}
+
+// While the servers are being chosen, the progress shows the choice as the one action of a
+// script, its total 0 and its done the number of servers.
+TEST_F(ProcedureTest, ProgressShowsTheServerChoice) {
+    struct Echoes {
+        std::atomic<bool> seen{false};
+        std::atomic<int> asked{0};
+    };
+    auto echoes = std::make_shared<Echoes>();
+    plat::SetIcmpEchoForTesting([echoes](std::uint32_t, std::span<const std::uint8_t> data, std::uint32_t,
+                                         const std::atomic<bool>& cancel) {
+        plat::IcmpEchoResult r;
+        ++echoes->asked;
+        WaitUntil([&] { return echoes->seen || cancel; });
+        r.replied = true;
+        r.data.assign(data.begin(), data.end());
+        return r;
+    });
+    server_->Serve("p13/001/002/Script", "");
+    MakePatchInfo(dir_.path(), {server_->url() + "/p13", server_->url2() + "/p13", server_->url() + "/p13/"}, 1, 2);
+    ASSERT_TRUE(patch_->StartPatch());
+    EXPECT_TRUE(WaitUntil([&] { return echoes->asked > 0; }));  // the echoes are out
+    RUVProgressInfo p{};
+    patch_->GetProgressInfo(p);
+    EXPECT_EQ((std::vector<int>{p.nActionCount, p.nCurrentAction, p.nKind, p.nTotal, p.nDone}),
+              (std::vector<int>{1, 1, 10, 0, 3}));
+    echoes->seen = true;
+    plat::Message m;
+    ASSERT_TRUE(plat::GetMessage(m, 20000, window_));
+    EXPECT_EQ(m.wparam, 1u) << patch_->LastErrorText();
+}
+
+// File operations that an earlier run had to leave for the next start are carried out when a
+// run starts.
+TEST_F(ProcedureTest, ARunFirstCarriesOutTheFileOperationsLeftForIt) {
+    WriteFile(dir_ / "pending", "fresh");
+    WriteFile(dir_ / "stale", "old");
+    RememberDeferredOperation(dir_ / "pending", dir_ / "target");
+    RememberDeferredOperation(dir_ / "stale", "");
+    server_->Serve("p14/001/002/Script", "");
+    MakePatchInfo(dir_.path(), {server_->url() + "/p14"}, 1, 2);
+    EXPECT_EQ(RunAndWait(), 1);
+    EXPECT_EQ(ReadFile(dir_ / "target"), "fresh");
+    EXPECT_FALSE(fs::exists(dir_ / "pending"));
+    EXPECT_FALSE(fs::exists(dir_ / "stale"));
 }
 
 TEST_F(ProcedureTest, ProgramOutsideTheInstallationIsNotStarted) {

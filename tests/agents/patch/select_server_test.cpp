@@ -20,6 +20,7 @@ struct Behaviour {
     int delay_ms;
     bool answers;
     std::size_t echoed = 256;
+    int last = 255;  // the 256th byte as it comes back
 };
 
 class SelectServerTest : public ::testing::Test {
@@ -47,6 +48,7 @@ protected:
             if (b.answers) {
                 r.replied = true;
                 r.data.assign(data.begin(), data.begin() + std::min(b.echoed, data.size()));
+                if (r.data.size() == 256) r.data[255] = static_cast<std::uint8_t>(b.last);
             }
             return r;
         });
@@ -84,9 +86,10 @@ TEST_F(SelectServerTest, AServerThatFailsFastDoesNotEndTheChoice) {
 }
 
 TEST_F(SelectServerTest, NoAnswerFailsWithMinRttIndex) {
-    Install({{A, {0, false}}, {B, {0, false}}});
+    // Address 0 is no server, even where something answers for it.
+    Install({{A, {0, false}}, {B, {0, false}}, {0, {0, true}}});
     CPatchInfo info;
-    info.m_vServerUrls = {"http://127.0.0.1/", "http://127.0.0.2/", "no-scheme", "http:///empty"};
+    info.m_vServerUrls = {"http://0.0.0.0/", "http://127.0.0.1/", "http://127.0.0.2/", "no-scheme", "http:///empty"};
     CSelectServerAction a;
     try {
         a.Execute(&info, nullptr);
@@ -94,7 +97,7 @@ TEST_F(SelectServerTest, NoAnswerFailsWithMinRttIndex) {
     } catch (Win32Error& e) {
         EXPECT_EQ(e.DescribeText(), "Win32Error:\r\nCannot find the reason of error.\r\nminRTTIndex = -1");
     }
-    EXPECT_EQ(pinged_.size(), 2u);  // the URLs without a host are skipped
+    EXPECT_EQ(pinged_.size(), 2u);  // the URLs without a host or with address 0 are skipped
 }
 
 TEST_F(SelectServerTest, NoServerAtAll) {
@@ -117,10 +120,12 @@ TEST_F(SelectServerTest, ASlowServerDoesNotHoldTheChoiceBack) {
 }
 
 TEST_F(SelectServerTest, AnEchoCutShortIsNoAnswer) {
-    // The first server answers at once but echoes only part of the pattern; the full echo of
-    // the second, later, decides.
-    Install({{A, {0, true, 255}}, {B, {100, true}}});
-    EXPECT_EQ(Choose({"http://127.0.0.1/", "http://127.0.0.2/"}), "http://127.0.0.2/");
+    // The first server answers at once but echoes only part of the pattern, or the whole length
+    // with a wrong last byte; the full echo of the second, later, decides.
+    for (Behaviour first : {Behaviour{0, true, 255}, Behaviour{0, true, 256, 0}}) {
+        Install({{A, first}, {B, {100, true}}});
+        EXPECT_EQ(Choose({"http://127.0.0.1/", "http://127.0.0.2/"}), "http://127.0.0.2/") << first.echoed;
+    }
 }
 
 TEST_F(SelectServerTest, ALateAnswerWithinTheTimeIsStillTaken) {
