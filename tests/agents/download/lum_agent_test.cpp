@@ -182,6 +182,32 @@ TEST_F(AgentFixture, CancellingAWaitingJobPostsItsFailureAtOnce) {
     EXPECT_EQ(agent->Queue().GetJobPriority(id), -1);
 }
 
+TEST_F(AgentFixture, CancellingTheRunningJobEndsItFailedAtItsNextStepAndTheQueueGoesOn) {
+    // Stepped on, the job would end done; it can end only after it was aborted.
+    fetcher->SetScript("big.pak", {1, kStateDone, true});
+    fetcher->SetScript("LUM.lst", {1, kStateFailed});
+    fetcher->SetScript("next.pak", {});
+    const std::int32_t big = agent->QueueFile("big.pak", 1, kKindRequest);
+    ASSERT_EQ(agent->Start(), 1);
+    auto steps = [&] {
+        auto log = fetcher->Log();
+        return std::count(log.begin(), log.end(), "step big.pak");
+    };
+    lumtest::WaitUntil([&] { return steps() >= 2; });
+    EXPECT_EQ(agent->Queue().RemoveJobElem(big), 1);
+    const auto stepsAtCancel = steps();
+    const std::int32_t next = agent->QueueFile("next.pak", 1, kKindRequest);
+    auto results = WaitResults({big, next});
+    EXPECT_EQ(results[big], 1);
+    EXPECT_EQ(results[next], 0);
+    // At most the step that was under way when the mark came; then the abort, and no more.
+    EXPECT_LE(steps(), stepsAtCancel + 1);
+    const auto log = fetcher->Log();
+    const auto abort = std::find(log.begin(), log.end(), "abort big.pak");
+    ASSERT_NE(abort, log.end());
+    EXPECT_EQ(std::count(abort, log.end(), "step big.pak"), 0);
+}
+
 TEST_F(AgentFixture, APriorityZeroRequestPreemptsARunningDownloadWhichResumesLater) {
     fetcher->SetScript("slow.pak", {3, kStateDone, true});
     fetcher->SetScript("urgent.pak", {3, kStateDone});

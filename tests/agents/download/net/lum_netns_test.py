@@ -165,16 +165,18 @@ def boundaries(net, program):
 def resume(net, program):
     srv_root = net.folder("srv")
     data = content(40_000, 5)
-    for name in ("part.pak", "long.pak", "wrong.pak"):
+    names = ("part.pak", "long.pak", "wrong.pak", "whole.pak")
+    for name in names:
         put(srv_root, name, data)
     server = net.server(srv_root)
     a2dir = net.folder("a2")
     put(a2dir, "LUMPreloadTemp\\part.pak", data[:12_388])
     put(a2dir, "LUMPreloadTemp\\long.pak", data + b"extra")
     put(a2dir, "LUMPreloadTemp\\wrong.pak", b"\0" * len(data))
+    put(a2dir, "LUMPreloadTemp\\whole.pak", data)
     # Queued before the start: an agent with no job empties its temporary folder.
     a2 = net.agent("a2", a2dir, program, "--no-start")
-    jobs = {name: a2.request(name, 0) for name in ("part.pak", "long.pak", "wrong.pak")}
+    jobs = {name: a2.request(name, 0) for name in names}
     a2.send("start")
     for name, job in jobs.items():
         assert a2.result(job) == 0, name
@@ -185,8 +187,9 @@ def resume(net, program):
             firsts.append(None)
         elif e["ev"] == "data" and firsts[-1] is None:
             firsts[-1] = e["offset"]
-    # A shorter temporary file is resumed; a longer or a complete but wrong one starts at 0.
-    assert firsts == [12_388, 0, 0], firsts
+    # A shorter temporary file is resumed; a longer or a complete but wrong one starts at 0; a
+    # complete one with the right CRC-32 is taken as it is, without a data request.
+    assert firsts == [12_388, 0, 0, None], firsts
     a2.quit()
 
 
@@ -324,6 +327,10 @@ FAULTS = [
     (["empty:1"], 0, [3]),
     (["notavailable:1"], 1, []),
     (["refuse:1"], 0, [3]),
+    # A server that refuses every registration is asked for nothing, and each job fails as soon
+    # as it is refused: the agents here wait longer for an answer to a registration than this
+    # test waits for a result.
+    (["refuse:always"], 1, []),
 ]
 # A file server that keeps failing is tried again without a limit, every round further apart.
 # (A server that keeps disagreeing is taken at its word once; its data then never reaches the
@@ -341,7 +348,7 @@ def faults(net, program):
     for i, (modes, want, codes) in enumerate(FAULTS):
         server = net.server(srv_root, modes, name="server%d" % i)
         install = net.folder("a2-%d" % i)
-        agent = net.agent("a2", install, program)
+        agent = net.agent("a2", install, program, "--register-ms", "600000")
         agent.result(2)
         job = agent.request("x.pak", 0)
         got = agent.result(job)
@@ -349,6 +356,8 @@ def faults(net, program):
         ok = got == want and got_codes == codes and (want != 0 or read(agent.path("x.pak")) == data)
         if want == 1:
             ok = ok and not os.path.exists(agent.path("x.pak"))
+        if "refuse:always" in modes:
+            ok = ok and not [e for e in server.events() if e["ev"] in ("info", "remotelist", "request", "data")]
         agent.quit()
         # The fetcher says Close to a file server only where it leaves it for the neighbours.
         ok = ok and not server.events("close")
