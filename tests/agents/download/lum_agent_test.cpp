@@ -297,6 +297,17 @@ TEST_F(AgentFixture, AFetchedListFileQueuesItsSafeRecordsAsRequests) {
     EXPECT_EQ(names, (std::vector<std::string>{"LUM.lst", "a.pak", "sub\\b.pak"}));
 }
 
+TEST_F(AgentFixture, AListFileAskedForInOtherLetterCaseIsLoadedToo) {
+    ASSERT_EQ(lumtest::RunWireModel("listfile LUM.lst a.pak:10:0x11"), 0);
+    // Asked for before the start, the host's job takes in the agent's own request for the list.
+    const std::int32_t id = agent->QueueFile("lum.LST", 3, kKindReplace);
+    fetcher->SetScript("lum.LST", {});
+    fetcher->SetScript("a.pak", {});
+    ASSERT_EQ(agent->Start(), 1);
+    auto results = WaitResults({id, id + 2});
+    EXPECT_EQ(results, (std::map<std::int32_t, std::int32_t>{{id, 0}, {id + 2, 0}}));
+}
+
 // The agent as built, with no file server to reach: every job fails, none hangs.
 TEST(LumAgentWithoutServer, EveryJobFailsCleanlyAndTheTempFolderIsCleared) {
     lumtest::TempDir dir;
