@@ -76,13 +76,23 @@ def neighbour(net, program):
     server = net.server(srv_root)
     put(net.folder("a1"), "maps\\f.pak", data)
     a1 = start_agent(net, "a1", program)
-    a2 = start_agent(net, "a2", program)
+    # A second neighbour, whose data would fail the check, answers a second after a1: the
+    # neighbours are asked in the order their answers came.
+    a4dir = net.folder("a4")
+    put(a4dir, "maps\\f.pak", data)
+    nlog = os.path.join(net.tmp, "a4.log")
+    net.spawn("a4", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a4dir,
+                     "--log", nlog, "--answer-delay-ms", "1000"], a4dir)
+    lumnet.wait_for(lambda: lumnet.read_log(nlog), 30, "the fake neighbour")
+    a2 = start_agent(net, "a2", program, "--answer-ms", "3000")
     job = a2.request("maps\\f.pak", 1)
     assert a2.result(job) == 0
     assert read(a2.path("maps\\f.pak")) == data
     # Found by multicast and fetched from a1; the server only heard the report.
     assert reports(server, "maps\\f.pak") == [(1, LAN["a2"])], server.events()
     assert not [e for e in server.events("request") if e["name"] == "maps\\f.pak"]
+    asked = [e["ev"] for e in lumnet.read_log(nlog) if e.get("name") == "maps\\f.pak"]
+    assert asked == ["whohas"], asked
     a1.quit()
     a2.quit()
 
