@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,7 @@ public:
         int steps = 1;
         std::int32_t outcome = kStateDone;
         bool untilAborted = false;  // the job cannot end before it was aborted once
+        const std::atomic<bool>* hold = nullptr;  // nor while this is set
     };
     struct Seen {
         std::string name;
@@ -68,7 +70,8 @@ public:
             auto it = m_scripts.find(job.strName);
             if (it != m_scripts.end()) script = it->second;
             else script.outcome = kStateFailed;
-            if (m_steps[job.nId] < script.steps || (script.untilAborted && !m_aborted.count(job.nId))) {
+            if (m_steps[job.nId] < script.steps || (script.untilAborted && !m_aborted.count(job.nId)) ||
+                (script.hold && *script.hold)) {
                 job.nState = kStateFromServer;
                 std::this_thread::sleep_for(2ms);
                 return false;
@@ -299,11 +302,14 @@ TEST_F(AgentFixture, AFetchedListFileQueuesItsSafeRecordsAsRequests) {
 
 TEST_F(AgentFixture, AListFileAskedForInOtherLetterCaseIsLoadedToo) {
     ASSERT_EQ(lumtest::RunWireModel("listfile LUM.lst a.pak:10:0x11"), 0);
-    // Asked for before the start, the host's job takes in the agent's own request for the list.
+    // Asked for before the start, the host's job takes in the agent's own request for the list
+    // (which it can do only while it runs).
     const std::int32_t id = agent->QueueFile("lum.LST", 3, kKindReplace);
-    fetcher->SetScript("lum.LST", {});
+    std::atomic<bool> hold{true};
+    fetcher->SetScript("lum.LST", {1, kStateDone, false, &hold});
     fetcher->SetScript("a.pak", {});
     ASSERT_EQ(agent->Start(), 1);
+    hold = false;
     auto results = WaitResults({id, id + 2});
     EXPECT_EQ(results, (std::map<std::int32_t, std::int32_t>{{id, 0}, {id + 2, 0}}));
 }
