@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """A fake neighbour agent (standard library only): answers WhoHas for the files below --root
-on the multicast group and serves them on the responder port, but sends each file's data with
-its first byte flipped while announcing the true size and CRC-32, so the fetcher's check of
-the whole file fails. Events go to --log as JSON lines."""
+on the multicast group and serves them on the responder port, but does one thing wrong, chosen
+by --mode:
+  flip          each file's data goes out with its first byte flipped while the true size and
+                CRC-32 are announced, so the fetcher's check of the whole file fails (default)
+  notavailable  the first DataRequest gets NotAvailable, then the connection is closed
+  othervalues   FileStart announces another size and CRC-32 than the file has
+  othername     the IHaveIt names another file than the WhoHas asked for
+Events go to --log as JSON lines."""
 import argparse
 import json
 import os
@@ -23,6 +28,7 @@ def main():
     ap.add_argument("--app", type=int, default=90)
     ap.add_argument("--log", required=True)
     ap.add_argument("--answer-delay-ms", type=int, default=0, help="wait this long before each IHaveIt")
+    ap.add_argument("--mode", choices=["flip", "notavailable", "othervalues", "othername"], default="flip")
     args = ap.parse_args()
     log_file = open(args.log, "a", buffering=1)
     lock = threading.Lock()
@@ -56,7 +62,8 @@ def main():
             log(ev="whohas", name=name, peer=host)
             if app == args.app and path_of(name):
                 time.sleep(args.answer_delay_ms / 1000.0)
-                udp.sendto(P.frame(P.I_HAVE_IT, P.string(name)), (host, P.DEF["FETCHER_UDP_PORT"]))
+                answered = name + ".other" if args.mode == "othername" else name
+                udp.sendto(P.frame(P.I_HAVE_IT, P.string(answered)), (host, P.DEF["FETCHER_UDP_PORT"]))
 
     threading.Thread(target=answer_queries, daemon=True).start()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -83,10 +90,17 @@ def main():
                         stream.send(P.FILE_START, P.string(name) + P.u32(0, 0))
                         break
                     data = open(path, "rb").read()
-                    stream.send(P.FILE_START, P.string(name) + P.u32(len(data), zlib.crc32(data) & 0xFFFFFFFF))
+                    size, crc = len(data), zlib.crc32(data) & 0xFFFFFFFF
+                    if args.mode == "othervalues":
+                        size, crc = size + 1, crc ^ 1
+                    stream.send(P.FILE_START, P.string(name) + P.u32(size, crc))
                     data = bytes([data[0] ^ 0xFF]) + data[1:]
                 elif t == P.DATA_REQUEST:
                     offset = r.u32()
+                    if args.mode == "notavailable":
+                        log(ev="notavailable", peer=peer[0])
+                        stream.send(P.NOT_AVAILABLE, P.u32(0))
+                        break
                     stream.send(P.FILE_DATA, P.u32(offset) + P.blob(data[offset:offset + 4096]))
                 elif t in (P.FINISHED, P.CLOSE):
                     log(ev="finished" if t == P.FINISHED else "close", peer=peer[0])

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,7 @@ public:
         int steps = 1;
         std::int32_t outcome = kStateDone;
         bool untilAborted = false;  // the job cannot end before it was aborted once
+        const std::atomic<bool>* hold = nullptr;  // nor while this is set
     };
     struct Seen {
         std::string name;
@@ -68,7 +70,8 @@ public:
             auto it = m_scripts.find(job.strName);
             if (it != m_scripts.end()) script = it->second;
             else script.outcome = kStateFailed;
-            if (m_steps[job.nId] < script.steps || (script.untilAborted && !m_aborted.count(job.nId))) {
+            if (m_steps[job.nId] < script.steps || (script.untilAborted && !m_aborted.count(job.nId)) ||
+                (script.hold && *script.hold)) {
                 job.nState = kStateFromServer;
                 std::this_thread::sleep_for(2ms);
                 return false;
@@ -182,6 +185,32 @@ TEST_F(AgentFixture, CancellingAWaitingJobPostsItsFailureAtOnce) {
     EXPECT_EQ(agent->Queue().GetJobPriority(id), -1);
 }
 
+TEST_F(AgentFixture, CancellingTheRunningJobEndsItFailedAtItsNextStepAndTheQueueGoesOn) {
+    // Stepped on, the job would end done; it can end only after it was aborted.
+    fetcher->SetScript("big.pak", {1, kStateDone, true});
+    fetcher->SetScript("LUM.lst", {1, kStateFailed});
+    fetcher->SetScript("next.pak", {});
+    const std::int32_t big = agent->QueueFile("big.pak", 1, kKindRequest);
+    ASSERT_EQ(agent->Start(), 1);
+    auto steps = [&] {
+        auto log = fetcher->Log();
+        return std::count(log.begin(), log.end(), "step big.pak");
+    };
+    lumtest::WaitUntil([&] { return steps() >= 2; });
+    EXPECT_EQ(agent->Queue().RemoveJobElem(big), 1);
+    const auto stepsAtCancel = steps();
+    const std::int32_t next = agent->QueueFile("next.pak", 1, kKindRequest);
+    auto results = WaitResults({big, next});
+    EXPECT_EQ(results[big], 1);
+    EXPECT_EQ(results[next], 0);
+    // At most the step that was under way when the mark came; then the abort, and no more.
+    EXPECT_LE(steps(), stepsAtCancel + 1);
+    const auto log = fetcher->Log();
+    const auto abort = std::find(log.begin(), log.end(), "abort big.pak");
+    ASSERT_NE(abort, log.end());
+    EXPECT_EQ(std::count(abort, log.end(), "step big.pak"), 0);
+}
+
 TEST_F(AgentFixture, APriorityZeroRequestPreemptsARunningDownloadWhichResumesLater) {
     fetcher->SetScript("slow.pak", {3, kStateDone, true});
     fetcher->SetScript("urgent.pak", {3, kStateDone});
@@ -269,6 +298,20 @@ TEST_F(AgentFixture, AFetchedListFileQueuesItsSafeRecordsAsRequests) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"LUM.lst", "a.pak", "sub\\b.pak"}));
+}
+
+TEST_F(AgentFixture, AListFileAskedForInOtherLetterCaseIsLoadedToo) {
+    ASSERT_EQ(lumtest::RunWireModel("listfile LUM.lst a.pak:10:0x11"), 0);
+    // Asked for before the start, the host's job takes in the agent's own request for the list
+    // (which it can do only while it runs).
+    const std::int32_t id = agent->QueueFile("lum.LST", 3, kKindReplace);
+    std::atomic<bool> hold{true};
+    fetcher->SetScript("lum.LST", {1, kStateDone, false, &hold});
+    fetcher->SetScript("a.pak", {});
+    ASSERT_EQ(agent->Start(), 1);
+    hold = false;
+    auto results = WaitResults({id, id + 2});
+    EXPECT_EQ(results, (std::map<std::int32_t, std::int32_t>{{id, 0}, {id + 2, 0}}));
 }
 
 // The agent as built, with no file server to reach: every job fails, none hangs.

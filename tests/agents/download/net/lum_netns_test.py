@@ -76,13 +76,23 @@ def neighbour(net, program):
     server = net.server(srv_root)
     put(net.folder("a1"), "maps\\f.pak", data)
     a1 = start_agent(net, "a1", program)
-    a2 = start_agent(net, "a2", program)
+    # A second neighbour, whose data would fail the check, answers a second after a1: the
+    # neighbours are asked in the order their answers came.
+    a4dir = net.folder("a4")
+    put(a4dir, "maps\\f.pak", data)
+    nlog = os.path.join(net.tmp, "a4.log")
+    net.spawn("a4", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a4dir,
+                     "--log", nlog, "--answer-delay-ms", "1000"], a4dir)
+    lumnet.wait_for(lambda: lumnet.read_log(nlog), 30, "the fake neighbour")
+    a2 = start_agent(net, "a2", program, "--answer-ms", "3000")
     job = a2.request("maps\\f.pak", 1)
     assert a2.result(job) == 0
     assert read(a2.path("maps\\f.pak")) == data
     # Found by multicast and fetched from a1; the server only heard the report.
     assert reports(server, "maps\\f.pak") == [(1, LAN["a2"])], server.events()
     assert not [e for e in server.events("request") if e["name"] == "maps\\f.pak"]
+    asked = [e["ev"] for e in lumnet.read_log(nlog) if e.get("name") == "maps\\f.pak"]
+    assert asked == ["whohas"], asked
     a1.quit()
     a2.quit()
 
@@ -128,6 +138,28 @@ def server(net, program):
     job = a2.request("blocked\\u.pak", 0)
     assert a2.result(job) == 1
     assert reports(server, count=3)[2] == (3, LAN["a2"])
+    # A file that is in place with the values the server gives is not fetched again, whatever
+    # the priority.
+    have = content(7_000, 18)
+    put(srv_root, "have.pak", have)
+    put(a2.install, "have.pak", have)
+    for priority in (0, 3):
+        assert a2.result(a2.request("have.pak", priority)) == 0
+    assert len([e for e in server.events("info") if e["name"] == "have.pak"]) == 2
+    assert not [e for e in server.events("request") if e["name"] == "have.pak"]
+    # What a fetched file does to one in place depends on the kind of job: a request leaves it
+    # as it is, a replace puts the fetched one there (also over a read-only file), an update
+    # leaves the fetched one in the temporary folder.
+    new = content(6_000, 19)
+    put(srv_root, "k.pak", new)
+    put(srv_root, "u.pak", new)
+    os.chmod(put(a2.install, "k.pak", b"an older version"), 0o444)
+    assert a2.result(a2.request("k.pak", 0, 0)) == 0
+    assert read(a2.path("k.pak")) == b"an older version"
+    assert a2.result(a2.request("k.pak", 0, 1)) == 0
+    assert read(a2.path("k.pak")) == new
+    assert a2.result(a2.request("u.pak", 0, 2)) == 0
+    assert not os.path.exists(a2.path("u.pak"))
     a2.quit()
 
 
@@ -165,16 +197,18 @@ def boundaries(net, program):
 def resume(net, program):
     srv_root = net.folder("srv")
     data = content(40_000, 5)
-    for name in ("part.pak", "long.pak", "wrong.pak"):
+    names = ("part.pak", "long.pak", "wrong.pak", "whole.pak")
+    for name in names:
         put(srv_root, name, data)
     server = net.server(srv_root)
     a2dir = net.folder("a2")
     put(a2dir, "LUMPreloadTemp\\part.pak", data[:12_388])
     put(a2dir, "LUMPreloadTemp\\long.pak", data + b"extra")
     put(a2dir, "LUMPreloadTemp\\wrong.pak", b"\0" * len(data))
+    put(a2dir, "LUMPreloadTemp\\whole.pak", data)
     # Queued before the start: an agent with no job empties its temporary folder.
     a2 = net.agent("a2", a2dir, program, "--no-start")
-    jobs = {name: a2.request(name, 0) for name in ("part.pak", "long.pak", "wrong.pak")}
+    jobs = {name: a2.request(name, 0) for name in names}
     a2.send("start")
     for name, job in jobs.items():
         assert a2.result(job) == 0, name
@@ -185,32 +219,53 @@ def resume(net, program):
             firsts.append(None)
         elif e["ev"] == "data" and firsts[-1] is None:
             firsts[-1] = e["offset"]
-    # A shorter temporary file is resumed; a longer or a complete but wrong one starts at 0.
-    assert firsts == [12_388, 0, 0], firsts
+    # A shorter temporary file is resumed; a longer or a complete but wrong one starts at 0; a
+    # complete one with the right CRC-32 is taken as it is, without a data request.
+    assert firsts == [12_388, 0, 0, None], firsts
     a2.quit()
+
+
+BAD_NEIGHBOURS = [
+    # (what the neighbour does wrong, the reports the file server gets, what the neighbour is
+    # told after its answer)
+    # Its data fails the CRC-32 check: reported, and the next source (with no remote clients,
+    # the server) delivers.
+    ("flip", [4, 3], ["request", "finished"]),
+    # It has nothing to send after all: the next source delivers, and nothing is reported.
+    ("notavailable", [3], ["request", "notavailable"]),
+    # It has another version of the file: it is told Close and the next source delivers.
+    ("othervalues", [3], ["request", "close"]),
+    # Its answer is for another file: it is not asked.
+    ("othername", [3], []),
+]
 
 
 @scenario
 def badneighbour(net, program):
     data = content(30_000, 6)
     srv_root = net.folder("srv")
-    put(srv_root, "f.pak", data)
-    server = net.server(srv_root)
     a1dir = net.folder("a1")
-    put(a1dir, "f.pak", data)
-    nlog = os.path.join(net.tmp, "neighbour.log")
+    server = net.server(srv_root)
     # Its answer comes a second into the agent's window of three: answers are taken for the
     # whole window, not only at its start.
-    net.spawn("a1", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a1dir,
-                     "--log", nlog, "--answer-delay-ms", "1000"], a1dir)
-    lumnet.wait_for(lambda: lumnet.read_log(nlog), 30, "the fake neighbour")
     a2 = start_agent(net, "a2", program, "--answer-ms", "3000")
-    job = a2.request("f.pak", 1)
-    assert a2.result(job) == 0
-    assert read(a2.path("f.pak")) == data
-    # The neighbour's data failed the CRC-32 check: reported, and the next source (with no
-    # remote clients, the server) delivered.
-    assert reports(server, "f.pak", 2) == [(4, LAN["a2"]), (3, LAN["a2"])], server.events()
+    failures = []
+    for mode, codes, events in BAD_NEIGHBOURS:
+        name = mode + ".pak"
+        put(srv_root, name, data)
+        put(a1dir, name, data)
+        nlog = os.path.join(net.tmp, "neighbour-%s.log" % mode)
+        fake = net.spawn("a1", [lumnet.PYTHON, os.path.join(lumnet.PEERS, "fake_lum_neighbour.py"), "--root", a1dir,
+                                "--log", nlog, "--answer-delay-ms", "1000", "--mode", mode], a1dir)
+        lumnet.wait_for(lambda: lumnet.read_log(nlog), 30, "the fake neighbour")
+        got = a2.result(a2.request(name, 1))
+        got_codes = [c for c, _ in reports(server, name, len(codes))]
+        told = [e["ev"] for e in lumnet.read_log(nlog) if e["ev"] not in ("listening", "whohas")]
+        if got != 0 or read(a2.path(name)) != data or got_codes != codes or told != events:
+            failures.append((mode, got, got_codes, lumnet.read_log(nlog)))
+        fake.kill()
+        fake.wait()
+    assert not failures, json.dumps(failures, indent=1)
     a2.quit()
 
 
@@ -249,8 +304,10 @@ def preempt(net, program):
     server = net.server(srv_root)
     put(net.folder("a1"), "big.pak", big)
     a1 = start_agent(net, "a1", program)
-    a2 = start_agent(net, "a2", program, "--delay-ms", "3=10")
-    slow = a2.request("big.pak", 3)
+    # Priority 1: the most urgent one that still looks for neighbours first (also when the job
+    # starts again with the values it knows) and that a priority-0 request still preempts.
+    a2 = start_agent(net, "a2", program, "--delay-ms", "1=10")
+    slow = a2.request("big.pak", 1)
     temp = os.path.join(a2.install, "LUMPreloadTemp", "big.pak")
     lumnet.wait_for(lambda: os.path.exists(temp) and os.path.getsize(temp) >= 40_000, 60, "the slow download")
     urgent = a2.request("small.pak", 0)
@@ -324,6 +381,10 @@ FAULTS = [
     (["empty:1"], 0, [3]),
     (["notavailable:1"], 1, []),
     (["refuse:1"], 0, [3]),
+    # A server that refuses every registration is asked for nothing, and each job fails as soon
+    # as it is refused: the agents here wait longer for an answer to a registration than this
+    # test waits for a result.
+    (["refuse:always"], 1, []),
 ]
 # A file server that keeps failing is tried again without a limit, every round further apart.
 # (A server that keeps disagreeing is taken at its word once; its data then never reaches the
@@ -341,7 +402,7 @@ def faults(net, program):
     for i, (modes, want, codes) in enumerate(FAULTS):
         server = net.server(srv_root, modes, name="server%d" % i)
         install = net.folder("a2-%d" % i)
-        agent = net.agent("a2", install, program)
+        agent = net.agent("a2", install, program, "--register-ms", "600000")
         agent.result(2)
         job = agent.request("x.pak", 0)
         got = agent.result(job)
@@ -349,6 +410,8 @@ def faults(net, program):
         ok = got == want and got_codes == codes and (want != 0 or read(agent.path("x.pak")) == data)
         if want == 1:
             ok = ok and not os.path.exists(agent.path("x.pak"))
+        if "refuse:always" in modes:
+            ok = ok and not [e for e in server.events() if e["ev"] in ("info", "remotelist", "request", "data")]
         agent.quit()
         # The fetcher says Close to a file server only where it leaves it for the neighbours.
         ok = ok and not server.events("close")
