@@ -159,7 +159,10 @@ TEST_F(ButtonTest, BlinkCyclesThroughItsPhasesEveryThreeSeconds) {
     b.m_dwBlinkTime = plat::TickCount();
     b.OnIdle();
     EXPECT_EQ(b.m_nBlinkPhase, 0u);
-    plat::AdvanceFakeClock(3001);
+    plat::AdvanceFakeClock(3000);
+    b.OnIdle();
+    EXPECT_EQ(b.m_nBlinkPhase, 0u) << "a phase lasts more than 3000 ms";
+    plat::AdvanceFakeClock(1);
     b.OnIdle();
     EXPECT_EQ(b.m_nBlinkPhase, 1u);
     EXPECT_EQ(b.m_nBlinkCountdown, 16);
