@@ -255,6 +255,42 @@ TEST_F(ButtonFrameTest, BlinkPhaseTwoDrawsTheTooltipBalloonAboveTheButton) {
     dlg.Destroy();
 }
 
+// In blink phase 1 the button flashes: at the countdowns 16, 12, 8, 4 and 0 it shows its frame
+// as a white silhouette, at the others as it is.
+TEST_F(ButtonFrameTest, BlinkPhaseOneFlashesAWhiteSilhouetteEveryFourthCount) {
+    CDialogWnd dlg;
+    CDialogDesc dd;
+    dd.nWidth = 300;
+    dd.nHeight = 200;
+    dlg.Create(dd);
+    CCtrlButton b;
+    CCtrlDesc d;
+    d.pParent = &dlg;
+    d.strImage = "Demo/Button";
+    d.x = 10;
+    d.y = 10;
+    d.nWidth = WND_MARKER;
+    d.nHeight = WND_MARKER;
+    d.dwStyle = WS_CHILD_WND | WS_FOCUSABLE;
+    b.CreateControl(d);
+    b.m_bSound = 0;
+    b.m_bBlink = 1;
+    b.m_nBlinkPhase = 1;
+    const std::uint16_t white = MakeColor(graph_->GetPixelFormat(), 0xFF, 0xFF, 0xFF);
+    GraphSurface& t = *graph_->GetRenderTarget();
+    std::string seen;
+    for (std::int32_t count = 16; count >= -1; --count) {
+        b.m_nBlinkCountdown = count;
+        t.Fill(t.Bounds(), 0);
+        dlg.Draw(*graph_);
+        const std::uint16_t centre = t.Pixel(10 + 48, 10 + 12);
+        seen += centre == white ? 'W' : '.';
+    }
+    EXPECT_EQ(seen, "W...W...W...W...W.") << "countdown 16 down to -1";
+    b.Destroy();
+    dlg.Destroy();
+}
+
 // --- scroll bar -----------------------------------------------------------------------------
 
 class ScrollTest : public AssetUiTest {
