@@ -399,24 +399,30 @@ TEST_F(ScrollTest, PressOnTheThumbsLastRowDragsWithoutPaging) {
 }
 
 TEST_F(ScrollTest, HeldArrowStepsOnceThenRepeatsAfterHalfASecond) {
-    plat::SetFakeClock(5000);
-    CCtrlPosition bar;
-    Make(bar, 16, 100);
-    bar.SetRange(10);
-    bar.OnMouse(plat::WM_LBUTTONDOWN, 5, 90, 0);  // down arrow
-    EXPECT_EQ(bar.m_nPos, 1);
-    plat::AdvanceFakeClock(499);
-    bar.OnIdle();
-    EXPECT_EQ(bar.m_nPos, 1);
-    plat::AdvanceFakeClock(1);
-    bar.OnIdle();
-    bar.OnIdle();
-    EXPECT_EQ(bar.m_nPos, 3);
-    bar.OnMouse(plat::WM_LBUTTONUP, 5, 90, 0);
-    bar.OnIdle();
-    EXPECT_EQ(bar.m_nPos, 3);
-    plat::UseRealClock();
-    bar.Destroy();
+    struct Case { const char* what; int y; std::int32_t from, step; };
+    const Case cases[] = {{"down arrow", 90, 0, 1}, {"up arrow", 5, 9, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::SetFakeClock(5000);
+        CCtrlPosition bar;
+        Make(bar, 16, 100);
+        bar.SetRange(10);
+        bar.SetPos(c.from);
+        bar.OnMouse(plat::WM_LBUTTONDOWN, 5, c.y, 0);
+        EXPECT_EQ(bar.m_nPos, c.from + c.step);
+        plat::AdvanceFakeClock(499);
+        bar.OnIdle();
+        EXPECT_EQ(bar.m_nPos, c.from + c.step);
+        plat::AdvanceFakeClock(1);
+        bar.OnIdle();
+        bar.OnIdle();
+        EXPECT_EQ(bar.m_nPos, c.from + 3 * c.step);
+        bar.OnMouse(plat::WM_LBUTTONUP, 5, c.y, 0);
+        bar.OnIdle();
+        EXPECT_EQ(bar.m_nPos, c.from + 3 * c.step);
+        plat::UseRealClock();
+        bar.Destroy();
+    }
 }
 
 TEST_F(ScrollTest, HorizontalBarLaysOutItsArrowsAlongX) {
