@@ -142,6 +142,8 @@ TEST_F(ConfigTest, MacrosAreWrittenAtOnceAndSurviveARestart) {
         config.Load();
         config.SetMacro(3, korean.c_str());
         EXPECT_EQ(st::ReadValue(kGame, "UserMacro3"), korean + '\0') << "written with its terminator";
+        config.SetMacro(9, "/w last");  // the tenth and last macro
+        EXPECT_EQ(config.GetMacro(9), "/w last");
         config.SetMacro(10, "ignored");
         config.SetMacro(-1, "ignored");
         EXPECT_EQ(config.GetMacro(10), "");
@@ -151,6 +153,7 @@ TEST_F(ConfigTest, MacrosAreWrittenAtOnceAndSurviveARestart) {
     CConfig again;
     again.Load();
     EXPECT_EQ(again.GetMacro(3), korean);
+    EXPECT_EQ(again.GetMacro(9), "/w last");
     EXPECT_EQ(again.GetMacro(0), "");
     EXPECT_FALSE(again.IsBgmOn());
     EXPECT_TRUE(again.IsAutoReply()) << "auto-reply starts on in every run";

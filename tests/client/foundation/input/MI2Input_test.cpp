@@ -162,16 +162,26 @@ TEST_F(Input, WheelSetsFlagsAndNotches) {
 }
 
 TEST_F(Input, MouseButtonsAreKeys256To258) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    SDL_PushEvent(&e);
-    input_->Update();
-    EXPECT_EQ(input_->GetKeyState(256), 2);
-    e.type = SDL_MOUSEBUTTONUP;
-    SDL_PushEvent(&e);
-    input_->Update();
-    EXPECT_EQ(input_->GetKeyState(256), 1);
+    struct Case { std::uint8_t button; int key; const char* name; };
+    const Case cases[] = {{SDL_BUTTON_LEFT, 256, "MOUSE LEFT"},
+                          {SDL_BUTTON_RIGHT, 257, "MOUSE RIGHT"},
+                          {SDL_BUTTON_MIDDLE, 258, "MOUSE MIDLE"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = c.button;
+        SDL_PushEvent(&e);
+        input_->Update();
+        EXPECT_STREQ(MI2Input::GetKeyName(c.key), c.name);
+        for (int key = 256; key <= 258; ++key) EXPECT_EQ(input_->GetKeyState(key), key == c.key ? 2 : 0) << key;
+        e.type = SDL_MOUSEBUTTONUP;
+        SDL_PushEvent(&e);
+        input_->Update();
+        EXPECT_EQ(input_->GetKeyState(c.key), 1);
+        input_->Update();
+        EXPECT_EQ(input_->GetKeyState(c.key), 0);
+    }
 }
 
 TEST_F(Input, FocusLossClearsKeyStatesAndTheNextPollReadsAgain) {

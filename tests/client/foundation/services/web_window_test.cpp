@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CCtrlWnd.h"
 #include "CCursor.h"
 #include "CMainSystem.h"
 #include "CWebWnd.h"
@@ -402,6 +403,16 @@ TEST_F(WebWndTest, RefusedDownloadShowsThePageAgain) {
     EXPECT_EQ(wnd.Run(Page("download").c_str(), reply), CWebWnd::kResultInvoked);
     EXPECT_STREQ(reply, "after-download");
     EXPECT_TRUE(shownAfterDownload);
+}
+
+// The exit button lies in the strip below the page, where the player finds it while a page
+// loads and while it is shown.
+TEST_F(WebWndTest, ExitButtonSitsInTheStripBelowThePage) {
+    CWebWnd wnd;
+    CCtrlWnd* exit = wnd.FindControl(CWebWnd::kExitButtonId);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->GetScreenRect().x, 684);
+    EXPECT_EQ(exit->GetScreenRect().y, 571);
 }
 
 TEST_F(WebWndTest, PageHasNoScrollBars) {

@@ -159,7 +159,10 @@ TEST_F(ButtonTest, BlinkCyclesThroughItsPhasesEveryThreeSeconds) {
     b.m_dwBlinkTime = plat::TickCount();
     b.OnIdle();
     EXPECT_EQ(b.m_nBlinkPhase, 0u);
-    plat::AdvanceFakeClock(3001);
+    plat::AdvanceFakeClock(3000);
+    b.OnIdle();
+    EXPECT_EQ(b.m_nBlinkPhase, 0u) << "a phase lasts more than 3000 ms";
+    plat::AdvanceFakeClock(1);
     b.OnIdle();
     EXPECT_EQ(b.m_nBlinkPhase, 1u);
     EXPECT_EQ(b.m_nBlinkCountdown, 16);
@@ -248,6 +251,42 @@ TEST_F(ButtonFrameTest, BlinkPhaseTwoDrawsTheTooltipBalloonAboveTheButton) {
     EXPECT_EQ(t.Pixel(240, 290), pale);
     EXPECT_EQ(t.Pixel(260, 275), MakeColor(graph_->GetPixelFormat(), 0, 0, 0));
     EXPECT_EQ(t.Pixel(243, 305), pale) << "the tail below the box";
+    b.Destroy();
+    dlg.Destroy();
+}
+
+// In blink phase 1 the button flashes: at the countdowns 16, 12, 8, 4 and 0 it shows its frame
+// as a white silhouette, at the others as it is.
+TEST_F(ButtonFrameTest, BlinkPhaseOneFlashesAWhiteSilhouetteEveryFourthCount) {
+    CDialogWnd dlg;
+    CDialogDesc dd;
+    dd.nWidth = 300;
+    dd.nHeight = 200;
+    dlg.Create(dd);
+    CCtrlButton b;
+    CCtrlDesc d;
+    d.pParent = &dlg;
+    d.strImage = "Demo/Button";
+    d.x = 10;
+    d.y = 10;
+    d.nWidth = WND_MARKER;
+    d.nHeight = WND_MARKER;
+    d.dwStyle = WS_CHILD_WND | WS_FOCUSABLE;
+    b.CreateControl(d);
+    b.m_bSound = 0;
+    b.m_bBlink = 1;
+    b.m_nBlinkPhase = 1;
+    const std::uint16_t white = MakeColor(graph_->GetPixelFormat(), 0xFF, 0xFF, 0xFF);
+    GraphSurface& t = *graph_->GetRenderTarget();
+    std::string seen;
+    for (std::int32_t count = 16; count >= -1; --count) {
+        b.m_nBlinkCountdown = count;
+        t.Fill(t.Bounds(), 0);
+        dlg.Draw(*graph_);
+        const std::uint16_t centre = t.Pixel(10 + 48, 10 + 12);
+        seen += centre == white ? 'W' : '.';
+    }
+    EXPECT_EQ(seen, "W...W...W...W...W.") << "countdown 16 down to -1";
     b.Destroy();
     dlg.Destroy();
 }
@@ -360,24 +399,30 @@ TEST_F(ScrollTest, PressOnTheThumbsLastRowDragsWithoutPaging) {
 }
 
 TEST_F(ScrollTest, HeldArrowStepsOnceThenRepeatsAfterHalfASecond) {
-    plat::SetFakeClock(5000);
-    CCtrlPosition bar;
-    Make(bar, 16, 100);
-    bar.SetRange(10);
-    bar.OnMouse(plat::WM_LBUTTONDOWN, 5, 90, 0);  // down arrow
-    EXPECT_EQ(bar.m_nPos, 1);
-    plat::AdvanceFakeClock(499);
-    bar.OnIdle();
-    EXPECT_EQ(bar.m_nPos, 1);
-    plat::AdvanceFakeClock(1);
-    bar.OnIdle();
-    bar.OnIdle();
-    EXPECT_EQ(bar.m_nPos, 3);
-    bar.OnMouse(plat::WM_LBUTTONUP, 5, 90, 0);
-    bar.OnIdle();
-    EXPECT_EQ(bar.m_nPos, 3);
-    plat::UseRealClock();
-    bar.Destroy();
+    struct Case { const char* what; int y; std::int32_t from, step; };
+    const Case cases[] = {{"down arrow", 90, 0, 1}, {"up arrow", 5, 9, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::SetFakeClock(5000);
+        CCtrlPosition bar;
+        Make(bar, 16, 100);
+        bar.SetRange(10);
+        bar.SetPos(c.from);
+        bar.OnMouse(plat::WM_LBUTTONDOWN, 5, c.y, 0);
+        EXPECT_EQ(bar.m_nPos, c.from + c.step);
+        plat::AdvanceFakeClock(499);
+        bar.OnIdle();
+        EXPECT_EQ(bar.m_nPos, c.from + c.step);
+        plat::AdvanceFakeClock(1);
+        bar.OnIdle();
+        bar.OnIdle();
+        EXPECT_EQ(bar.m_nPos, c.from + 3 * c.step);
+        bar.OnMouse(plat::WM_LBUTTONUP, 5, c.y, 0);
+        bar.OnIdle();
+        EXPECT_EQ(bar.m_nPos, c.from + 3 * c.step);
+        plat::UseRealClock();
+        bar.Destroy();
+    }
 }
 
 TEST_F(ScrollTest, HorizontalBarLaysOutItsArrowsAlongX) {
