@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ constexpr auto kBound = std::chrono::seconds(20);
 struct Screen {
     int width, height;
 };
+inline void PrintTo(const Screen& s, std::ostream* os) { *os << s.width << "x" << s.height; }
 
 // Where the test expects the 800 x 600 picture on a full screen of `s`: one scale, the
 // smaller of the two, the picture (its size rounded down) centred on the other axis.
@@ -72,6 +74,9 @@ protected:
         // No GL on the test's X server: SDL's own software renderer draws the same picture.
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        // Without a window manager the keyboard follows the pointer, and SDL drops a click that
+        // comes within 10 ms of the window's gaining the focus: these clicks come that fast.
+        setenv("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1", 1);
         unsetenv("WAYLAND_DISPLAY");
         const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height) + "x24";
         ASSERT_TRUE(xvfb_.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", size}));
@@ -116,12 +121,13 @@ protected:
         }
         return true;
     }
-    // The last message of that kind from index `from` on, once one has come; none at the bound.
-    std::optional<Msg> WaitMessage(std::uint32_t message, std::size_t from) {
+    // The last message of that kind (or of the other kind given) from index `from` on, once
+    // one has come; none at the bound.
+    std::optional<Msg> WaitMessage(std::uint32_t message, std::size_t from, std::uint32_t or_message = 0) {
         std::optional<Msg> found;
         PumpUntil([&] {
             for (std::size_t i = msgs_.size(); i > from; --i) {
-                if (msgs_[i - 1].message != message) continue;
+                if (msgs_[i - 1].message != message && (or_message == 0 || msgs_[i - 1].message != or_message)) continue;
                 found = msgs_[i - 1];
                 return true;
             }
@@ -136,12 +142,14 @@ protected:
         XFlush(x_);
         return WaitMessage(plat::WM_MOUSEMOVE, from);
     }
-    // The left button down or up where the pointer is; its message once it has come.
+    // The left button down or up where the pointer is; its message once it has come (a press
+    // soon after the last one near it is a double click).
     std::optional<Msg> Button(bool down) {
         const std::size_t from = msgs_.size();
         XTestFakeButtonEvent(x_, 1, down ? True : False, 0);
         XFlush(x_);
-        return WaitMessage(down ? plat::WM_LBUTTONDOWN : plat::WM_LBUTTONUP, from);
+        if (!down) return WaitMessage(plat::WM_LBUTTONUP, from);
+        return WaitMessage(plat::WM_LBUTTONDOWN, from, plat::WM_LBUTTONDBLCLK);
     }
 
     testutil::ChildServer xvfb_;

@@ -20,8 +20,6 @@ namespace {
 using scaled::Expected;
 using scaled::Screen;
 
-void PrintTo(const Screen& s, std::ostream* os) { *os << s.width << "x" << s.height; }
-
 class BoardPointerTest : public scaled::ScaledScreenTest, public ::testing::WithParamInterface<Screen> {
 protected:
     static void SetUpTestSuite() { world_ = std::make_unique<boardhost::World>(VY_BOARD_HOST_PACK); }
