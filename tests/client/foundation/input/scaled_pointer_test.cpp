@@ -10,6 +10,7 @@
 #include "CWnd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <ostream>
 
@@ -63,6 +64,19 @@ TEST_P(CursorTest, TheCursorIsThePictureCoordinateTheMessagesCarry) {
     ASSERT_TRUE(plat::input::ReadMouse(m));
     EXPECT_NEAR(m.dx, 300, 1);
     EXPECT_NEAR(m.dy, 200, 1);
+
+    // Another window's events (a dialog's own window) keep that window's pixels.
+    SDL_Event other{};
+    other.type = SDL_MOUSEMOTION;
+    other.motion.windowID = 0;
+    other.motion.x = 100;
+    other.motion.y = 50;
+    const std::size_t from = msgs_.size();
+    ASSERT_EQ(SDL_PushEvent(&other), 1);
+    const auto moved = WaitMessage(plat::WM_MOUSEMOVE, from);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->X(), 100);
+    EXPECT_EQ(moved->Y(), 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CursorTest,
@@ -107,8 +121,9 @@ TEST_P(BarTest, AClickInABarIsClampedToThePicturesNearEdge) {
         plat::input::GetCursorPos(x, y);
         EXPECT_EQ(x, down->X());
         EXPECT_EQ(y, down->Y());
-        if (c.x_off) EXPECT_TRUE(down->X() < 0 || down->X() > 799) << down->X();
-        if (c.y_off) EXPECT_TRUE(down->Y() < 0 || down->Y() > 599) << down->Y();
+        // Off the picture the position runs on at the picture's scale.
+        if (c.x_off) EXPECT_EQ(down->X(), static_cast<int>(std::floor((c.sx - e.left + 0.5) * 800 / e.width)));
+        if (c.y_off) EXPECT_EQ(down->Y(), static_cast<int>(std::floor((c.sy - e.top + 0.5) * 600 / e.height)));
         system.OnMouse(down->message, static_cast<std::uint32_t>(down->w), static_cast<std::uint32_t>(down->l));
         CPoint pt;
         system.GetCursorPos(pt);

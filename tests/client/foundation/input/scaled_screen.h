@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "child_server.h"
 #include "plat/input.h"
 #include "plat/msg.h"
