@@ -84,6 +84,25 @@ INSTANTIATE_TEST_SUITE_P(Screens, CursorTest,
                                            OrderCase{{1280, 1024}, false}, OrderCase{{1280, 1024}, true},
                                            OrderCase{{1000, 700}, false}, OrderCase{{1000, 700}, true}));
 
+class StartCursorTest : public scaled::ScaledScreenTest {};
+
+// Before the window has seen any mouse event (the game reads the cursor once at its start), the
+// cursor is the picture's pixel under the system's pointer.
+TEST_F(StartCursorTest, BeforeAnyMouseEventTheCursorIsThePictureCoordinateUnderThePointer) {
+    const Screen s{1920, 1080};
+    StartServer(s);
+    if (IsSkipped()) return;
+    const Expected e(s);
+    XTestFakeMotionEvent(x_, 0, e.ScreenX(200), e.ScreenY(100), 0);
+    XSync(x_, False);
+    ASSERT_TRUE(plat::input::StartMessageTranslation(window_));
+    ASSERT_EQ(plat::OpenDisplay(window_, 800, 600, true, "scaled"), 0);
+    std::int32_t x = -1, y = -1;
+    plat::input::GetCursorPos(x, y);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 100);
+}
+
 class BarTest : public scaled::ScaledScreenTest, public ::testing::WithParamInterface<Screen> {};
 
 // A click in a bar: the message and the cursor carry the position off the picture (negative
