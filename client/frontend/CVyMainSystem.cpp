@@ -255,8 +255,7 @@ void CVyMainSystem::Start() {
     SetRootWindow(new CMainWnd());
     std::int32_t x = 0, y = 0;
     plat::input::GetCursorPos(x, y);
-    m_ptCursor.x = x;
-    m_ptCursor.y = y;
+    SetCursorFromClient(x, y);
     m_nRequestedStage = kStageSelectServer;
     GetRoot()->SetStage(kStageSelectServer);
     m_dwLastPingTime = plat::TickCount() - kPingIntervalMs;

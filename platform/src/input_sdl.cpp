@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "picture_place.h"
+
 namespace plat::input {
 namespace {
 
@@ -145,9 +147,13 @@ struct State {
     std::uint8_t vk_down[256] = {};  // how many keys of each virtual-key code are down
     bool keyboard_lost = false;
     bool mouse_lost = false;
-    std::int32_t dx = 0, dy = 0, dz = 0;
+    std::int32_t dx = 0, dy = 0, dz = 0;  // dx, dy in window pixels
+    std::int64_t carry_x = 0, carry_y = 0;  // movement short of a whole frame pixel, scaled
     std::uint8_t buttons[4] = {};
+    // The last position an event gave, in its window's pixels; converted when read.
     std::int32_t x = 0, y = 0;
+    std::uint32_t window_id = 0;
+    bool seen_position = false;
 };
 
 State g;
@@ -184,6 +190,8 @@ int SDLCALL watch(void*, SDL_Event* e) {
             g.dy += e->motion.yrel;
             g.x = e->motion.x;
             g.y = e->motion.y;
+            g.window_id = e->motion.windowID;
+            g.seen_position = true;
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -191,6 +199,8 @@ int SDLCALL watch(void*, SDL_Event* e) {
             if (i >= 0) g.buttons[i] = e->type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
             g.x = e->button.x;
             g.y = e->button.y;
+            g.window_id = e->button.windowID;
+            g.seen_position = true;
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -211,6 +221,29 @@ int SDLCALL watch(void*, SDL_Event* e) {
             break;
     }
     return 1;
+}
+
+// A position in the pixels of window `window_id` as the program sees it: in frame pixels when
+// it is the display's window (the frame drawn scaled into it), else as it is.
+void to_frame(const detail::PicturePlace& place, std::uint32_t window_id, std::int32_t wx, std::int32_t wy,
+              std::int32_t& x, std::int32_t& y) {
+    if (place.window_id == 0 || window_id != place.window_id) {
+        x = wx;
+        y = wy;
+        return;
+    }
+    x = detail::WindowToFrame(wx, place.x, place.width, place.frame_width);
+    y = detail::WindowToFrame(wy, place.y, place.height, place.frame_height);
+}
+
+// Window pixels of movement added to `carry` (in window pixels x frame size) and taken out as
+// whole frame pixels, so that the deltas of many reads add up to the frame distance moved.
+std::int32_t take_frame_pixels(std::int64_t& carry, std::int32_t moved, int size, int frame_size) {
+    carry += static_cast<std::int64_t>(moved) * frame_size;
+    std::int64_t q = carry / size;
+    if (carry % size != 0 && carry < 0) --q;
+    carry -= q * size;
+    return static_cast<std::int32_t>(q);
 }
 
 }  // namespace
@@ -252,10 +285,16 @@ bool AcquireKeyboard() {
 
 bool ReadMouse(MouseState& out) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+    const detail::PicturePlace place = detail::CurrentPicturePlace();
     std::lock_guard lock(g.mutex);
     if (g.mouse_lost) return false;
-    out.dx = g.dx;
-    out.dy = g.dy;
+    if (place.window_id != 0 && g.window_id == place.window_id) {
+        out.dx = take_frame_pixels(g.carry_x, g.dx, place.width, place.frame_width);
+        out.dy = take_frame_pixels(g.carry_y, g.dy, place.height, place.frame_height);
+    } else {
+        out.dx = g.dx;
+        out.dy = g.dy;
+    }
     out.dz = g.dz;
     std::memcpy(out.buttons, g.buttons, sizeof out.buttons);
     g.dx = g.dy = g.dz = 0;
@@ -266,13 +305,34 @@ bool AcquireMouse() {
     std::lock_guard lock(g.mutex);
     g.mouse_lost = false;
     g.dx = g.dy = g.dz = 0;
+    g.carry_x = g.carry_y = 0;
     return true;
 }
 
 void GetCursorPos(std::int32_t& x, std::int32_t& y) {
-    std::lock_guard lock(g.mutex);
-    x = g.x;
-    y = g.y;
+    const detail::PicturePlace place = detail::CurrentPicturePlace();
+    std::int32_t wx = 0, wy = 0;
+    std::uint32_t id = 0;
+    bool seen = false;
+    {
+        std::lock_guard lock(g.mutex);
+        wx = g.x;
+        wy = g.y;
+        id = g.window_id;
+        seen = g.seen_position;
+    }
+    if (!seen && place.window_id != 0) {
+        // No mouse event yet: the system's pointer, relative to the window.
+        if (SDL_Window* window = SDL_GetWindowFromID(place.window_id)) {
+            int gx = 0, gy = 0, left = 0, top = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(window, &left, &top);
+            wx = gx - left;
+            wy = gy - top;
+            id = place.window_id;
+        }
+    }
+    to_frame(place, id, wx, wy, x, y);
 }
 
 std::int16_t GetKeyState(std::uint32_t vk) {
@@ -511,6 +571,8 @@ void translate() {
     Translation& t = tr();
     if (!t.window) return;
     SDL_PumpEvents();
+    const detail::PicturePlace place = detail::CurrentPicturePlace();
+    std::int32_t x = 0, y = 0;
     SDL_Event ev[32];
     bool closed = false;
     int n;
@@ -555,14 +617,16 @@ void translate() {
                     }
                     break;
                 case SDL_MOUSEMOTION:
-                    t.mouse_x = e.motion.x;
-                    t.mouse_y = e.motion.y;
-                    post(WM_MOUSEMOVE, mouse_keys(e.motion.state), MakeMouseLParam(e.motion.x, e.motion.y));
+                    to_frame(place, e.motion.windowID, e.motion.x, e.motion.y, x, y);
+                    t.mouse_x = x;
+                    t.mouse_y = y;
+                    post(WM_MOUSEMOVE, mouse_keys(e.motion.state), MakeMouseLParam(x, y));
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
-                    t.mouse_x = e.button.x;
-                    t.mouse_y = e.button.y;
+                    to_frame(place, e.button.windowID, e.button.x, e.button.y, x, y);
+                    t.mouse_x = x;
+                    t.mouse_y = y;
                     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
                     const bool dbl = down && e.button.clicks >= 2 && e.button.clicks % 2 == 0;
                     std::uint32_t msg = 0;
@@ -570,7 +634,7 @@ void translate() {
                         msg = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
                     else if (e.button.button == SDL_BUTTON_RIGHT)
                         msg = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
-                    if (msg) post(msg, mouse_keys(SDL_GetMouseState(nullptr, nullptr)), MakeMouseLParam(e.button.x, e.button.y));
+                    if (msg) post(msg, mouse_keys(SDL_GetMouseState(nullptr, nullptr)), MakeMouseLParam(x, y));
                     break;
                 }
                 case SDL_MOUSEWHEEL: {

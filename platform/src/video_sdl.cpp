@@ -10,9 +10,13 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "picture_place.h"
 
 namespace plat {
 
@@ -163,7 +167,11 @@ struct DisplayState {
     std::vector<std::uint16_t> last;   // the last presented 16-bit frame
     std::uint16_t ramp[3][256];
     bool identity = true;
+    std::uint32_t window_id = 0;  // the window's id and the frame's size under place_mutex
 };
+
+// The input may look at the display's place from another thread.
+std::mutex place_mutex;
 
 DisplayState& state() {
     static DisplayState s = [] {
@@ -245,8 +253,16 @@ void show_last(DisplayState& s) {
     }
     if (!s.renderer || !s.texture) return;
     SDL_UpdateTexture(s.texture, nullptr, s.shown.data(), s.width * 4);
+    // The picture's place in window pixels; the renderer's pixels may be finer (high density).
+    const detail::PicturePlace place = detail::CurrentPicturePlace();
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(s.window, &ww, &wh);
+    SDL_Rect to{place.x, place.y, place.width, place.height};
+    if (SDL_GetRendererOutputSize(s.renderer, &ow, &oh) == 0 && ww > 0 && wh > 0 && (ow != ww || oh != wh)) {
+        to = SDL_Rect{place.x * ow / ww, place.y * oh / wh, place.width * ow / ww, place.height * oh / wh};
+    }
     SDL_RenderClear(s.renderer);
-    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, &to);
     SDL_RenderPresent(s.renderer);
 }
 
@@ -314,7 +330,10 @@ int OpenDisplay(WindowHandle owner, int width, int height, bool fullscreen, std:
         CloseDisplay();
         return -4;
     }
-    SDL_RenderSetLogicalSize(s.renderer, width, height);
+    // The frame is drawn scaled into its place (detail::FitPicture) by the presenter itself,
+    // not through a logical size of the renderer: SDL would then rewrite the mouse events'
+    // positions for the event watches added after the renderer only, so what the input saw
+    // would depend on which came first. The input converts every position the one way instead.
     s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!s.texture) {
         std::fprintf(stderr, "video: %s\n", SDL_GetError());
@@ -322,8 +341,12 @@ int OpenDisplay(WindowHandle owner, int width, int height, bool fullscreen, std:
         return -5;
     }
     s.owner = owner;
-    s.width = width;
-    s.height = height;
+    {
+        std::lock_guard lock(place_mutex);
+        s.width = width;
+        s.height = height;
+        s.window_id = SDL_GetWindowID(s.window);
+    }
     s.last.assign(static_cast<std::size_t>(width) * height, 0);
     show_last(s);
     return 0;
@@ -331,6 +354,11 @@ int OpenDisplay(WindowHandle owner, int width, int height, bool fullscreen, std:
 
 void CloseDisplay() {
     DisplayState& s = state();
+    {
+        std::lock_guard lock(place_mutex);
+        s.window_id = 0;
+        s.width = s.height = 0;
+    }
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     if (s.window) SDL_DestroyWindow(s.window);
@@ -338,27 +366,74 @@ void CloseDisplay() {
     s.renderer = nullptr;
     s.window = nullptr;
     s.owner = 0;
-    s.width = s.height = 0;
     s.last.clear();
     s.shown.clear();
 }
 
 bool IsDisplayOpen() { return state().window != nullptr; }
 
+namespace detail {
+
+PicturePlace FitPicture(int window_width, int window_height, int frame_width, int frame_height) {
+    PicturePlace p;
+    p.frame_width = std::max(frame_width, 1);
+    p.frame_height = std::max(frame_height, 1);
+    const int w = std::max(window_width, 1), h = std::max(window_height, 1);
+    // The arithmetic of SDL's own logical size (letterbox), so the picture sits where a
+    // renderer with that logical size would put it.
+    const float want = static_cast<float>(p.frame_width) / static_cast<float>(p.frame_height);
+    const float real = static_cast<float>(w) / static_cast<float>(h);
+    if (std::fabs(want - real) < 0.0001f) {
+        p.width = w;
+        p.height = h;
+    } else if (want > real) {
+        const float scale = static_cast<float>(w) / static_cast<float>(p.frame_width);
+        p.width = w;
+        p.height = static_cast<int>(std::floor(static_cast<float>(p.frame_height) * scale));
+        p.y = (h - p.height) / 2;
+    } else {
+        const float scale = static_cast<float>(h) / static_cast<float>(p.frame_height);
+        p.height = h;
+        p.width = static_cast<int>(std::floor(static_cast<float>(p.frame_width) * scale));
+        p.x = (w - p.width) / 2;
+    }
+    p.width = std::max(p.width, 1);
+    p.height = std::max(p.height, 1);
+    return p;
+}
+
+PicturePlace CurrentPicturePlace() {
+    DisplayState& s = state();
+    std::uint32_t id = 0;
+    int fw = 0, fh = 0;
+    {
+        std::lock_guard lock(place_mutex);
+        id = s.window_id;
+        fw = s.width;
+        fh = s.height;
+    }
+    SDL_Window* window = id ? SDL_GetWindowFromID(id) : nullptr;
+    if (!window) return PicturePlace{};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    PicturePlace p = FitPicture(w, h, fw, fh);
+    p.window_id = id;
+    return p;
+}
+
+}  // namespace detail
+
 bool PlaceOnDisplay(const DisplayRect& frame_rect, DisplayPlacement& out) {
     DisplayState& s = state();
     out = DisplayPlacement{};
     if (!s.window || !s.renderer) return false;
-    // The renderer's logical size keeps the frame's shape: one scale for both axes, the frame
-    // centred in the window (the viewport is in frame pixels).
-    float sx = 1.0f, sy = 1.0f;
-    SDL_RenderGetScale(s.renderer, &sx, &sy);
-    SDL_Rect viewport{0, 0, s.width, s.height};
-    SDL_RenderGetViewport(s.renderer, &viewport);
-    auto at = [](int v, float scale) { return static_cast<int>(static_cast<float>(v) * scale + 0.5f); };
-    const int left = at(viewport.x + frame_rect.x, sx), top = at(viewport.y + frame_rect.y, sy);
-    out.in_window = DisplayRect{left, top, at(viewport.x + frame_rect.x + frame_rect.width, sx) - left,
-                                at(viewport.y + frame_rect.y + frame_rect.height, sy) - top};
+    // Where the presenter draws the frame: the window pixels whose centres sample the rectangle.
+    const detail::PicturePlace p = detail::CurrentPicturePlace();
+    const int left = detail::FrameToWindow(frame_rect.x, p.x, p.width, p.frame_width);
+    const int top = detail::FrameToWindow(frame_rect.y, p.y, p.height, p.frame_height);
+    const int right = detail::FrameToWindow(frame_rect.x + frame_rect.width, p.x, p.width, p.frame_width);
+    const int bottom = detail::FrameToWindow(frame_rect.y + frame_rect.height, p.y, p.height, p.frame_height);
+    out.in_window = DisplayRect{left, top, right - left, bottom - top};
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(s.window, &wx, &wy);
     out.on_screen = out.in_window;

@@ -136,13 +136,17 @@ bool CMainSystem::IsTopPopup(const CWnd* pWnd) const {
     return pWnd && !m_listPopups.empty() && m_listPopups.back() == pWnd->GetId();
 }
 
+void CMainSystem::SetCursorFromClient(std::int32_t x, std::int32_t y) {
+    m_ptCursor = CPoint{std::clamp(x, 0, std::max(ScreenWidth() - 1, 0)), std::clamp(y, 0, std::max(ScreenHeight() - 1, 0))};
+}
+
 std::uint32_t CMainSystem::OnMouse(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam) {
     if (!m_pRootWnd) return 0;
-    std::int32_t x = static_cast<std::int32_t>(lParam & 0xFFFF);
-    std::int32_t y = static_cast<std::int32_t>((lParam >> 16) & 0xFFFF);
-    if (x >= ScreenWidth()) x = ScreenWidth() - 1;
-    if (y >= ScreenHeight()) y = ScreenHeight() - 1;
-    m_ptCursor = CPoint{x, y};
+    // Each half of lParam is a signed client coordinate: left of the picture and above it the
+    // pointer has negative coordinates.
+    SetCursorFromClient(static_cast<std::int16_t>(lParam & 0xFFFF), static_cast<std::int16_t>((lParam >> 16) & 0xFFFF));
+    const std::int32_t x = m_ptCursor.x;
+    const std::int32_t y = m_ptCursor.y;
     m_nMouseX = x;
     m_nMouseY = y;
     m_fMouseHandled = 0;

@@ -52,6 +52,9 @@ public:
     std::uint32_t OnKey(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam);
     void IdleWalk(CWnd* pWnd);
     void GetCursorPos(CPoint& pt) const { pt = m_ptCursor; }
+    // Keeps a client position as the cursor, clamped to the screen: left of it x 0, above it
+    // y 0, right of it and below it the last column and row.
+    void SetCursorFromClient(std::int32_t x, std::int32_t y);
 
     // --- the main loop's work, run nested by the modal loops -----------------------------
     virtual void ProcessPackets() {}

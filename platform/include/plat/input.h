@@ -24,6 +24,8 @@ bool ReadKeyboard(std::uint8_t keys[256]);
 // Takes the keyboard back after a focus loss; the state starts empty.
 bool AcquireKeyboard();
 
+// Movement over the display's window is counted in the frame's pixels (the frame drawn scaled
+// into the window); what falls short of a whole pixel is carried to the next read.
 struct MouseState {
     std::int32_t dx = 0, dy = 0, dz = 0;  // movement and wheel since the last read
     std::uint8_t buttons[4] = {0, 0, 0, 0};  // left, right, middle, fourth: 0x80 while down
@@ -31,7 +33,10 @@ struct MouseState {
 bool ReadMouse(MouseState& out);
 bool AcquireMouse();
 
-// The pointer position in the window's client coordinates.
+// The pointer position in the window's client coordinates: over the display's window, the
+// frame pixel drawn under the pointer (the frame is scaled into the window), the same as the
+// mouse messages carry; over the bars beside the frame it runs negative or past the frame's
+// size. Before any mouse event, the system's pointer relative to the window.
 void GetCursorPos(std::int32_t& x, std::int32_t& y);
 
 // GetKeyState of a virtual key: negative (top bit set) while the key is down, 0 when up.
@@ -52,8 +57,9 @@ std::uint8_t ScanCodeOf(int sdl_scancode);
 // - characters: WM_CHAR per CP949 byte of typed ASCII text (and 8, 9, 13, 27 for Backspace,
 //   Tab, Enter and Escape); text from the input method as composition messages (below);
 // - mouse: WM_MOUSEMOVE, WM_[LR]BUTTONDOWN / UP / DBLCLK (a second click), WM_MOUSEWHEEL (the
-//   signed delta, 120 per notch, in the high word of wParam), lParam the client position (x in
-//   the low 16 bits, y in the high 16 bits), wParam the MK_ key-state bits;
+//   signed delta, 120 per notch, in the high word of wParam), lParam the client position as
+//   GetCursorPos gives it (x in the low 16 bits, y in the high 16 bits, each a signed 16-bit
+//   value: negative over the bars left of and above the frame), wParam the MK_ key-state bits;
 // - window: WM_ACTIVATEAPP (1 / 0) on gaining / losing the input focus, WM_SIZE with
 //   SIZE_MINIMIZED / SIZE_RESTORED, WM_CLOSE when the user closes the window or the program
 //   is asked to quit.

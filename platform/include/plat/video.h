@@ -125,8 +125,9 @@ void CloseDisplay();
 bool IsDisplayOpen();
 
 // Where a rectangle of the frame (frame pixels) is shown now, with the frame scaled to fit the
-// window and centred as it is drawn: in the window's own coordinates and on the screen; and the
-// window's native X11 id (0 under other video drivers). False when no display is open.
+// window and centred as it is drawn: the window pixels it covers, in the window's own
+// coordinates and on the screen; and the window's native X11 id (0 under other video drivers).
+// False when no display is open.
 struct DisplayRect {
     int x = 0, y = 0, width = 0, height = 0;
 };

@@ -1,6 +1,8 @@
 // The window system: focus, activation, popups, hover and mouse and key routing.
 #include "ui_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -63,16 +65,44 @@ INSTANTIATE_TEST_SUITE_P(
                   {{MV, 15, 15}, {MV, 150, 150}},
                   {"a:1026@140,140", "b:1025@90,90", "b:512@90,90"}},
         MouseCase{"staying inside sends the move only", {{MV, 15, 15}, {MV, 16, 16}}, {"a:512@6,6"}},
-        MouseCase{"x 65535 clamps to the last column", {{MV, 65535, 5}}, {}},
+        MouseCase{"x 65535 (-1) clamps to the first column", {{MV, 65535, 5}}, {}},
         MouseCase{"press on nothing reaches no window", {{LD, 5, 5}}, {}}),
     CaseName());
 
-TEST_F(RoutingTest, ClampedPositionIsRecorded) {
-    Mouse(plat::WM_MOUSEMOVE, 65535, 700);
-    CPoint pt;
-    sys_->GetCursorPos(pt);
-    EXPECT_EQ(pt.x, 799);
-    EXPECT_EQ(pt.y, 599);
+// The position is clamped to the screen, each half of lParam a signed coordinate: left of the
+// picture (a bar beside a scaled picture) is x 0, above it y 0, right of it and below it the
+// last column and row. Windows at the edges get the click at the clamped place.
+TEST_F(RoutingTest, APositionOffTheScreenIsClampedToTheNearEdge) {
+    LogWnd left("left", log_), right("right", log_), top("top", log_), bottom("bottom", log_);
+    left.Create(Desc(root_.get(), 0, 200, 5, 100, 0));
+    right.Create(Desc(root_.get(), 795, 200, 5, 100, 0));
+    top.Create(Desc(root_.get(), 300, 0, 100, 5, 0));
+    bottom.Create(Desc(root_.get(), 300, 595, 100, 5, 0));
+    struct Case {
+        int x, y;  // as the message carries them (16 bits each)
+        int cx, cy;
+        const char* hit;
+    };
+    const Case cases[] = {
+        {-78, 250, 0, 250, "left:513@0,50"},       {-1, 250, 0, 250, "left:513@0,50"},
+        {65535, 250, 0, 250, "left:513@0,50"},     {811, 250, 799, 250, "right:513@4,50"},
+        {350, -20, 350, 0, "top:513@50,0"},        {350, 700, 350, 599, "bottom:513@50,4"},
+        {-32768, -32768, 0, 0, ""},                {32767, 32767, 799, 599, ""},
+        {0, 250, 0, 250, "left:513@0,50"},         {799, 599, 799, 599, ""},
+    };
+    for (const Case& c : cases) {
+        log_.clear();
+        Mouse(plat::WM_LBUTTONDOWN, c.x, c.y);
+        Mouse(plat::WM_LBUTTONUP, c.x, c.y);
+        CPoint pt;
+        sys_->GetCursorPos(pt);
+        EXPECT_EQ(pt.x, c.cx) << c.x << "," << c.y;
+        EXPECT_EQ(pt.y, c.cy) << c.x << "," << c.y;
+        const bool hit = std::find(log_.begin(), log_.end(), std::string(c.hit)) != log_.end();
+        if (*c.hit) EXPECT_TRUE(hit) << c.x << "," << c.y << ": " << ::testing::PrintToString(log_);
+    }
+    for (CWnd* w : {static_cast<CWnd*>(&left), static_cast<CWnd*>(&right), static_cast<CWnd*>(&top), static_cast<CWnd*>(&bottom)})
+        w->Destroy();
 }
 
 TEST_F(RoutingTest, TopPopupTakesClicksOutsideItWithRelativeCoordinates) {
