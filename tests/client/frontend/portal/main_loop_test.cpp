@@ -475,7 +475,7 @@ TEST_F(MainLoop, InputReachesTheStageUnlessANoticeRuns) {
     const Case cases[] = {
         {"click", plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, Point(100, 120), "click 10 100 120"},
         {"click left of a captured window", plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, Point(65535, 700),
-         "click 10 799 599"},
+         "click 10 0 599"},
         {"key", plat::WM_KEYDOWN, 0x7B, 0, "key 10 256 123 0"},
         {"Alt+digit", plat::WM_SYSCOMMAND, SC_KEYMENU, '2', "key 10 274 61696 50"},
     };
