@@ -360,6 +360,17 @@ TEST_F(Engine, TheAttackCancelsPendingBallsFirst) {
     b->JudgeAttack(std::vector<VyCellPos>(5), 1);
     ASSERT_EQ(sent_.size(), 1u);
     EXPECT_EQ(Plain(sent_[0], 0), 99);
+    // A playing slot in no group (team 4 and up) is not attacked and keeps its count.
+    for (int s = 1; s <= 3; ++s) b->m_abPendingBlack[s] = 0;
+    VyRoomInfo::Instance()->m_aSlots[2].m_nTeam = 4;
+    b->m_abPendingBlack[2] = 1;
+    sent_.clear();
+    b->JudgeAttack(std::vector<VyCellPos>(5), 1);
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(Plain(sent_[0], 0), 100);
+    EXPECT_EQ(Plain(sent_[0], 3), 5);
+    EXPECT_EQ(Plain(sent_[0], 4), 0);
+    EXPECT_EQ(b->m_abPendingBlack[2], 1);
 }
 
 TEST_F(Engine, ShiftLineReportsAndTheirDecoderAgreeOnTheOwnerByte) {
