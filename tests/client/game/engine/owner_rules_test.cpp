@@ -187,6 +187,41 @@ TEST_F(OwnerRules, SendRemoveAndHideBallsHitTheDrawnCandidatesAndReachEveryOne) 
     }
 }
 
+// A fetter without a colour takes free colour r mod (free colours), a bomb without a cell takes
+// ball r mod (balls of kinds 0..8); over many uses every one, the last included, is taken.
+TEST_F(OwnerRules, FetterColoursAndBombCellsAreDrawnAndReachEveryOne) {
+    std::set<int> colours, cells;
+    for (int round = 0; round < 60; ++round) {
+        auto b = Board(true);  // a fresh board: no colour fettered yet
+        for (std::int32_t c = 0; c < VyItemHolder::kColours; ++c) Put(*b, c % 5, c / 5 * 2, static_cast<std::uint8_t>(c));
+        VyRandom peek = random_;
+        const int want = peek.Next() % VyItemHolder::kColours;
+        VyOpRecord* use = ItemUse(28100, 1, -1);
+        VyOpRecord* op = Prepare(*b, use);
+        ASSERT_EQ(op->m_nKind, kiChangeBalls_Fetter);
+        EXPECT_EQ(use->m_nValue, want) << "round " << round;
+        EXPECT_EQ(Cells(*op), (std::set<std::pair<int, int>>{{want % 5, want / 5 * 2}}));
+        colours.insert(use->m_nValue);
+    }
+    EXPECT_EQ(static_cast<int>(colours.size()), VyItemHolder::kColours);
+
+    auto b = Board(true);
+    const int h = b->m_Process.grid.GetHeight();
+    for (std::int32_t x = 0; x < 5; ++x) Put(*b, x, 0, kRed);
+    Put(*b, 4, 2, 10);  // a bomb ball: no candidate
+    for (int round = 0; round < 40; ++round) {
+        VyRandom peek = random_;
+        const int want = peek.Next() % 5;
+        VyOpRecord* use = ItemUse(30100, 0, -1);
+        VyOpRecord* op = Prepare(*b, use);
+        ASSERT_EQ(op->m_nKind, kiChangeBalls_Bomb);
+        EXPECT_EQ(use->m_nValue, want * h) << "round " << round;  // what the report sends
+        EXPECT_EQ(Cells(*op), (std::set<std::pair<int, int>>{{want, 0}}));
+        cells.insert(use->m_nValue / h);
+    }
+    EXPECT_EQ(cells, (std::set<int>{0, 1, 2, 3, 4}));
+}
+
 TEST_F(OwnerRules, SendRemoveAndHideBallsTakeTheirLevelOrWhatIsThere) {
     struct Case {
         std::int32_t code;  // the item
