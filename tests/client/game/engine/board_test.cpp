@@ -586,6 +586,23 @@ TEST_F(Engine, AnIdlePlayerGetsBlackBallsEvery330TicksThenEvery990FromTick5940) 
     }
 }
 
+// A board in a match waits out the 90-tick count-down before it plays; a board played alone
+// starts at once. Its slot decoration shows the start (state 1) when play begins.
+TEST_F(Engine, AMatchBoardPlaysAfterTheNinetyTickCountDown) {
+    for (bool match : {true, false}) {
+        SCOPED_TRACE(match ? "in a match" : "alone");
+        auto b = Board(1, true, duel_);
+        if (!match) b->StartAlone(duel_, 4242);
+        std::int32_t playing = -1;
+        for (int i = 0; i < 200 && playing < 0; ++i) {
+            b->Update(1);
+            if (b->m_nPhase == 2) playing = b->CurrentTick();
+        }
+        EXPECT_EQ(playing, match ? 91 : 2);
+        EXPECT_EQ(b->m_SlotDeco.m_nState, 1);
+    }
+}
+
 // The joker item's level is the number of jokers it puts in front of the balls still to come:
 // 10300 none, 10301 one. The player sees the next ball enter as a joker (or not); the server
 // learns the count from packet 107.
