@@ -584,6 +584,30 @@ TEST_F(Engine, AnIdlePlayerGetsBlackBallsEvery330TicksThenEvery990FromTick5940) 
         EXPECT_EQ(balls[0], 1) << "the pending ball did not fall with the first drop";
         EXPECT_EQ(b->m_abPendingBlack[3], 0);
     }
+    // A swap waiting in the queue stops the wait; a new one starts after the swap has run (here
+    // a swap the board refuses, which waits a step or two for its half-step).
+    auto b = Board(1, true, duel_);
+    b->m_fPenalty = 0;
+    while (b->m_nPhase != 2) b->Update(1);
+    b->m_TickCounter.SetElapsed(99);
+    while (b->CurrentTick() < 299) b->Update(1);
+    VyOpRecord* swap = VyOpRecord::Create(kiSwapBalls);
+    swap->m_nKind = kiSwapBalls;
+    swap->m_nExecMask = 2;
+    swap->m_nTick = kVyImmediateTick;
+    swap->m_nX1 = swap->m_nX2 = 99;
+    b->QueueOperation(swap);
+    sent_.clear();
+    std::int32_t drop = -1;
+    while (drop < 0 && b->CurrentTick() < 700) {
+        b->Update(1);
+        for (const auto& p : sent_) {
+            if (Plain(p, 0) == 98) drop = PeekMaskedWord(&p[2]);
+        }
+        sent_.clear();
+    }
+    EXPECT_GE(drop, 301 + 330) << "the idle drop came on the old wait";
+    EXPECT_LE(drop, 302 + 330 + 1);
 }
 
 // A board in a match waits out the 90-tick count-down before it plays; a board played alone
