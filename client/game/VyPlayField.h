@@ -119,6 +119,11 @@ public:
     bool CloseRows();
     // The judgement picture ("Good", "Cool", "Great") or the combo counter over the removed balls.
     void SpawnJudgeEffect(const std::vector<VyCellPos>& S, std::int32_t nChain);
+    // The player's own removal (the process's removelist and chain): judgement, statistics, the
+    // removed balls' items, the item drop and the hit sound.
+    void HitBookkeeping();
+    // The slot decoration's state after a playing step: results, closing, hit flashes, danger.
+    void UpdateDecoState();
 
     // Side-panel drawing.
     void DrawItems(CGraph& graph);
@@ -210,8 +215,6 @@ private:
     bool CellPixel(std::int32_t x, std::int32_t y, VyPoint& out) const;
     void SpawnSelectEffect(std::int32_t x, std::int32_t y);
     void DrawContextCursor(CGraph& graph);
-    void HitBookkeeping();
-    void UpdateDecoState();
     void RunPenalty();
     void RunIdleBlack();
     void TickReport(bool fReported);

@@ -2,6 +2,7 @@
 // removal, the slot and shield flashes of operations, selections, moves, hits and black balls
 // appearing; and that every effect lets go of its ball again.
 #include "CSendPacket.h"
+#include "PacketField.h"
 #include "VyBallEffect.h"
 #include "VyEffect.h"
 #include "VyGameLink.h"
@@ -378,3 +379,114 @@ TEST_F(BoardEffects, APlayingBoardAsksForTheMusicEveryTickAndNotBefore) {
     for (int i = 0; i < ticks; ++i) b->Step();
     EXPECT_EQ(resumes, ticks);
 }
+
+namespace {
+
+// A ball of a kind (and item) standing at a cell, settled.
+void PutBall(VyBoardProcess& p, std::int32_t x, std::int32_t y, std::uint8_t kind, std::uint8_t item = 0xFF) {
+    VyBall ball;
+    p.builder.BuildBall(p.mapIndex, -1, ball, static_cast<std::uint8_t>(p.grid.GetWidth()),
+                        static_cast<std::uint16_t>(kind << 8 | item));
+    p.grid.At(x, y).SetBall(ball);
+    p.grid.At(x, y).settled = 1;
+}
+
+// The player's own removal of n colour balls: the hit sound that n chooses, and the items the
+// balls carried go to the player's item bar while it holds fewer than seven.
+TEST_F(BoardEffects, AHitSoundsByItsSizeAndItsItemsFillTheBarUpToSeven) {
+    struct Case {
+        int n;      // colour balls removed, each with an item when items > 0
+        int sound;
+        std::size_t held, items;  // items held before, and after the removal
+    };
+    const Case cases[] = {{3, 18, 0, 0}, {4, 19, 0, 0}, {5, 19, 0, 0}, {6, 20, 0, 0},
+                          {7, 20, 0, 0}, {8, 21, 0, 0}, {3, 18, 5, 7}, {3, 18, 7, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + " held " + std::to_string(c.held));
+        auto b = Board(1, true);
+        ToPlay(*b);
+        VyBoardProcess& p = b->m_Process;
+        p.grid.ClearAll();
+        p.removelist.Clear();
+        p.chain = 0;
+        for (int i = 0; i < c.n; ++i) {
+            const std::int32_t x = i % p.grid.GetWidth(), y = i / p.grid.GetWidth() * 2;
+            PutBall(p, x, y, static_cast<std::uint8_t>(i % 2), c.held ? static_cast<std::uint8_t>(10 + i) : 0xFF);
+            p.removelist.Push(x, y);
+        }
+        for (std::size_t k = 0; k < c.held; ++k) b->m_ItemQueue.push_back(static_cast<std::uint8_t>(k));
+        sounds_.clear();
+        b->HitBookkeeping();
+        ASSERT_FALSE(sounds_.empty());
+        EXPECT_EQ(sounds_.back(), c.sound);
+        if (c.held == 0) continue;
+        std::vector<int> bar(b->m_ItemQueue.begin(), b->m_ItemQueue.end());
+        std::vector<int> want;
+        for (std::size_t k = 0; k < c.held; ++k) want.push_back(static_cast<int>(k));
+        for (int i = 0; want.size() < c.items; ++i) want.push_back(10 + i);
+        EXPECT_EQ(bar, want);
+    }
+}
+
+// The slot decoration shows the danger of the black balls on the board (up to 30, 31 to 50,
+// above 50) and flashes for a hit of 5 or 6 colour balls (state 7) and of 7 or more (8).
+TEST_F(BoardEffects, TheSlotDecorationShowsTheBlackBallDangerAndTheSizeOfAHit) {
+    struct Case {
+        int black, hit;
+        std::int32_t state;
+    };
+    const Case cases[] = {{30, 0, 4}, {31, 0, 5}, {50, 0, 5}, {51, 0, 6},
+                          {0, 4, 4},  {0, 5, 7},  {0, 6, 7},  {0, 7, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("black " + std::to_string(c.black) + " hit " + std::to_string(c.hit));
+        auto b = Board(1, true);
+        ToPlay(*b);
+        VyBoardProcess& p = b->m_Process;
+        const std::int32_t h = p.grid.GetHeight();
+        p.grid.ClearAll();
+        p.removelist.Clear();
+        p.currentOp.reset();
+        int i = 0;
+        for (; i < c.black; ++i) PutBall(p, i / h, i % h, 8);
+        for (int k = 0; k < c.hit; ++k, ++i) {
+            PutBall(p, i / h, i % h, static_cast<std::uint8_t>(k % 2));
+            p.removelist.Push(i / h, i % h);
+        }
+        b->m_SlotDeco.SetState(0);
+        b->UpdateDecoState();
+        EXPECT_EQ(b->m_SlotDeco.m_nState, c.state);
+        if (c.hit == 0) {
+            b->Update(0);  // the state the decoration returns to after a flash
+            EXPECT_EQ(b->m_SlotDeco.m_nBaseState, c.state);
+        }
+    }
+}
+
+// The penalty alarm sounds when 30 ticks are left before the next penalty, once per penalty.
+TEST_F(BoardEffects, ThePenaltyAlarmSoundsThirtyTicksBeforeEachPenalty) {
+    auto b = Board(1, true);
+    std::vector<std::int32_t> penalties;
+    link_.SendPacket = [&](CSendPacket& pkt) {
+        if (PeekMaskedByte(pkt.GetPayload()) == 102) penalties.push_back(b->CurrentTick());
+        return 0;
+    };
+    b->m_fIdleBlack = 0;
+    while (b->m_nPhase != 2) b->Step();
+    const std::int32_t first = b->CurrentTick() + 1;  // the first playing step, the schedule's tick 1
+    b->m_Penalty.Build({{200, 1, 1}});
+    std::vector<std::int32_t> alarms;
+    sounds_.clear();
+    while (b->CurrentTick() < first + 420) {
+        b->Step();
+        for (int n : sounds_) {
+            if (n == 39) alarms.push_back(b->CurrentTick() - first);
+        }
+        sounds_.clear();
+    }
+    EXPECT_EQ(alarms, (std::vector<std::int32_t>{169, 369}));
+    ASSERT_EQ(penalties.size(), 2u);
+    EXPECT_GE(penalties[0] - first, 199);
+    EXPECT_LE(penalties[0] - first, 200);
+}
+
+}  // namespace

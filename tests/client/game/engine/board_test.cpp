@@ -360,6 +360,17 @@ TEST_F(Engine, TheAttackCancelsPendingBallsFirst) {
     b->JudgeAttack(std::vector<VyCellPos>(5), 1);
     ASSERT_EQ(sent_.size(), 1u);
     EXPECT_EQ(Plain(sent_[0], 0), 99);
+    // A playing slot in no group (team 4 and up) is not attacked and keeps its count.
+    for (int s = 1; s <= 3; ++s) b->m_abPendingBlack[s] = 0;
+    VyRoomInfo::Instance()->m_aSlots[2].m_nTeam = 4;
+    b->m_abPendingBlack[2] = 1;
+    sent_.clear();
+    b->JudgeAttack(std::vector<VyCellPos>(5), 1);
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(Plain(sent_[0], 0), 100);
+    EXPECT_EQ(Plain(sent_[0], 3), 5);
+    EXPECT_EQ(Plain(sent_[0], 4), 0);
+    EXPECT_EQ(b->m_abPendingBlack[2], 1);
 }
 
 TEST_F(Engine, ShiftLineReportsAndTheirDecoderAgreeOnTheOwnerByte) {
@@ -528,6 +539,132 @@ TEST_F(Engine, TheQuietRunRestartsAfterAReportedStep) {
     const int reported = b->CurrentTick();
     b->Update(1);
     EXPECT_EQ(last(), std::make_pair(reported + 1, reported + 1));
+}
+
+// A player who does not swap gets the black balls pending against the board dropped on it at a
+// fixed pace: every 330 ticks while the board's tick is below 5940, every 990 from then on; the
+// pace of each wait is the one of the tick at which it starts. Each drop goes to the server as
+// packet 98 with the tick at which it ran; the first one carries the pending ball.
+TEST_F(Engine, AnIdlePlayerGetsBlackBallsEvery330TicksThenEvery990FromTick5940) {
+    struct Case {
+        std::int32_t first;             // the tick of the board's first playing step
+        std::vector<std::int32_t> want;  // the ticks at which the first drops are due
+    };
+    const Case cases[] = {
+        {100, {430, 760, 1090, 1420}},
+        {5280, {5610, 5940, 6930}},  // the wait that starts at 5940 is the first long one
+        {5939, {6269, 7259}},
+        {5940, {6930, 7920}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto b = Board(1, true, duel_);
+        b->m_fPenalty = 0;  // only the idle drops feed the board
+        while (b->m_nPhase != 2) b->Update(1);
+        b->m_TickCounter.SetElapsed(c.first - 1);
+        b->m_abPendingBlack[3] = 1;
+        sent_.clear();
+        std::vector<std::int32_t> got;
+        std::vector<int> balls;
+        while (got.size() < c.want.size() && b->CurrentTick() < c.want.back() + 10) {
+            b->Update(1);
+            for (const auto& p : sent_) {
+                if (Plain(p, 0) != 98) continue;
+                got.push_back(PeekMaskedWord(&p[2]));
+                balls.push_back(Plain(p, 4));
+            }
+            sent_.clear();
+        }
+        // A drop runs at the first step whose half-step takes it: at its due tick or the next.
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(got[i] == c.want[i] || got[i] == c.want[i] + 1) << "drop " << i << " at tick " << got[i];
+        }
+        ASSERT_FALSE(balls.empty());
+        EXPECT_EQ(balls[0], 1) << "the pending ball did not fall with the first drop";
+        EXPECT_EQ(b->m_abPendingBlack[3], 0);
+    }
+    // A swap waiting in the queue stops the wait; a new one starts after the swap has run (here
+    // a swap the board refuses, which waits a step or two for its half-step).
+    auto b = Board(1, true, duel_);
+    b->m_fPenalty = 0;
+    while (b->m_nPhase != 2) b->Update(1);
+    b->m_TickCounter.SetElapsed(99);
+    while (b->CurrentTick() < 299) b->Update(1);
+    VyOpRecord* swap = VyOpRecord::Create(kiSwapBalls);
+    swap->m_nKind = kiSwapBalls;
+    swap->m_nExecMask = 2;
+    swap->m_nTick = kVyImmediateTick;
+    swap->m_nX1 = swap->m_nX2 = 99;
+    b->QueueOperation(swap);
+    sent_.clear();
+    std::int32_t drop = -1;
+    while (drop < 0 && b->CurrentTick() < 700) {
+        b->Update(1);
+        for (const auto& p : sent_) {
+            if (Plain(p, 0) == 98) drop = PeekMaskedWord(&p[2]);
+        }
+        sent_.clear();
+    }
+    EXPECT_GE(drop, 301 + 330) << "the idle drop came on the old wait";
+    EXPECT_LE(drop, 302 + 330 + 1);
+}
+
+// A board in a match waits out the 90-tick count-down before it plays; a board played alone
+// starts at once. Its slot decoration shows the start (state 1) when play begins.
+TEST_F(Engine, AMatchBoardPlaysAfterTheNinetyTickCountDown) {
+    for (bool match : {true, false}) {
+        SCOPED_TRACE(match ? "in a match" : "alone");
+        auto b = Board(1, true, duel_);
+        if (!match) b->StartAlone(duel_, 4242);
+        std::int32_t playing = -1;
+        for (int i = 0; i < 200 && playing < 0; ++i) {
+            b->Update(1);
+            if (b->m_nPhase == 2) playing = b->CurrentTick();
+        }
+        EXPECT_EQ(playing, match ? 91 : 2);
+        EXPECT_EQ(b->m_SlotDeco.m_nState, 1);
+    }
+}
+
+// The joker item's level is the number of jokers it puts in front of the balls still to come:
+// 10300 none, 10301 one. The player sees the next ball enter as a joker (or not); the server
+// learns the count from packet 107.
+TEST_F(Engine, AJokerItemPutsItsLevelOfJokersIntoTheComingBalls) {
+    struct Case {
+        std::int32_t code;
+        int jokers;
+    };
+    const Case cases[] = {{10300, 0}, {10301, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto b = Board(1, true, duel_);
+        b->m_fPenalty = 0;
+        b->m_fIdleBlack = 0;
+        while (b->m_nPhase != 2) b->Update(1);
+        VyOpRecord* use = VyOpRecord::Create(kiApplyItem);
+        use->m_nKind = kiApplyItem;
+        use->m_nExecMask = 3;
+        use->m_nTick = kVyImmediateTick;
+        use->m_nCode = c.code;
+        use->m_nUser = 4;
+        b->QueueOperation(use);
+        sent_.clear();
+        for (int i = 0; i < 100 && !b->m_OpQueue.empty(); ++i) b->Update(1);
+        ASSERT_TRUE(b->m_OpQueue.empty());
+        std::vector<int> counts;
+        for (const auto& p : sent_) {
+            if (Plain(p, 0) == 107) counts.push_back(Plain(p, 4));
+        }
+        EXPECT_EQ(counts, (std::vector<int>{c.jokers}));
+        // The balls that enter next: the jokers first, then colours of the bag.
+        for (int k = 0; k < 3; ++k) {
+            VyBall next;
+            b->m_Process.builder.NextBall(duel_, next);
+            ASSERT_FALSE(next.IsNull());
+            EXPECT_EQ(next->m_nKind == JOKER, k < c.jokers) << "ball " << k << " is of kind " << int(next->m_nKind);
+        }
+    }
 }
 
 // Each report as the table of client packets lays it out: (width in bytes, value) after the type.

@@ -3,6 +3,7 @@
 // with a wrong owner; these tests look at the owner's choices themselves. Then the snapshot (93)
 // and skip list (94) a board takes from the server.
 #include "CReceivedPacketBase.h"
+#include "CSendPacket.h"
 #include "VyBall.h"
 #include "VyGameLink.h"
 #include "VyItemHolder.h"
@@ -132,6 +133,93 @@ TEST_F(OwnerRules, BlackBallsFallOnTheDrawnCandidatesAndReachEveryOne) {
         for (const auto& cell : got) hit.insert(cell.first);
     }
     EXPECT_EQ(hit, (std::set<int>{0, 1, 2, 3, 4}));
+}
+
+// The send, remove and hide items take each ball at r mod (candidates left) like the black balls
+// do, and over many uses every candidate, the last one included, is hit: the cells that their
+// reports (110, 111, 112) name are the drawn ones.
+TEST_F(OwnerRules, SendRemoveAndHideBallsHitTheDrawnCandidatesAndReachEveryOne) {
+    struct Case {
+        std::int32_t code;  // level 2
+        std::uint8_t kind;  // of the five candidates
+        std::uint8_t type;  // of the report
+    };
+    const Case cases[] = {{10002, kRed, 110}, {10102, kBlack, 111}, {10202, kGreen, 112}};
+    std::vector<std::vector<std::uint8_t>> sent;
+    link_.SendPacket = [&sent](CSendPacket& p) {
+        sent.emplace_back(p.GetPayload(), p.GetPayload() + p.GetPosition());
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto b = Board(true);
+        const int h = b->m_Process.grid.GetHeight();
+        for (std::int32_t x = 0; x < 5; ++x) Put(*b, x, 0, c.kind);
+        std::set<int> hit;
+        for (int round = 0; round < 40; ++round) {
+            std::vector<int> left = {0, 1, 2, 3, 4};  // the x of each candidate, in candidate order
+            std::vector<int> want;
+            VyRandom peek = random_;
+            for (int k = 0; k < 2; ++k) {
+                const std::size_t r = static_cast<std::size_t>(peek.Next()) % left.size();
+                want.push_back(left[r] * h);
+                left.erase(left.begin() + static_cast<std::ptrdiff_t>(r));
+            }
+            VyOpRecord* op = Prepare(*b, ItemUse(c.code));
+            sent.clear();
+            ASSERT_TRUE(b->ReportOp(op));
+            ASSERT_EQ(sent.size(), 1u);
+            CReceivedPacketBase pkt;
+            pkt.SetMode(1);
+            pkt.SetData(sent[0].data(), static_cast<std::uint32_t>(sent[0].size()));
+            ASSERT_EQ(pkt.GetType(), c.type);
+            pkt.SetPosition(4);  // type, slot, tick
+            const int n = pkt.ReadByte();
+            std::vector<int> got;
+            for (int i = 0; i < n; ++i) {
+                if (c.type == 110) EXPECT_EQ(pkt.ReadByte(), 4u) << "owner";
+                got.push_back(static_cast<int>(pkt.ReadByte()));
+            }
+            EXPECT_EQ(got, want) << "round " << round;
+            for (int cell : got) hit.insert(cell / h);
+        }
+        EXPECT_EQ(hit, (std::set<int>{0, 1, 2, 3, 4}));
+    }
+}
+
+// A fetter without a colour takes free colour r mod (free colours), a bomb without a cell takes
+// ball r mod (balls of kinds 0..8); over many uses every one, the last included, is taken.
+TEST_F(OwnerRules, FetterColoursAndBombCellsAreDrawnAndReachEveryOne) {
+    std::set<int> colours, cells;
+    for (int round = 0; round < 60; ++round) {
+        auto b = Board(true);  // a fresh board: no colour fettered yet
+        for (std::int32_t c = 0; c < VyItemHolder::kColours; ++c) Put(*b, c % 5, c / 5 * 2, static_cast<std::uint8_t>(c));
+        VyRandom peek = random_;
+        const int want = peek.Next() % VyItemHolder::kColours;
+        VyOpRecord* use = ItemUse(28100, 1, -1);
+        VyOpRecord* op = Prepare(*b, use);
+        ASSERT_EQ(op->m_nKind, kiChangeBalls_Fetter);
+        EXPECT_EQ(use->m_nValue, want) << "round " << round;
+        EXPECT_EQ(Cells(*op), (std::set<std::pair<int, int>>{{want % 5, want / 5 * 2}}));
+        colours.insert(use->m_nValue);
+    }
+    EXPECT_EQ(static_cast<int>(colours.size()), VyItemHolder::kColours);
+
+    auto b = Board(true);
+    const int h = b->m_Process.grid.GetHeight();
+    for (std::int32_t x = 0; x < 5; ++x) Put(*b, x, 0, kRed);
+    Put(*b, 4, 2, 10);  // a bomb ball: no candidate
+    for (int round = 0; round < 40; ++round) {
+        VyRandom peek = random_;
+        const int want = peek.Next() % 5;
+        VyOpRecord* use = ItemUse(30100, 0, -1);
+        VyOpRecord* op = Prepare(*b, use);
+        ASSERT_EQ(op->m_nKind, kiChangeBalls_Bomb);
+        EXPECT_EQ(use->m_nValue, want * h) << "round " << round;  // what the report sends
+        EXPECT_EQ(Cells(*op), (std::set<std::pair<int, int>>{{want, 0}}));
+        cells.insert(use->m_nValue / h);
+    }
+    EXPECT_EQ(cells, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(OwnerRules, SendRemoveAndHideBallsTakeTheirLevelOrWhatIsThere) {

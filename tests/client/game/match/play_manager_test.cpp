@@ -253,6 +253,7 @@ TEST_F(PlayManager, TheLocalPlayerSeesTheBannerOfItsOutcome) {
     const Case cases[] = {
         {5, VyRoomInfo::kStatePlaying, 1, {9}},
         {8, VyRoomInfo::kStatePlaying, 1, {10}},
+        {10, VyRoomInfo::kStatePlaying, 1, {10}},  // the last result code a slot takes
         {5, 2, 0, {}},  // did not play: no banner
     };
     for (const Case& c : cases) {
@@ -275,6 +276,31 @@ TEST_F(PlayManager, TheLocalPlayerSeesTheBannerOfItsOutcome) {
         EXPECT_EQ(sounds_, c.sounds);
         // A slot that had not reached the playing state keeps its state.
         EXPECT_EQ(room->m_aSlots[1].m_nSlotState, c.slotState >= 3 ? c.result : c.slotState);
+        manager_.reset();
+    }
+}
+
+// An item use that the server passes on flies from its user's board to its target's, unless the
+// user plays here: then it flew when the player used it.
+TEST_F(PlayManager, AnotherPlayersItemUseFliesToItsTargetAndAnOwnOneNotAgain) {
+    struct Case {
+        std::uint8_t user, target;
+        std::size_t flights;
+    };
+    const Case cases[] = {{2, 1, 1}, {1, 2, 0}, {0, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.user));
+        localPlayers_ = 1;
+        localSlot_[0] = 1;
+        boardhost::MatchSpec spec;
+        spec.mapIndex = world_->MapIndex("Duel");
+        spec.players = 3;
+        EnterRoom(spec);
+        manager_->StartRound(spec.matchSeed);
+        const std::size_t before = manager_->m_Effects.GetCount();
+        Pkt used({111, c.user, c.target, 0});
+        EXPECT_TRUE(manager_->OnPacket(111, used.p));
+        EXPECT_EQ(manager_->m_Effects.GetCount() - before, c.flights);
         manager_.reset();
     }
 }

@@ -124,7 +124,10 @@ TEST_F(Items, AShieldTakesItsChargesAndARefusedOneLeavesThemAlone) {
     Tick(1);
     EXPECT_EQ(holder.Items().size(), 1u);
     EXPECT_EQ(holder.m_nShieldCharges, 2) << "the refused shield ended the one that was up";
-    Tick(VyItem_Shield::kDuration - 1);
+    // A shield lasts 1800 ticks, whatever its code.
+    Tick(1798);
+    EXPECT_EQ(holder.m_nShieldCharges, 2) << "the shield ran out before its 1800th tick";
+    Tick(1);
     EXPECT_EQ(holder.m_nShieldCharges, 0);
     EXPECT_TRUE(holder.Items().empty());
 }
