@@ -10,8 +10,9 @@ result -> both are back in the room. A screen shot of each client is saved at ev
 during the match.
 
 Everything waits for events: a line of the server's packet log (it names each connection's player
-once it entered), a file, a process end, the client's frames (a board key is held for two). The
-only timed part is the length of the play itself.
+once it entered), a file, a process end, the client's keyboard reads (a board key is held until
+one game step has taken it) and the sounds of what the board took. The only timed part is the
+length of the play itself.
 
 Used by the local_match_e2e test and by run.sh; as a program:
     local_match.py BIN_DIR SOURCE_DIR [--data DIR] [--shots DIR] [--video dummy|offscreen]
@@ -220,11 +221,15 @@ class Player:
     def click(self, x, y):
         self.do("click %d %d" % (x * 1024 // 800, y * 768 // 600))
 
-    def hold(self, key):
-        """A board key: the board reads key states once a frame, so the key stays down until
-        the client has shown two frames, and no longer (a person's finger, counted in frames:
-        a time would miss a slow frame, or reach the auto-repeat in a slow one)."""
+    def press(self, key):
+        """A board key pressed once; returns the effect sounds heard meanwhile. The board reads the
+        keys once a game step, not once a frame, so the driver holds the key down until one of
+        the client's keyboard reads has seen it and up until a later one has: exactly one step
+        takes it, at any speed (a time would miss a step, or reach the auto-repeat). By the
+        answer, the step that took it has played its sounds."""
+        before = len(self.sounds())
         self.do("hold " + key)
+        return self.sounds()[before:]
 
     def screenshot(self, folder, name):
         """A screen shot (F4) moved into folder as <name>.bmp."""
@@ -320,27 +325,59 @@ def _take_screenshot(player, timeout=DEADLINE):
 
 
 # Board keys of one local player: the arrows move the cell cursor, the space bar selects the
-# cell under it; two neighbouring cells selected one after the other swap their balls.
+# cell under it; two neighbouring cells selected one after the other swap their balls. Up and
+# Down move two half-rows (a vertical move), Right and Left one half-row down to the right or
+# the left (a sideways move). What the board took shows in its sounds: 12 a cell selected (the
+# second of a swap too), 13 a selection taken back; a cell it cannot select now (a ball moving,
+# black, not yet in place) or a key before the count-down's end makes none.
 MOVES = ["Up", "Right", "Left", "Down"]
+SELECTED, UNSELECTED = 12, 13
+PRESSES = 300   # a failure bound in presses (each one a game step of the client), not a pause
+
+
+def select_here(player, what):
+    """Presses the space bar until the cell under the cursor is selected (after the count-down, or
+    once the cell's ball is in place); raises when it never is."""
+    heard = []
+    for _ in range(PRESSES):
+        sounds = player.press("Space")
+        heard += sounds
+        if SELECTED in sounds:
+            return
+    raise RuntimeError("%s: %s never selected in %d presses; sounds %s" % (player.uid, what, PRESSES, heard))
+
+
+def sideways_swap(player, log):
+    """The player's first swap: the cell two rows up from the bottom left one with the cell below
+    on its right, so that both balls move sideways (which sounds). Every step waits for what the
+    client showed it took: a selection's sound, the server's swap report (packet 97)."""
+    reports = len(log.packets(player.uid, "<-", 97))
+    # The cursor starts at the bottom left cell; once that cell is selected the board takes keys.
+    select_here(player, "the bottom left cell")
+    for _ in range(2):
+        player.press("Up")
+    # Not a neighbour of the bottom left cell: the selection moves there.
+    select_here(player, "the cell two rows up")
+    player.press("Right")
+    sounds = player.press("Space")
+    if SELECTED not in sounds:
+        raise RuntimeError("%s: the swap's second cell was not selected; sounds %s" % (player.uid, sounds))
+    # A swap is queued: a selection is refused until it has run, and then the cell's ball moves.
+    # Had the first cell been lost in between (turned black), the second would be a selection of
+    # its own: selected again, it is taken back.
+    if UNSELECTED in player.press("Space"):
+        raise RuntimeError("%s: the first cell was lost before the swap" % player.uid)
+    log.wait_packet(player.uid, "<-", 97, after=reports)
 
 
 def play(players, seconds, seed=7):
-    """Both players swap balls for about `seconds`, taking turns key by key."""
+    """Both players press board keys for about `seconds`, taking turns key by key."""
     rng = random.Random(seed)
     end = time.monotonic() + seconds
-    # Each board's cursor starts at the bottom left cell; first go up into the board. The first
-    # swap of each player is with the cell to the right: a ball moves sideways (which sounds).
-    for p in players:
-        for _ in range(2):
-            p.hold("Up")
-        for key in ("Space", "Right", "Space"):
-            p.hold(key)
     while time.monotonic() < end:
         for p in players:
-            p.hold("Space")
-            p.hold(rng.choice(MOVES))
-            p.hold("Space")
-            p.hold(rng.choice(MOVES))
+            p.press("Space")
+            p.press(rng.choice(MOVES))
 
 
 class Match:
@@ -422,6 +459,9 @@ class Match:
         self.shot("06_match_start")
         if self.on_started:
             self.on_started(self)
+        for p in playing:
+            sideways_swap(p, log)
+        self.say("both players swapped balls")
         half = self.play_seconds / 2
         play(playing, half)
         self.shot("07_match")

@@ -9,9 +9,12 @@
 //   key NAME [MODS]      key down and up: NAME is an SDL key name ("Return", "F4", "A"...) and
 //                        MODS a '+' list of shift, ctrl, alt
 //   keydown NAME [MODS] / keyup NAME [MODS]
-//   hold NAME [MODS]     key down, and up once the client has shown two frames more: every
-//                        frame's read of the keys in between saw it down, at least one saw it
-//                        (the up is queued at the end of the second frame, before the next read)
+//   hold NAME [MODS]     a board key pressed once: down until one of the client's keyboard
+//                        reads has seen it down, then up until a later read has seen it up (the
+//                        board reads the keyboard once a game step, not once a frame; exactly one
+//                        read sees the key down, so it is taken once and never repeats, however
+//                        slow or fast the steps come). The answer comes after that later read:
+//                        whatever the step that took the key did (its sounds) has been done.
 //   text UTF8            text input (as committed by an input method)
 //   move X Y             the mouse moves to (X, Y) of the window
 //   click X Y [right]    a button press and release at (X, Y)
@@ -25,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,14 +76,16 @@ bool PushKey(Uint32 type, const std::string& name, Uint16 mods) {
     return SDL_PushEvent(&ev) == 1;
 }
 
-// A key held for frames: its up waits for the client's frames (counted where they are shown).
+// A key held for the client's keyboard reads (plat::input::ReadKeyboard, followed below).
 struct Hold {
+    enum Phase { kIdle, kDown, kSeenDown, kSeenUp };
     std::mutex mutex;
     std::condition_variable done;
-    bool pending = false;
+    Phase phase = kIdle;
     std::string name;
     Uint16 mods = 0;
-    int frames_left = 0;
+    int index = -1;                 // the held key's byte in the scan-code table
+    std::uint8_t last[256] = {};    // the read before
 };
 
 Hold& TheHold() {
@@ -90,13 +96,38 @@ Hold& TheHold() {
 bool HoldKey(const std::string& name, Uint16 mods) {
     Hold& h = TheHold();
     std::unique_lock<std::mutex> lock(h.mutex);
-    if (!PushKey(SDL_KEYDOWN, name, mods)) return false;
-    h.pending = true;
     h.name = name;
     h.mods = mods;
-    h.frames_left = 2;
-    // A failure bound, not a pause: a client that shows no frames any more has ended.
-    return h.done.wait_for(lock, std::chrono::seconds(60), [&] { return !h.pending || g_stop; }) && !h.pending;
+    h.index = -1;
+    if (!PushKey(SDL_KEYDOWN, name, mods)) return false;
+    h.phase = Hold::kDown;
+    // A failure bound, not a pause: a client that reads no keys any more has ended.
+    const bool read = h.done.wait_for(lock, std::chrono::seconds(60), [&] { return h.phase == Hold::kSeenUp || g_stop; });
+    if (h.phase != Hold::kSeenUp) PushKey(SDL_KEYUP, name, mods);
+    h.phase = Hold::kIdle;
+    return read && !g_stop;
+}
+
+// One keyboard read of the client, as it came back: the held key's down is taken back once a
+// read has seen it (a key that is down now and was up in the read before), and the hold ends
+// once a read has seen it up again.
+void OnKeyboardRead(const std::uint8_t keys[256]) {
+    Hold& h = TheHold();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.phase == Hold::kDown) {
+        for (int i = 0; i < 256; ++i) {
+            if ((keys[i] & 0x80) != 0 && (h.last[i] & 0x80) == 0) {
+                h.index = i;
+                h.phase = Hold::kSeenDown;
+                PushKey(SDL_KEYUP, h.name, h.mods);
+                break;
+            }
+        }
+    } else if (h.phase == Hold::kSeenDown && (keys[h.index] & 0x80) == 0) {
+        h.phase = Hold::kSeenUp;
+        h.done.notify_all();
+    }
+    std::memcpy(h.last, keys, sizeof h.last);
 }
 
 bool PushMouseMove(int x, int y) {
@@ -165,7 +196,7 @@ std::string Run(const std::string& line) {
     if (cmd == "hold") {
         std::string name, mods;
         in >> name >> mods;
-        return HoldKey(name, Mods(mods)) ? "ok" : "error no frames while holding " + name;
+        return HoldKey(name, Mods(mods)) ? "ok" : "error no keyboard read while holding " + name;
     }
     if (cmd == "text") {
         std::string text;
@@ -233,17 +264,17 @@ const Driver g_driver;
 
 }  // namespace
 
-// The client's frames: every one is shown through here (the driver is loaded first, so the
-// client's calls reach this one, which hands on to SDL's).
-extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
-    using Present = void (*)(SDL_Renderer*);
-    static const Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
-    if (real) real(renderer);
-    Hold& h = TheHold();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.pending && --h.frames_left <= 0) {
-        PushKey(SDL_KEYUP, h.name, h.mods);
-        h.pending = false;
-        h.done.notify_all();
-    }
+// The client's keyboard reads: the game reads the whole keyboard once a step through the
+// platform library (the driver is loaded first, so the client's calls reach this one, which
+// hands on to the library's).
+namespace plat::input {
+bool ReadKeyboard(std::uint8_t keys[256]);
+}
+
+bool plat::input::ReadKeyboard(std::uint8_t keys[256]) {
+    using Read = bool (*)(std::uint8_t*);
+    static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "_ZN4plat5input12ReadKeyboardEPh"));
+    if (real == nullptr || !real(keys)) return false;
+    OnKeyboardRead(keys);
+    return true;
 }
