@@ -464,9 +464,9 @@ def read_bmp(path):
 class Xvfb:
     """An X server of the test's own (no window manager), for runs that need real windows."""
 
-    def __init__(self):
+    def __init__(self, size="1280x1024"):
         read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
                                       "-nolisten", "tcp"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
