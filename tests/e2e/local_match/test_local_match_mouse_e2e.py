@@ -157,9 +157,9 @@ class MouseOnTheBoard(unittest.TestCase):
             end = time.monotonic() + lm.DEADLINE
             while selections() == 0:
                 self.assertLess(time.monotonic(), end, "no key selection: %s" % player.sounds())
-                player.hold("Space")
+                player.press("Space")
                 if selections() == 0:
-                    player.hold("Up")
+                    player.press("Up")
             # The pointer presses the ball at (2, 4), no neighbour of a cell of the left column:
             # the selection moves there, heard as the key's was.
             before = selections()

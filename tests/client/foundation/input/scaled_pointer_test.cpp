@@ -14,6 +14,10 @@
 #include <memory>
 #include <ostream>
 
+// Opening SDL's video on X in this process: its D-Bus connection keeps a buffer until the
+// process ends; not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using scaled::Expected;

@@ -15,6 +15,10 @@
 #include <ostream>
 #include <string>
 
+// Opening SDL's video on X in this process: its D-Bus connection keeps a buffer until the
+// process ends; not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using scaled::Expected;
