@@ -178,25 +178,31 @@ TEST_F(ButtonTest, BlinkCyclesThroughItsPhasesEveryThreeSeconds) {
     b.Destroy();
 }
 
-class ButtonFrameTest : public AssetUiTest {};
+class ButtonFrameTest : public AssetUiTest {
+protected:
+    // A silent demo button at (10,10) of a 300 x 200 dialog.
+    static void MakeButton(CDialogWnd& dlg, CCtrlButton& b) {
+        CDialogDesc dd;
+        dd.nWidth = 300;
+        dd.nHeight = 200;
+        dlg.Create(dd);
+        CCtrlDesc d;
+        d.pParent = &dlg;
+        d.strImage = "Demo/Button";
+        d.x = 10;
+        d.y = 10;
+        d.nWidth = WND_MARKER;
+        d.nHeight = WND_MARKER;
+        d.dwStyle = WS_CHILD_WND | WS_FOCUSABLE;
+        b.CreateControl(d);
+        b.m_bSound = 0;
+    }
+};
 
 TEST_F(ButtonFrameTest, HoverAnimatesFromFrameThreeAndWraps) {
     CDialogWnd dlg;
-    CDialogDesc dd;
-    dd.nWidth = 300;
-    dd.nHeight = 200;
-    dlg.Create(dd);
     CCtrlButton b;
-    CCtrlDesc d;
-    d.pParent = &dlg;
-    d.strImage = "Demo/Button";
-    d.x = 10;
-    d.y = 10;
-    d.nWidth = WND_MARKER;
-    d.nHeight = WND_MARKER;
-    d.dwStyle = WS_CHILD_WND | WS_FOCUSABLE;
-    b.CreateControl(d);
-    b.m_bSound = 0;
+    MakeButton(dlg, b);
     ASSERT_NE(b.GetImage(), nullptr);
     EXPECT_EQ(b.GetScreenRect().width, 96) << "the image's size";
     EXPECT_EQ(images_->GetLastRequest().bSystemMemory, 1) << "buttons take a system-memory copy";
@@ -259,21 +265,8 @@ TEST_F(ButtonFrameTest, BlinkPhaseTwoDrawsTheTooltipBalloonAboveTheButton) {
 // as a white silhouette, at the others as it is.
 TEST_F(ButtonFrameTest, BlinkPhaseOneFlashesAWhiteSilhouetteEveryFourthCount) {
     CDialogWnd dlg;
-    CDialogDesc dd;
-    dd.nWidth = 300;
-    dd.nHeight = 200;
-    dlg.Create(dd);
     CCtrlButton b;
-    CCtrlDesc d;
-    d.pParent = &dlg;
-    d.strImage = "Demo/Button";
-    d.x = 10;
-    d.y = 10;
-    d.nWidth = WND_MARKER;
-    d.nHeight = WND_MARKER;
-    d.dwStyle = WS_CHILD_WND | WS_FOCUSABLE;
-    b.CreateControl(d);
-    b.m_bSound = 0;
+    MakeButton(dlg, b);
     b.m_bBlink = 1;
     b.m_nBlinkPhase = 1;
     const std::uint16_t white = MakeColor(graph_->GetPixelFormat(), 0xFF, 0xFF, 0xFF);
