@@ -522,7 +522,8 @@ class Match:
         out = {}
         for f in player.board_lines():
             # board <slot> local <l> state <s> tick <t> cells <WxH> <hex>
-            out[int(f[1])] = (f[3] == "1", f[9], f[10] if len(f) > 10 else "")   # a 0x0 grid: no codes
+            out[int(f[1])] = (f[3] == "1", f[9], f[10] if len(f) > 10 else "",   # a 0x0 grid: no codes
+                              "state %s tick %s" % (f[5], f[7]))
         return out
 
     def check_copies(self, test, owners, holders):
@@ -545,7 +546,8 @@ class Match:
                     late = [l for l in self.server.log.seen
                             if "slot %d reported after the end" % slot in l]
                     test.assertEqual(copy[2], mine[2],       # every cell's ball code
-                                     "late reports: %s" % late if late else None)
+                                     "owner's board at %s, the copy at %s; late reports: %s"
+                                     % (mine[3], copy[3], late))
 
     def close(self):
         for p in self.players:
