@@ -359,9 +359,10 @@ def sideways_swap(player, log):
     # Not a neighbour of the bottom left cell: the selection moves there.
     select_here(player, "the cell two rows up")
     player.press("Right")
-    sounds = player.press("Space")
-    if SELECTED not in sounds:
-        raise RuntimeError("%s: the swap's second cell was not selected; sounds %s" % (player.uid, sounds))
+    # The swap's second cell. Its selection sound is not always heard: a sound still playing
+    # (the first cell's, on a slow machine) is not started again. The swap report below shows
+    # it was taken.
+    player.press("Space")
     # A swap is queued: a selection is refused until it has run, and then the cell's ball moves.
     # Had the first cell been lost in between (turned black), the second would be a selection of
     # its own: selected again, it is taken back.
